@@ -1,0 +1,46 @@
+# The two set-up commands: `make run` and `make test`. Both install what is
+# missing first, so they work on a fresh Debian 12 with only git and make.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+DIR ?=
+
+.PHONY: all deps build run test bench screenshot asan fuzz soak install clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	@bash scripts/deps.sh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
+	@bash scripts/deps.sh
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh "$(BUILD)" "$(DIR)"
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@bash scripts/bench.sh "$(BUILD)"
+
+screenshot: build
+	@bash scripts/deps.sh --screenshot
+	@bash scripts/screenshot.sh "$(BUILD)"
+
+asan:
+	@bash scripts/deps.sh
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON -DQUILL_WERROR=ON
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-asan build-ci build-fuzz

@@ -1,0 +1,34 @@
+#pragma once
+// FileListBox1: shows a FileList, one plain line per name, decoded losslessly.
+#include <QListView>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "filelist/file_list.h"
+
+namespace quill::filelist {
+
+class FileListModel;
+
+class TFileListBox : public QListView {
+    Q_OBJECT
+public:
+    TFileListBox(QWidget* parent, std::string workingDirectory);
+    ~TFileListBox() override;
+
+    FileList& list() { return list_; }
+    const FileList& list() const { return list_; }
+
+    // A failure of the first listing, which runs outside every command.
+    std::function<void(std::exception_ptr)> onShowError;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    FileList list_;
+    FileListModel* model_;
+};
+
+} // namespace quill::filelist

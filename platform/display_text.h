@@ -1,0 +1,17 @@
+#pragma once
+// Lossless mapping between the bytes of a name or template line and the text a
+// widget shows. Valid UTF-8 shows as itself; every byte that is not part of
+// valid UTF-8 (and every character a text widget would not keep as it is, such
+// as line and paragraph separators) shows as one private-use character
+// U+F700 + byte, which maps back to exactly that byte.
+#include <string>
+#include <string_view>
+
+namespace quill::platform {
+
+std::u16string decodeForDisplay(std::string_view bytes);
+std::string encodeFromDisplay(std::u16string_view text);
+
+constexpr char16_t escapeBase = 0xF700;
+
+} // namespace quill::platform

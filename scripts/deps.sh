@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the screenshots need.
+# Does nothing (and asks nothing) when everything is already there.
+set -euo pipefail
+
+packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
+          libgtest-dev libbenchmark-dev fonts-dejavu-core)
+case "${1:-}" in
+  --screenshot) packages+=(xvfb xauth imagemagick) ;;
+  --fuzz) packages+=(clang libclang-rt-dev) ;;
+  --ci) packages+=(clang libclang-rt-dev strace) ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

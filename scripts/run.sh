@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Starts the program in DIR, or in a demo folder of sample names under the build folder.
+set -euo pipefail
+build=$1
+dir=${2:-}
+if [ -z "$dir" ]; then
+  dir="$build/demo"
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir"
+    for n in a_12_b_3.jpg ucheta_045_7.jpg "zaveritel ucheta 5.tif" photo.jpg img_0_8.jpg \
+             "17-05-20 001.jpg" Ucheta_1_2.jpg scan_1_2.tif clip_5.mp4 notes.txt; do
+      : > "$dir/$n"
+    done
+  fi
+fi
+exe=$(cd "$build" && pwd)/quill-renamer
+cd "$dir"
+exec "$exe"
