@@ -1,0 +1,10 @@
+#pragma once
+// The program reports refused file operations with Windows-style error
+// numbers (its messages are chosen by them); this maps errno to them.
+namespace quill::platform {
+
+// sourceMissing: for ENOENT, whether the file operated on is itself gone
+// (code 2) rather than a directory on the way (code 3).
+int windowsErrorCode(int err, bool sourceMissing = true);
+
+} // namespace quill::platform
