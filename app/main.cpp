@@ -1,9 +1,8 @@
-#include <QApplication>
-#include <QWidget>
+#include "app/application.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget w;
-    w.show();
-    return app.exec();
+    quill::app::TApplication app(argc, argv);
+    app.CreateForm();
+    // Closing the window is the only way out, and it always ends with 0.
+    return app.Run();
 }

@@ -4,9 +4,9 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-          libgtest-dev libbenchmark-dev fonts-dejavu-core)
+          libgtest-dev libbenchmark-dev fonts-dejavu-core fonts-liberation2)
 case "${1:-}" in
-  --screenshot) packages+=(xvfb xauth imagemagick) ;;
+  --screenshot) packages+=(xvfb xauth imagemagick xdotool) ;;
   --fuzz) packages+=(clang libclang-rt-dev) ;;
   --ci) packages+=(clang libclang-rt-dev strace) ;;
 esac

@@ -1,0 +1,51 @@
+#include "app/error_display.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "app/application.h"
+#include "platform/display_text.h"
+
+namespace quill::app {
+namespace {
+
+ErrorPresenter& presenter() {
+    static ErrorPresenter p;
+    return p;
+}
+
+QString display(const std::string& bytes) {
+    return QString::fromStdU16String(platform::decodeForDisplay(bytes));
+}
+
+} // namespace
+
+std::string ComposeErrorText(std::string message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+    return message;
+}
+
+void SetErrorPresenter(ErrorPresenter p) { presenter() = std::move(p); }
+
+void ShowError(const std::exception& error) {
+    const std::string text = ComposeErrorText(error.what());
+    const std::string caption = TApplication::title();
+    if (presenter()) {
+        presenter()(text, caption);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, display(caption), display(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText); // a file name is never markup
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void ShowError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+} // namespace quill::app

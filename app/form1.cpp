@@ -1,0 +1,202 @@
+#include "app/form1.h"
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <unistd.h>
+
+#include "app/error_display.h"
+#include "app/application.h"
+#include "naming/name_builder.h"
+#include "naming/rename.h"
+#include "platform/display_text.h"
+#include "templates/template_files.h"
+
+namespace quill::app {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QString display(const std::string& bytes) {
+    return QString::fromStdU16String(platform::decodeForDisplay(bytes));
+}
+
+std::string bytesOf(const QLineEdit* edit) {
+    return platform::encodeFromDisplay(edit->text().toStdU16String());
+}
+
+std::string currentDirectory() {
+    std::string dir(4096, '\0');
+    while (::getcwd(dir.data(), dir.size()) == nullptr) {
+        if (errno != ERANGE) return ".";
+        dir.resize(dir.size() * 2);
+    }
+    dir.resize(std::char_traits<char>::length(dir.c_str()));
+    return dir;
+}
+
+QFont windowFont() {
+    // Where the classic face is missing, one of the same widths stands in.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+template <typename W> W* place(W* w, const char* name, int left, int top, int width, int height) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width,
+                const char* text = "") {
+    auto* e = place(new QLineEdit(QString::fromUtf8(text), parent), name, left, top, width, 21);
+    return e;
+}
+
+void setBackground(QWidget* w, QColor colour) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+    w->setBackgroundRole(QPalette::Window);
+    w->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TForm1::TForm1()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Quill renamer"));
+    setWindowIcon(TApplication::icon());
+    setFixedSize(763, 405);
+    setFont(windowFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+}
+
+void TForm1::Build() {
+    CreateControls();
+    RunCommand([this] { FormCreate(); });
+}
+
+void TForm1::CreateControls() {
+    FileListBox1 = place(new filelist::TFileListBox(this, currentDirectory()), "FileListBox1", 8, 8,
+                         225, 361);
+    FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };
+
+    Memo1 = place(new TMemo(this), "Memo1", 232, 8, 225, 361);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    Edit1 = edit(this, "Edit1", 528, 8, 41);
+    Edit2 = edit(this, "Edit2", 616, 8, 41);
+    Edit3 = edit(this, "Edit3", 528, 32, 41, "0");
+
+    Button1 = place(new QPushButton(QStringLiteral("Посмотреть"), this), "Button1", 520, 72, 153, 25);
+    Button1->setCursor(Qt::WhatsThisCursor);
+
+    Button2 = place(new QPushButton(QStringLiteral("Переименовать"), this), "Button2", 624, 376, 137,
+                    25);
+    QFont red = windowFont();
+    red.setPixelSize(13);
+    red.setUnderline(true);
+    Button2->setFont(red);
+    QPalette p = Button2->palette();
+    p.setColor(QPalette::ButtonText, QColor(255, 0, 0));
+    Button2->setPalette(p);
+    Button2->setCursor(Qt::DragCopyCursor);
+
+    Edit4 = edit(this, "Edit4", 616, 32, 41);
+    Edit5 = edit(this, "Edit5", 472, 8, 41, "k");
+    Edit6 = edit(this, "Edit6", 576, 8, 33, "_");
+    Edit7 = edit(this, "Edit7", 672, 8, 33, ".jpg");
+
+    CheckBox1 = place(new QCheckBox(QStringLiteral("Отображать все файлы"), this), "CheckBox1", 8,
+                      376, 153, 22);
+    setBackground(CheckBox1, QColor(128, 128, 128));
+
+    CheckBox2 = place(new QCheckBox(QStringLiteral("найти                     и поставить:"), this),
+                      "CheckBox2", 480, 128, 257, 19);
+    CheckBox2->setChecked(true);
+    setBackground(CheckBox2, Qt::white);
+
+    Memo2 = place(new TMemo(this), "Memo2", 480, 160, 128, 161);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->clear();
+    Memo2->add("ucheta");
+    Memo2->add("zaveritel");
+
+    Memo3 = place(new TMemo(this), "Memo3", 608, 160, 128, 137);
+    Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo3->clear();
+    Memo3->add("list_ucheta");
+    Memo3->add("list_zaveritel");
+
+    Button3 = place(new QPushButton(QStringLiteral("запомнить"), this), "Button3", 616, 304, 121, 17);
+
+    QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2, Edit3, Button1, Button2, Edit4,
+                        Edit5, Edit6, Edit7, CheckBox1, CheckBox2, Memo2, Memo3, Button3};
+    for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { RunCommand([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { RunCommand([this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { RunCommand([this] { Button3Click(); }); });
+    connect(CheckBox1, &QCheckBox::toggled, this,
+            [this] { RunCommand([this] { CheckBox1Click(); }); });
+}
+
+void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3); }
+
+void TForm1::Button1Click() {
+    Memo1->clear();
+    const auto& files = FileListBox1->list().items();
+    if (files.empty()) return;
+    naming::NameInputs in;
+    in.findList = Memo2->lines();
+    in.putList = Memo3->lines();
+    in.findAndPut = CheckBox2->isChecked();
+    in.fields.firstNumberPrefix = bytesOf(Edit3);
+    in.fields.secondNumberPrefix = bytesOf(Edit4);
+    in.fields.namePrefix = bytesOf(Edit5);
+    in.fields.separator = bytesOf(Edit6);
+    in.fields.extension = bytesOf(Edit7);
+    const naming::Preview preview = naming::BuildPreview(files, in);
+    Memo1->setLines(preview.lines);
+    Edit1->setText(display(preview.last->firstNumber));
+    Edit2->setText(display(preview.last->secondNumber));
+}
+
+void TForm1::Button2Click() {
+    filelist::FileList& list = FileListBox1->list();
+    const std::vector<std::string> oldNames = list.items();
+    naming::RenameFiles(oldNames, Memo1->firstLines(static_cast<int>(oldNames.size())));
+    list.refresh();
+}
+
+void TForm1::Button3Click() {
+    templates::SaveTemplates(*Memo2, *Memo3);
+    // No owner, so the main window stays usable while the box waits for OK.
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
+                    QStringLiteral("Выполнено"), QMessageBox::Ok);
+    box.setWindowModality(Qt::NonModal);
+    QEventLoop wait;
+    connect(&box, &QMessageBox::finished, &wait, &QEventLoop::quit);
+    box.show();
+    wait.exec();
+}
+
+void TForm1::CheckBox1Click() {
+    filelist::FileList& list = FileListBox1->list();
+    list.setMask(CheckBox1->isChecked() ? filelist::allFilesMask : filelist::imageMask);
+    list.refresh();
+}
+
+} // namespace quill::app

@@ -1,0 +1,30 @@
+#pragma once
+// A multi-line text box whose lines are bytes: each line shows as its lossless
+// decoding, and reading it back gives exactly the bytes put in.
+#include <QPlainTextEdit>
+#include <string>
+#include <vector>
+
+#include "templates/line_list.h"
+
+namespace quill::app {
+
+class TMemo : public QPlainTextEdit, public templates::LineList {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent);
+
+    int count() const override;
+    std::string line(int k) const override;
+    void add(std::string_view text) override;
+    void clear() override;
+    std::string wholeText() const override;
+    void setWholeText(std::string_view text) override;
+
+    // The same as clear() and one add() per line, in one change of the box.
+    void setLines(const std::vector<std::string>& lines);
+    // Lines 0 to n-1 (empty past the last line), each read like line().
+    std::vector<std::string> firstLines(int n) const;
+};
+
+} // namespace quill::app

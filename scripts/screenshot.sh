@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Saves docs/window.png: the window under Xvfb in the demo folder after a
+# press of the preview button.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+out=${2:-docs/window.png}
+mkdir -p "$(dirname "$out")"
+demo="$build/demo"
+rm -rf "$demo"
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $app $xvfb 2>/dev/null || true' EXIT
+export DISPLAY=$display
+sleep 1
+# run.sh makes the demo folder and starts the program in it.
+bash "$(dirname "$0")/run.sh" "$build" "" &
+app=$!
+for _ in $(seq 50); do
+  win=$(xdotool search --name '^Quill renamer$' 2>/dev/null | head -n1 || true)
+  [ -n "$win" ] && break
+  sleep 0.2
+done
+[ -n "$win" ] || { echo "the window did not come up" >&2; exit 1; }
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$win")"
+# The preview button: left 520, top 72, 153 x 25 in the client area.
+xdotool mousemove $((X + 596)) $((Y + 84)) click 1
+sleep 0.5
+xdotool mousemove $((X + 300)) $((Y + 420))
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+echo "saved $out"
