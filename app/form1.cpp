@@ -7,6 +7,7 @@
 
 #include "app/error_display.h"
 #include "app/application.h"
+#include "app/preview_marks.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/display_text.h"
@@ -151,6 +152,8 @@ void TForm1::CreateControls() {
     connect(Button3, &QPushButton::clicked, this, [this] { RunCommand([this] { Button3Click(); }); });
     connect(CheckBox1, &QCheckBox::toggled, this,
             [this] { RunCommand([this] { CheckBox1Click(); }); });
+
+    AttachPreviewMarks(*this);
 }
 
 void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3); }
