@@ -26,9 +26,11 @@ private:
 std::string ioErrorMessage(int code);
 
 class EFOpenError : public Exception {
+public:
     using Exception::Exception;
 };
 class EFCreateError : public Exception {
+public:
     using Exception::Exception;
 };
 class EWriteError : public Exception {
@@ -36,12 +38,15 @@ public:
     EWriteError() : Exception("Stream write error") {}
 };
 class EInvalidOperation : public Exception {
+public:
     using Exception::Exception;
 };
 class EListError : public Exception {
+public:
     using Exception::Exception;
 };
 class EStringListError : public Exception {
+public:
     using Exception::Exception;
 };
 
