@@ -1,0 +1,288 @@
+// The main window on the real widgets: layout, start-up, the preview command,
+// the show-all toggle, the error display and the line lists of the boxes.
+#include <QAbstractItemView>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "app/title.h"
+#include "platform/errors.h"
+#include "tests/window_fixture.h"
+
+using quill::testing::WindowFixture;
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void layout_data();
+    void layout();
+    void windowFrame();
+    void tabOrder();
+    void applicationTitle_data();
+    void applicationTitle();
+    void errorText_data();
+    void errorText();
+    void errorBox();
+    void roadOfOneUse();
+    void previewEmptyList();
+    void previewIgnoresTypedNumbers();
+    void previewReplacesEditedLines();
+    void showAllToggle();
+    void memoLineList();
+    void memoKeepsBytes_data();
+    void memoKeepsBytes();
+};
+
+void TestWindow::layout_data() {
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("FileListBox1") << QRect(8, 8, 225, 361) << QString();
+    QTest::newRow("Memo1") << QRect(232, 8, 225, 361) << QString();
+    QTest::newRow("Edit1") << QRect(528, 8, 41, 21) << QString("");
+    QTest::newRow("Edit2") << QRect(616, 8, 41, 21) << QString("");
+    QTest::newRow("Edit3") << QRect(528, 32, 41, 21) << QString("0");
+    QTest::newRow("Button1") << QRect(520, 72, 153, 25) << QString("Посмотреть");
+    QTest::newRow("Button2") << QRect(624, 376, 137, 25) << QString("Переименовать");
+    QTest::newRow("Edit4") << QRect(616, 32, 41, 21) << QString("");
+    QTest::newRow("Edit5") << QRect(472, 8, 41, 21) << QString("k");
+    QTest::newRow("Edit6") << QRect(576, 8, 33, 21) << QString("_");
+    QTest::newRow("Edit7") << QRect(672, 8, 33, 21) << QString(".jpg");
+    QTest::newRow("CheckBox1") << QRect(8, 376, 153, 22) << QString("Отображать все файлы");
+    QTest::newRow("CheckBox2") << QRect(480, 128, 257, 19)
+                               << QString("найти") + QString(21, ' ') + QString("и поставить:");
+    QTest::newRow("Memo2") << QRect(480, 160, 128, 161) << QString();
+    QTest::newRow("Memo3") << QRect(608, 160, 128, 137) << QString();
+    QTest::newRow("Button3") << QRect(616, 304, 121, 17) << QString("запомнить");
+}
+
+void TestWindow::layout() {
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    WindowFixture fx;
+    QWidget* w = fx.form().findChild<QWidget*>(QTest::currentDataTag());
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget(), &fx.form());
+    QCOMPARE(w->geometry(), geometry);
+    QVERIFY(w->isVisible() && w->isEnabled());
+    if (auto* e = qobject_cast<QLineEdit*>(w)) QCOMPARE(e->text(), text);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) QCOMPARE(b->text(), text);
+}
+
+void TestWindow::windowFrame() {
+    WindowFixture fx;
+    auto& f = fx.form();
+    QCOMPARE(f.windowTitle(), QString("Quill renamer"));
+    QCOMPARE(f.size(), QSize(763, 405));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!f.windowIcon().isNull());
+    // Creation order is stacking order.
+    const auto kids = f.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QStringList names;
+    for (auto* k : kids) names << k->objectName();
+    QCOMPARE(names, QStringList({"FileListBox1", "Memo1", "Edit1", "Edit2", "Edit3", "Button1",
+                                 "Button2", "Edit4", "Edit5", "Edit6", "Edit7", "CheckBox1",
+                                 "CheckBox2", "Memo2", "Memo3", "Button3"}));
+    QCOMPARE(f.Button2->font().pixelSize(), 13);
+    QVERIFY(f.Button2->font().underline());
+    QCOMPARE(f.Button2->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
+    QCOMPARE(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(f.Memo2->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(f.CheckBox2->isChecked());
+    QVERIFY(!f.CheckBox1->isChecked());
+    QCOMPARE(f.CheckBox1->palette().color(QPalette::Window), QColor(128, 128, 128));
+}
+
+void TestWindow::tabOrder() {
+    WindowFixture fx;
+    auto& f = fx.form();
+    f.activateWindow();
+    f.Button1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), f.Button1);
+    QTest::keyClick(f.Button1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.Button2);
+    QTest::keyClick(f.Button2, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.Edit4);
+    // Tab leaves a memo instead of typing into it.
+    f.Memo2->setFocus();
+    QTest::keyClick(f.Memo2, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.Memo3);
+    QCOMPARE(f.Memo2->count(), 2);
+}
+
+void TestWindow::applicationTitle_data() {
+    QTest::addColumn<std::string>("path");
+    QTest::addColumn<std::string>("title");
+    QTest::newRow("capitals, several dots") << std::string("C:\\x/PHOTO.TOOL.EXE") << std::string("Photo");
+    QTest::newRow("program") << std::string("/usr/bin/quill-renamer") << std::string("quill-renamer");
+    QTest::newRow("first keeps case") << std::string("/a/bIG") << std::string("big");
+    QTest::newRow("no directory") << std::string("Tool.exe") << std::string("Tool");
+    QTest::newRow("long") << std::string(300, 'A') << std::string("A") + std::string(254, 'a');
+}
+
+void TestWindow::applicationTitle() {
+    QFETCH(std::string, path);
+    QFETCH(std::string, title);
+    QCOMPARE(quill::app::ApplicationTitle(path), title);
+}
+
+void TestWindow::errorText_data() {
+    QTest::addColumn<std::string>("message");
+    QTest::addColumn<std::string>("shown");
+    QTest::newRow("letter") << std::string("File not found") << std::string("File not found.");
+    QTest::newRow("digit") << std::string("I/O error 183") << std::string("I/O error 183.");
+    QTest::newRow("full stop") << std::string("Done.") << std::string("Done.");
+    QTest::newRow("bang") << std::string("Stop!") << std::string("Stop!");
+    QTest::newRow("space") << std::string("x ") << std::string("x ");
+    QTest::newRow("colon") << std::string("x:") << std::string("x:.");
+    QTest::newRow("question") << std::string("x?") << std::string("x?.");
+    QTest::newRow("byte above 127") << std::string("\xd0\xb9") << std::string("\xd0\xb9.");
+    QTest::newRow("empty") << std::string() << std::string();
+}
+
+void TestWindow::errorText() {
+    QFETCH(std::string, message);
+    QFETCH(std::string, shown);
+    QCOMPARE(quill::app::ComposeErrorText(message), shown);
+}
+
+// The real box: stop icon, OK, the application title, modal for the program.
+void TestWindow::errorBox() {
+    WindowFixture fx;
+    quill::app::SetErrorPresenter({});
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        modality = box->windowModality();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    quill::app::ShowError(quill::EFOpenError("Cannot open <b>x</b>"));
+    QCOMPARE(text, QString("Cannot open <b>x</b>."));
+    QCOMPARE(title, QString::fromStdString(quill::app::TApplication::title()));
+    QVERIFY(title != "Quill renamer");
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(modality, Qt::ApplicationModal);
+}
+
+void TestWindow::roadOfOneUse() {
+    WindowFixture fx({"a_12_b_3.jpg", "notes.txt"});
+    auto& f = fx.form();
+    QCOMPARE(fx.items(), std::vector<std::string>{"a_12_b_3.jpg"});
+    QCOMPARE(f.FileListBox1->model()->rowCount(), 1);
+    QCOMPARE(f.FileListBox1->model()->index(0, 0).data().toString(), QString("a_12_b_3.jpg"));
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QCOMPARE(f.Memo1->lines(), std::vector<std::string>{"k012_3.jpg"});
+    QCOMPARE(f.Memo1->wholeText(), std::string("k012_3.jpg\r\n"));
+    QCOMPARE(f.Edit1->text(), QString("012"));
+    QCOMPARE(f.Edit2->text(), QString("3"));
+    QVERIFY(fx.errors.empty());
+}
+
+void TestWindow::previewEmptyList() {
+    WindowFixture fx({"notes.txt"});
+    auto& f = fx.form();
+    f.Memo1->add("typed by hand");
+    f.Edit1->setText("7");
+    f.Edit2->setText("8");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QCOMPARE(f.Memo1->count(), 0);
+    QCOMPARE(f.Edit1->text(), QString("7"));
+    QCOMPARE(f.Edit2->text(), QString("8"));
+}
+
+void TestWindow::previewIgnoresTypedNumbers() {
+    WindowFixture fx({"b_5_6.jpg", "photo.jpg"});
+    auto& f = fx.form();
+    QTest::keyClicks(f.Edit1, "99");
+    QTest::keyClicks(f.Edit2, "77");
+    QTest::keyClicks(f.Edit5, "x"); // the name prefix is now "kx"
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QCOMPARE(f.Memo1->lines(), (std::vector<std::string>{"kx05_6.jpg", "kx0_.jpg"}));
+    QCOMPARE(f.Edit1->text(), QString("0")); // the last file, photo.jpg
+    QCOMPARE(f.Edit2->text(), QString());
+}
+
+void TestWindow::previewReplacesEditedLines() {
+    WindowFixture fx({"ucheta_045_7.jpg"});
+    auto& f = fx.form();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    f.Memo1->setFocus();
+    f.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(f.Memo1, "edited");
+    QCOMPARE(f.Memo1->count(), 2);
+    // The find-and-put option off: no put-word, and the edits are gone.
+    QTest::mouseClick(f.CheckBox2, Qt::LeftButton, {}, QPoint(6, 9));
+    QVERIFY(!f.CheckBox2->isChecked());
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QCOMPARE(f.Memo1->lines(), std::vector<std::string>{"k045_7.jpg"});
+}
+
+void TestWindow::showAllToggle() {
+    WindowFixture fx({"b.tif", "notes.txt", "photo.JPG"});
+    auto& f = fx.form();
+    QCOMPARE(fx.items(), (std::vector<std::string>{"b.tif", "photo.JPG"}));
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(6, 11));
+    QVERIFY(f.CheckBox1->isChecked());
+    QCOMPARE(f.FileListBox1->list().mask(), std::string("*.*"));
+    QCOMPARE(fx.items(), (std::vector<std::string>{"b.tif", "notes.txt", "photo.JPG"}));
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(6, 11));
+    QCOMPARE(fx.items(), (std::vector<std::string>{"b.tif", "photo.JPG"}));
+    QCOMPARE(f.FileListBox1->model()->rowCount(), 2);
+}
+
+void TestWindow::memoLineList() {
+    WindowFixture fx;
+    auto& m = *fx.form().Memo1;
+    QCOMPARE(m.count(), 0);
+    QCOMPARE(m.line(0), std::string());
+    m.add("a");
+    m.add("");
+    QCOMPARE(m.count(), 2);
+    QCOMPARE(m.wholeText(), std::string("a\r\n\r\n"));
+    m.setWholeText("x\ny"); // no final break: add puts one before the line
+    m.add("z");
+    QCOMPARE(m.wholeText(), std::string("x\r\ny\r\nz"));
+    QCOMPARE(m.count(), 3);
+    QCOMPARE(m.firstLines(4), (std::vector<std::string>{"x", "y", "z", ""}));
+    m.setWholeText(std::string(5000, 'w'));
+    QCOMPARE(m.line(0).size(), size_t(4096));
+    QCOMPARE(m.wholeText().size(), size_t(5000));
+    // The layout's lines end with a break.
+    QCOMPARE(fx.form().Memo2->wholeText(), std::string("ucheta\r\nzaveritel\r\n"));
+    QCOMPARE(fx.form().Memo3->lines(), (std::vector<std::string>{"list_ucheta", "list_zaveritel"}));
+}
+
+void TestWindow::memoKeepsBytes_data() {
+    QTest::addColumn<std::string>("bytes");
+    QTest::newRow("not UTF-8") << std::string("caf\xe9 \xff\xfe");
+    QTest::newRow("no-break space") << std::string("a\xc2\xa0z");
+    QTest::newRow("line separator") << std::string("a\xe2\x80\xa8z");
+    QTest::newRow("paragraph separator") << std::string("a\xe2\x80\xa9z");
+    QTest::newRow("byte-order mark") << std::string("\xef\xbb\xbfucheta");
+    QTest::newRow("tab") << std::string("a\tb");
+    QTest::newRow("private use") << std::string("\xef\x9c\x80\xef\x9f\xbf");
+    QTest::newRow("cyrillic") << std::string("\xd1\x83\xd1\x87\xd0\xb5\xd1\x82\xd0\xb0");
+}
+
+void TestWindow::memoKeepsBytes() {
+    QFETCH(std::string, bytes);
+    WindowFixture fx;
+    auto& m = *fx.form().Memo2;
+    m.setWholeText(bytes + "\r\nnext\r\n");
+    QCOMPARE(m.count(), 2);
+    QCOMPARE(m.line(0), bytes);
+    QCOMPARE(m.wholeText(), bytes + "\r\nnext\r\n");
+    m.clear();
+    m.add(bytes);
+    QCOMPARE(m.lines(), std::vector<std::string>{bytes});
+}
+
+QUILL_WINDOW_TEST_MAIN(TestWindow)
+#include "tst_window.moc"
