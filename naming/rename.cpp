@@ -1,12 +1,38 @@
 #include "naming/rename.h"
 
 #include "platform/errors.h"
+#include "platform/move_file.h"
 
-// Placeholder until the rename lands: refuses every pair.
 namespace quill::naming {
 
-void RenameFiles(const std::vector<std::string>& oldNames, const std::vector<std::string>&) {
-    if (!oldNames.empty()) throw EInOutError(winerr::accessDenied);
+int checkNewName(std::string_view newName) {
+    // The names are bare names of the working directory. Handing the system a
+    // path instead would move the file out of the folder (or into a
+    // subfolder), and "." or ".." name the folders themselves, never a file.
+    if (newName.empty() || newName == "." || newName == ".." ||
+        newName.find('/') != std::string_view::npos ||
+        newName.find('\0') != std::string_view::npos)
+        return winerr::pathNotFound;
+    return 0;
+}
+
+int renamePair(const std::string& oldName, const std::string& newName) {
+    if (const int code = checkNewName(newName)) return code;
+    platform::FileMover& mover = platform::fileMover();
+    // A line left as it was renames to itself: that is done already, so a
+    // second press of the button goes past it. A file that is gone still
+    // reports so.
+    if (newName == oldName) return mover.probeFile(oldName);
+    return mover.moveFile(oldName, newName);
+}
+
+void RenameFiles(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames) {
+    static const std::string noLine;
+    const size_t n = oldNames.size();
+    for (size_t k = 0; k < n; ++k) {
+        const std::string& newName = k < newNames.size() ? newNames[k] : noLine;
+        if (const int code = renamePair(oldNames[k], newName)) throw EInOutError(code);
+    }
 }
 
 } // namespace quill::naming

@@ -1,0 +1,112 @@
+#include "platform/move_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/win_error.h"
+
+namespace quill::platform {
+
+namespace {
+
+int errnoOf(int rc) { return rc == 0 ? 0 : errno; }
+
+} // namespace
+
+int FileMover::moveFile(const std::string& from, const std::string& to) {
+    const char* f = from.c_str();
+    const char* t = to.c_str();
+    const int err = sysRenameNoReplace(f, t);
+    if (err == 0) return 0;
+    // NFS, FUSE and some older file systems refuse the flag (EINVAL), old
+    // kernels or filters lack the call (ENOSYS): a hard link reserves the new
+    // name just as atomically.
+    if (err == EINVAL || err == ENOSYS) return moveByLink(f, t, sysLink(f, t));
+    return failure(err, f);
+}
+
+int FileMover::moveByLink(const char* from, const char* to, int linkErr) {
+    if (linkErr == 0) {
+        const int err = sysUnlink(from);
+        // Someone else removed the old name meanwhile: the file now lives
+        // under the new name only, which is what the rename was to achieve.
+        // Taking the link back would lose it.
+        if (err == 0 || err == ENOENT) return 0;
+        // Put things back as they were: one name, the old one.
+        sysUnlink(to);
+        return failure(err, from);
+    }
+    // No hard links here (or none for this entry, such as a directory, or the
+    // file has all the links it may have). EPERM can also be a real refusal;
+    // the plain rename below then meets the same refusal and reports it.
+    if (linkErr == EPERM || linkErr == EOPNOTSUPP || linkErr == EXDEV || linkErr == EMLINK)
+        return moveByCheck(from, to);
+    return failure(linkErr, from);
+}
+
+int FileMover::moveByCheck(const char* from, const char* to) {
+    // The last resort cannot reserve the name atomically; it still never
+    // replaces a file that is there when it looks.
+    struct stat st;
+    const int err = sysLstat(to, &st);
+    if (err == 0) return failure(EEXIST, from);
+    if (err != ENOENT) return failure(err, from);
+    return failure(sysRename(from, to), from);
+}
+
+int FileMover::failure(int err, const char* from) {
+    if (err == 0) return 0;
+    bool sourceMissing = false;
+    if (err == ENOENT) {
+        struct stat st;
+        sourceMissing = sysLstat(from, &st) == ENOENT;
+    }
+    return windowsErrorCode(err, sourceMissing);
+}
+
+int FileMover::probeFile(const std::string& name) {
+    struct stat st;
+    const int err = sysLstat(name.c_str(), &st);
+    return err == 0 ? 0 : windowsErrorCode(err, err == ENOENT);
+}
+
+int FileMover::sysRenameNoReplace(const char* from, const char* to) {
+    return errnoOf(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+}
+
+int FileMover::sysLink(const char* from, const char* to) {
+    // Flags 0: a symbolic link is linked itself, not what it points to.
+    return errnoOf(::linkat(AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+int FileMover::sysUnlink(const char* name) { return errnoOf(::unlinkat(AT_FDCWD, name, 0)); }
+
+int FileMover::sysRename(const char* from, const char* to) {
+    return errnoOf(::renameat(AT_FDCWD, from, AT_FDCWD, to));
+}
+
+int FileMover::sysLstat(const char* name, struct stat* st) {
+    return errnoOf(::fstatat(AT_FDCWD, name, st, AT_SYMLINK_NOFOLLOW));
+}
+
+namespace {
+
+FileMover& systemMover() {
+    static FileMover mover;
+    return mover;
+}
+
+FileMover* installed = nullptr;
+
+} // namespace
+
+FileMover& fileMover() { return installed ? *installed : systemMover(); }
+
+ScopedFileMover::ScopedFileMover(FileMover& mover) : previous_(installed) { installed = &mover; }
+
+ScopedFileMover::~ScopedFileMover() { installed = previous_; }
+
+} // namespace quill::platform

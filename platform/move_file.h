@@ -1,0 +1,62 @@
+#pragma once
+// Renaming one file of the working directory without ever replacing another:
+// the program's move-file call. Names are bare byte strings resolved against
+// the process's current directory; results are Windows-style error numbers
+// (0 on success), as the I/O error expects them.
+#include <string>
+
+struct stat;
+
+namespace quill::platform {
+
+class FileMover {
+public:
+    virtual ~FileMover() = default;
+
+    // Renames `from` to `to`; fails with 183 when `to` exists. Never copies,
+    // never replaces. Returns 0 or the Windows error number.
+    virtual int moveFile(const std::string& from, const std::string& to);
+
+    // 0 when `name` exists (as any kind of entry), else the Windows error
+    // number for the lookup (2 when it is simply not there).
+    virtual int probeFile(const std::string& name);
+
+protected:
+    // The system calls a move is made of, each returning 0 or an errno value.
+    // Tests override them to play file systems that lack RENAME_NOREPLACE or
+    // hard links, or that fail one step.
+    virtual int sysRenameNoReplace(const char* from, const char* to);
+    virtual int sysLink(const char* from, const char* to);
+    virtual int sysUnlink(const char* name);
+    virtual int sysRename(const char* from, const char* to);
+    virtual int sysLstat(const char* name, struct stat* st);
+
+private:
+    int moveByLink(const char* from, const char* to, int linkErr);
+    int moveByCheck(const char* from, const char* to);
+    int failure(int err, const char* from);
+};
+
+// The mover every rename goes through: the system one unless a test has
+// installed its own.
+FileMover& fileMover();
+
+// Installs `mover` for the lifetime of this object, then puts back the one
+// that was in force before. Not thread-safe; the program has one thread.
+class ScopedFileMover {
+public:
+    explicit ScopedFileMover(FileMover& mover);
+    ~ScopedFileMover();
+    ScopedFileMover(const ScopedFileMover&) = delete;
+    ScopedFileMover& operator=(const ScopedFileMover&) = delete;
+
+private:
+    FileMover* previous_;
+};
+
+// Shorthand for fileMover().moveFile.
+inline int moveFile(const std::string& from, const std::string& to) {
+    return fileMover().moveFile(from, to);
+}
+
+} // namespace quill::platform
