@@ -1,5 +1,7 @@
 #include "templates/line_list.h"
 
+#include <algorithm>
+
 #include "platform/errors.h"
 
 namespace quill::templates {
@@ -41,16 +43,41 @@ std::vector<std::string> LineList::lines() const {
     std::vector<std::string> out;
     const int n = count();
     out.reserve(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) out.push_back(line(k));
+    for (int k = 0; k < n; ++k)
+        out.push_back(line(k));
     return out;
 }
 
-int TextLineList::count() const { return static_cast<int>(splitLines(text_).size()); }
+// count and line scan the text without splitting it into copies.
+int TextLineList::count() const {
+    int n = 0;
+    for (size_t pos = 0; pos < text_.size(); ++n) {
+        const size_t end = text_.find("\r\n", pos);
+        if (end == std::string::npos) return n + 1;
+        pos = end + 2;
+    }
+    return n;
+}
 
 std::string TextLineList::line(int k) const {
-    const auto all = splitLines(text_);
-    if (k < 0 || static_cast<size_t>(k) >= all.size()) return {};
-    return all[static_cast<size_t>(k)].substr(0, lineLimit);
+    if (k < 0) return {};
+    size_t pos = 0;
+    for (int i = 0; i < k; ++i) {
+        const size_t end = text_.find("\r\n", pos);
+        if (end == std::string::npos) return {};
+        pos = end + 2;
+    }
+    if (pos >= text_.size()) return {};
+    const size_t end = text_.find("\r\n", pos);
+    const size_t len = (end == std::string::npos ? text_.size() : end) - pos;
+    return text_.substr(pos, std::min(len, lineLimit));
+}
+
+std::vector<std::string> TextLineList::lines() const {
+    std::vector<std::string> out = splitLines(text_);
+    for (std::string& l : out)
+        if (l.size() > lineLimit) l.resize(lineLimit);
+    return out;
 }
 
 void TextLineList::add(std::string_view text) {

@@ -16,7 +16,7 @@ std::vector<std::string> splitLines(std::string_view crlfText);
 
 class LineList {
 public:
-    static constexpr std::size_t lineLimit = 4096;         // a longer line reads as its start
+    static constexpr std::size_t lineLimit = 4096;     // a longer line reads as its start
     static constexpr std::size_t capacity = 64u << 20; // bytes a box takes
 
     virtual ~LineList() = default;
@@ -30,7 +30,8 @@ public:
     // ("Text exceeds memo capacity") when the text is larger than capacity.
     virtual void setWholeText(std::string_view text) = 0;
 
-    std::vector<std::string> lines() const;
+    // All lines, each read like line(); a box may give them in one pass.
+    virtual std::vector<std::string> lines() const;
 };
 
 // A line list held as plain text, for the tools that run without a window.
@@ -45,6 +46,7 @@ public:
     void clear() override { text_.clear(); }
     std::string wholeText() const override { return text_; }
     void setWholeText(std::string_view text) override;
+    std::vector<std::string> lines() const override;
 
 private:
     std::string text_;

@@ -1,0 +1,183 @@
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <random>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quill::platform {
+namespace {
+
+std::string currentDirectory() {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return {};
+    std::string out(cwd);
+    std::free(cwd);
+    return out;
+}
+
+// strerror_r comes in two shapes; both end up as the text.
+[[maybe_unused]] std::string errorText(int result, const char* buf) {
+    return result == 0 ? std::string(buf) : std::string();
+}
+[[maybe_unused]] std::string errorText(const char* result, const char*) {
+    return result ? std::string(result) : std::string();
+}
+
+RealFileOps realOps;
+FileOps* current = &realOps;
+
+} // namespace
+
+std::string fullPathName(std::string_view name) {
+    std::string joined;
+    if (!name.starts_with('/')) {
+        // Without a current directory (it was removed) the name stays relative.
+        joined = currentDirectory();
+        joined += '/';
+    }
+    joined += name;
+
+    std::vector<std::string_view> parts;
+    std::string_view rest = joined;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const std::string_view part : parts) {
+        out += '/';
+        out += part;
+    }
+    if (out.empty()) return "/";
+    if (name.ends_with('/')) out += '/';
+    return out;
+}
+
+std::string systemErrorText(int err) {
+    char buf[256] = {};
+    std::string text = errorText(::strerror_r(err, buf, sizeof buf), buf);
+    if (text.empty()) text = "Unknown error " + std::to_string(err);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+int RealFileOps::open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+int RealFileOps::close(int fd) {
+    return ::close(fd);
+}
+int RealFileOps::fstat(int fd, struct stat* st) {
+    return ::fstat(fd, st);
+}
+int RealFileOps::lstat(const char* path, struct stat* st) {
+    return ::lstat(path, st);
+}
+ssize_t RealFileOps::read(int fd, void* buf, size_t count) {
+    return ::read(fd, buf, count);
+}
+ssize_t RealFileOps::write(int fd, const void* buf, size_t count) {
+    return ::write(fd, buf, count);
+}
+int RealFileOps::fsync(int fd) {
+    return ::fsync(fd);
+}
+int RealFileOps::fchmod(int fd, mode_t mode) {
+    return ::fchmod(fd, mode);
+}
+int RealFileOps::fchown(int fd, uid_t owner, gid_t group) {
+    return ::fchown(fd, owner, group);
+}
+int RealFileOps::accessWrite(const char* path) {
+    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
+}
+int RealFileOps::getInodeFlags(int fd, int* flags) {
+    return ::ioctl(fd, FS_IOC_GETFLAGS, flags);
+}
+int RealFileOps::realPath(const char* path, std::string& out) {
+    char* resolved = ::realpath(path, nullptr);
+    if (!resolved) return -1;
+    out = resolved;
+    std::free(resolved);
+    return 0;
+}
+
+int RealFileOps::createTemp(std::string& templ, mode_t mode) {
+    static std::mt19937_64 random{std::random_device{}()};
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    if (templ.size() < 6 || !templ.ends_with("XXXXXX")) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = templ.size() - 6; i < templ.size(); ++i)
+            templ[i] = letters[random() % (sizeof letters - 1)];
+        const int fd = ::open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int RealFileOps::rename(const char* from, const char* to) {
+    return ::rename(from, to);
+}
+int RealFileOps::unlink(const char* path) {
+    return ::unlink(path);
+}
+
+FileOps& fileOps() {
+    return *current;
+}
+
+ScopedFileOps::ScopedFileOps(FileOps& ops) : previous_(current) {
+    current = &ops;
+}
+ScopedFileOps::~ScopedFileOps() {
+    current = previous_;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int FileHandle::release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void FileHandle::reset() noexcept {
+    if (fd_ < 0) return;
+    // Closing on the way out of a failure must not change the errno it reports.
+    const int saved = errno;
+    fileOps().close(release());
+    errno = saved;
+}
+
+int FileHandle::close() noexcept {
+    if (fd_ < 0) return 0;
+    return fileOps().close(release());
+}
+
+} // namespace quill::platform

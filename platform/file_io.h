@@ -1,0 +1,101 @@
+#pragma once
+// The file calls behind loading and saving a text file, the full path and the
+// system's error text for messages. Every call goes through FileOps, so a test
+// can install a fake that fails a chosen step (a full disk, a failed fsync).
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace quill::platform {
+
+// The name made absolute against the current directory and normalised by its
+// text alone ("." and ".." segments, repeated slashes); links are not resolved.
+std::string fullPathName(std::string_view name);
+
+// The system's text for an errno value, without trailing blanks, control
+// characters or full stops.
+std::string systemErrorText(int err);
+
+// POSIX-style calls: -1 (or a negative count) with errno set on failure.
+class FileOps {
+public:
+    virtual ~FileOps() = default;
+    virtual int open(const char* path, int flags, mode_t mode) = 0;
+    virtual int close(int fd) = 0;
+    virtual int fstat(int fd, struct stat* st) = 0;
+    virtual int lstat(const char* path, struct stat* st) = 0;
+    virtual ssize_t read(int fd, void* buf, size_t count) = 0;
+    virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
+    virtual int fsync(int fd) = 0;
+    virtual int fchmod(int fd, mode_t mode) = 0;
+    virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+    virtual int accessWrite(const char* path) = 0;     // write access for the effective user
+    virtual int getInodeFlags(int fd, int* flags) = 0; // FS_IOC_GETFLAGS
+    // The resolved path of a link, into out; -1 with errno when it cannot be resolved.
+    virtual int realPath(const char* path, std::string& out) = 0;
+    // Creates a new file (O_EXCL) named by templ with its last six 'X' replaced,
+    // mode filtered by the umask; templ holds the name taken.
+    virtual int createTemp(std::string& templ, mode_t mode) = 0;
+    virtual int rename(const char* from, const char* to) = 0;
+    virtual int unlink(const char* path) = 0;
+};
+
+// The system's own calls; fakes derive from it and override the step they fail.
+class RealFileOps : public FileOps {
+public:
+    int open(const char* path, int flags, mode_t mode) override;
+    int close(int fd) override;
+    int fstat(int fd, struct stat* st) override;
+    int lstat(const char* path, struct stat* st) override;
+    ssize_t read(int fd, void* buf, size_t count) override;
+    ssize_t write(int fd, const void* buf, size_t count) override;
+    int fsync(int fd) override;
+    int fchmod(int fd, mode_t mode) override;
+    int fchown(int fd, uid_t owner, gid_t group) override;
+    int accessWrite(const char* path) override;
+    int getInodeFlags(int fd, int* flags) override;
+    int realPath(const char* path, std::string& out) override;
+    int createTemp(std::string& templ, mode_t mode) override;
+    int rename(const char* from, const char* to) override;
+    int unlink(const char* path) override;
+};
+
+// The calls in use: the real ones unless a ScopedFileOps is alive.
+FileOps& fileOps();
+
+// Installs ops for its lifetime and restores the previous ones after.
+class ScopedFileOps {
+public:
+    explicit ScopedFileOps(FileOps& ops);
+    ~ScopedFileOps();
+    ScopedFileOps(const ScopedFileOps&) = delete;
+    ScopedFileOps& operator=(const ScopedFileOps&) = delete;
+
+private:
+    FileOps* previous_;
+};
+
+// An open file descriptor, closed through fileOps() when it goes.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() { reset(); }
+    FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept;
+    void reset() noexcept;
+    // Closes now and reports the result (0, or -1 with errno).
+    int close() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace quill::platform
