@@ -1,6 +1,7 @@
 #pragma once
 // The batch: the names of the working directory's files that match the mask,
-// in sorted order. Plain C++ on byte strings; the list box shows it.
+// in sorted order (see collation.h). Plain C++ on byte strings, reading the
+// directory through platform/dir_listing.h; the list box shows it.
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,20 +25,26 @@ public:
     const std::string& item(int i) const;
     const std::vector<std::string>& items() const { return items_; }
 
-    // Lists when the text differs from the mask in force.
+    // Stores the mask and lists when the text differs from the mask in force
+    // (byte for byte). A listing that fails leaves the new mask in force.
     void setMask(const std::string& mask);
     // Lists with the mask in force (when shown).
     void refresh();
     // The first showing: marks the list shown and lists.
     void show();
 
-    // Called when a listing starts/stops needing the wait pointer, and after
-    // every change of the items.
+    // onBusy: a listing took its 101st name and wants the wait pointer;
+    // onIdle: that listing ended (also by an error). onItemsChanged: after
+    // every replacement of the items.
     std::function<void()> onBusy;
     std::function<void()> onIdle;
     std::function<void()> onItemsChanged;
 
 private:
+    // A listing (only once shown) makes the working directory current, failing
+    // with EInOutError and the items untouched when it cannot; then it replaces
+    // the items with the matching names: no directories, no hidden entries (a
+    // leading dot), a link by what it leads to, a dangling link listed.
     void list();
 
     std::string workingDirectory_;

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 
 #include "platform/display_text.h"
 
@@ -21,6 +22,10 @@ public:
         const std::u16string text = platform::decodeForDisplay(list_.items()[size_t(index.row())]);
         return QString::fromStdU16String(text);
     }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                               : Qt::NoItemFlags;
+    }
     void reset() {
         beginResetModel();
         endResetModel();
@@ -30,13 +35,34 @@ private:
     const FileList& list_;
 };
 
+namespace {
+
+// One line per item, exactly as high as the text of the list's font.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(option.fontMetrics.height());
+        return size;
+    }
+};
+
+} // namespace
+
 TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
-    : QListView(parent), list_(std::move(workingDirectory)), model_(new FileListModel(list_, this)) {
+    : QListView(parent), list_(std::move(workingDirectory)),
+      model_(new FileListModel(list_, this)) {
     setModel(model_);
+    setItemDelegate(new LineDelegate(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_.onItemsChanged = [this] { model_->reset(); };
+    list_.onItemsChanged = [this] {
+        // A new listing drops the selection and starts again at the first line.
+        model_->reset();
+        scrollToTop();
+    };
     list_.onBusy = [] { QApplication::setOverrideCursor(Qt::WaitCursor); };
     list_.onIdle = [] { QApplication::restoreOverrideCursor(); };
 }

@@ -1,0 +1,41 @@
+#pragma once
+// The order of the file list: ascending by the collation of a locale with
+// letter case ignored, names that still compare equal ordered by their bytes,
+// so the order never depends on the order the directory reported them in.
+#include <locale.h>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill::filelist {
+
+class Collation {
+public:
+    // The calling thread's current locale (as setlocale or uselocale left it).
+    Collation();
+    // A named locale; nullptr when it is not installed.
+    static std::unique_ptr<Collation> named(const char* localeName);
+    ~Collation();
+    Collation(const Collation&) = delete;
+    Collation& operator=(const Collation&) = delete;
+
+    // The sort key of a name: its text (UTF-8 read leniently, a byte that is not
+    // part of valid UTF-8 taken as a private-use character), case folded, then
+    // transformed by the locale's collation. Keys compare as wide strings.
+    std::wstring key(std::string_view name) const;
+
+    // Sorts in place; O(n log n) with one key per name.
+    void sort(std::vector<std::string>& names) const;
+
+    // Whether a sorts before b (for tests and checks; sort does not use it).
+    bool less(std::string_view a, std::string_view b) const;
+
+private:
+    explicit Collation(locale_t locale) : locale_(locale) {}
+    void appendKey(std::string_view name, std::wstring& text, std::wstring& out) const;
+
+    locale_t locale_;
+};
+
+} // namespace quill::filelist

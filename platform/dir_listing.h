@@ -1,0 +1,53 @@
+#pragma once
+// The directory calls of the file list: making the working directory current
+// and reading the current directory's entries as raw bytes. Tests install a
+// fake (or a wrapper that counts or fails) in place of the real system.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quill::platform {
+
+// What the reading tells of an entry without a further system call.
+enum class EntryType : unsigned char {
+    file, // anything that is not a directory
+    directory,
+    unresolved, // a symbolic link or a type the file system does not report: ask isDirectory
+};
+
+using EntryVisitor = std::function<void(std::string_view name, EntryType type)>;
+
+class DirectorySystem {
+public:
+    virtual ~DirectorySystem() = default;
+
+    // Makes path the process's current directory; 0 or the errno of the refusal.
+    virtual int changeDirectory(const std::string& path) = 0;
+
+    // Calls visit for every entry of the current directory (also "." and "..")
+    // in the order the system reports them. Returns 0, or the errno that
+    // refused or ended the reading; entries visited before it stay visited.
+    virtual int readCurrentDirectory(const EntryVisitor& visit) = 0;
+
+    // Only from inside visit: whether the entry, followed through symbolic
+    // links, is a directory. A link that leads nowhere is not one.
+    virtual bool isDirectory(std::string_view name) = 0;
+};
+
+// The system in force: the real one unless a test installed another.
+DirectorySystem& directorySystem();
+DirectorySystem& realDirectorySystem();
+
+// Installs a system for the life of the scope, then puts back the one before.
+class ScopedDirectorySystem {
+public:
+    explicit ScopedDirectorySystem(DirectorySystem& system);
+    ~ScopedDirectorySystem();
+    ScopedDirectorySystem(const ScopedDirectorySystem&) = delete;
+    ScopedDirectorySystem& operator=(const ScopedDirectorySystem&) = delete;
+
+private:
+    DirectorySystem* previous_;
+};
+
+} // namespace quill::platform

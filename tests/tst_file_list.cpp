@@ -1,0 +1,562 @@
+// The file list: what a listing takes from the working directory, its order,
+// when it reads the directory, its failures, and the list box that shows it.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filelist/collation.h"
+#include "filelist/file_list.h"
+#include "filelist/file_list_box.h"
+#include "filelist/mask.h"
+#include "platform/dir_listing.h"
+#include "platform/display_text.h"
+#include "platform/errors.h"
+#include "tests/test_support.h"
+
+using quill::EInOutError;
+using quill::EListError;
+using quill::filelist::allFilesMask;
+using quill::filelist::Collation;
+using quill::filelist::FileList;
+using quill::filelist::imageMask;
+using quill::filelist::TFileListBox;
+using quill::platform::DirectorySystem;
+using quill::platform::EntryType;
+using quill::platform::EntryVisitor;
+using quill::platform::ScopedDirectorySystem;
+using Names = std::vector<std::string>;
+
+namespace {
+
+// Passes every call to the real system and counts them, or stands in for it:
+// a refused change of directory, a reading of made-up entries that ends with
+// an error or an exception.
+class FakeSystem : public DirectorySystem {
+public:
+    int changeDirectory(const std::string& path) override {
+        ++changes;
+        return changeError ? changeError : real().changeDirectory(path);
+    }
+    int readCurrentDirectory(const EntryVisitor& visit) override {
+        ++reads;
+        if (!fake) return real().readCurrentDirectory(visit);
+        for (const auto& name : entries)
+            visit(name, EntryType::file);
+        if (throwAtEnd) throw std::runtime_error("reading broke");
+        return readError;
+    }
+    bool isDirectory(std::string_view name) override {
+        return fake ? false : real().isDirectory(name);
+    }
+
+    int changes = 0;
+    int reads = 0;
+    int changeError = 0;
+    bool fake = false;
+    Names entries;
+    int readError = 0;
+    bool throwAtEnd = false;
+
+private:
+    static DirectorySystem& real() { return quill::platform::realDirectorySystem(); }
+};
+
+std::string path(const QTemporaryDir& dir) {
+    return dir.path().toStdString();
+}
+
+void touch(const QTemporaryDir& dir, const std::string& name) {
+    const std::string full = path(dir) + "/" + name;
+    const int fd = ::open(full.c_str(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY2(fd >= 0, full.c_str());
+    ::close(fd);
+}
+
+// QTemporaryDir cannot see names that are not UTF-8; take the files away first.
+void removeFiles(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d))
+        if (e->d_type != DT_DIR) ::unlink((dir + "/" + e->d_name).c_str());
+    ::closedir(d);
+}
+
+Names numbered(int n) {
+    Names names;
+    for (int i = 0; i < n; ++i)
+        names.push_back("n" + std::to_string(1000 + i) + ".jpg");
+    return names;
+}
+
+} // namespace
+
+class TestFileList : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void listing_data();
+    void listing();
+    void patterns_data();
+    void patterns();
+    void exactBytes();
+    void sortOrder_data();
+    void sortOrder();
+    void listedInSortedOrder();
+    void readsOnlyWhenShownAndChanged();
+    void toggleMasks();
+    void workingDirectoryMadeCurrent();
+    void workingDirectoryGone();
+    void workingDirectoryRefused();
+    void readingRefusedOrBroken();
+    void busyAndIdle_data();
+    void busyAndIdle();
+    void idleAfterBrokenListing();
+    void itemOutOfBounds();
+
+    void boxFirstListingAtShow();
+    void boxShowsDecodedNamesAndRefreshes();
+    void boxLineHeightFollowsFont();
+    void boxWaitPointer();
+    void boxShowError();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString startDir_;
+};
+
+void TestFileList::init() {
+    startDir_ = QDir::currentPath();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestFileList::cleanup() {
+    // Listings make the temporary folder current; leave it before it goes.
+    QVERIFY(QDir::setCurrent(startDir_));
+    removeFiles(path(*dir_));
+    dir_.reset();
+}
+
+// The folder every case of the table lists: files of each kind the listing
+// must take or skip.
+void TestFileList::listing_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<Names>("expected");
+    QTest::newRow("image mask") << QString(imageMask)
+                                << Names{"b.tif", "dangling.jpg", "link.jpg", "photo.JPG",
+                                         "readonly.jpg"};
+    QTest::newRow("all files") << QString(allFilesMask)
+                               << Names{"b.tif",      "dangling.jpg", "link.jpg", "notes.txt",
+                                        "photo.jpeg", "photo.JPG",    "README",   "readonly.jpg"};
+    QTest::newRow("a file matched twice is listed twice")
+        << "*.jpg;*.JPG" << Names{"dangling.jpg", "dangling.jpg", "link.jpg",     "link.jpg",
+                                  "photo.JPG",    "photo.JPG",    "readonly.jpg", "readonly.jpg"};
+}
+
+void TestFileList::listing() {
+    QFETCH(QString, mask);
+    QFETCH(Names, expected);
+    for (const char* name :
+         {"photo.JPG", "b.tif", "notes.txt", "README", "photo.jpeg", ".h.jpg", ".hidden.tif"})
+        touch(*dir_, name);
+    touch(*dir_, "readonly.jpg");
+    QCOMPARE(::chmod((path(*dir_) + "/readonly.jpg").c_str(), 0444), 0);
+    QVERIFY(QDir(dir_->path()).mkdir("sub.jpg"));
+    const std::string base = path(*dir_) + "/";
+    QCOMPARE(::symlink("photo.JPG", (base + "link.jpg").c_str()), 0);
+    QCOMPARE(::symlink("sub.jpg", (base + "dirlink.jpg").c_str()), 0);
+    QCOMPARE(::symlink("nowhere", (base + "dangling.jpg").c_str()), 0);
+
+    FileList list(path(*dir_));
+    list.show();
+    list.setMask(mask.toStdString());
+    QCOMPARE(list.items(), expected);
+    QCOMPARE(list.count(), int(expected.size()));
+}
+
+// Matching alone, on names that need not exist.
+void TestFileList::patterns_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("case ignored") << "*.jpg"
+                                  << "PHOTO.JpG" << true;
+    QTest::newRow("suffix only at the end") << "*.jpg"
+                                            << "photo.jpg.txt" << false;
+    QTest::newRow("longer extension") << "*.jpg"
+                                      << "photo.jpeg" << false;
+    QTest::newRow("star matches empty") << "*.jpg"
+                                        << ".jpg" << true;
+    QTest::newRow("all: no dot") << "*.*"
+                                 << "README" << true;
+    QTest::newRow("star alone") << "*"
+                                << "README" << true;
+    QTest::newRow("dot-star tail: no dot") << "photo.*"
+                                           << "photo" << true;
+    QTest::newRow("dot-star tail: other stem") << "photo.*"
+                                               << "photos" << false;
+    QTest::newRow("question mark one char") << "?.jpg"
+                                            << "x.jpg" << true;
+    QTest::newRow("question mark not two") << "?.jpg"
+                                           << "xy.jpg" << false;
+    QTest::newRow("question mark not none") << "?.jpg"
+                                            << ".jpg" << false;
+    QTest::newRow("question mark one UTF-8 char") << "?.jpg"
+                                                  << "é.jpg" << true;
+    QTest::newRow("stars in the middle") << "a*b*c"
+                                         << "aXXbYYbc" << true;
+    QTest::newRow("stars in the middle, no end") << "a*b*c"
+                                                 << "aXXbYYbd" << false;
+    QTest::newRow("blank kept") << " *.jpg"
+                                << "photo.jpg" << false;
+    QTest::newRow("blank kept, matching") << " *.jpg"
+                                          << " photo.jpg" << true;
+    QTest::newRow("empty pattern") << ""
+                                   << "photo.jpg" << false;
+    QTest::newRow("exact name") << "readme"
+                                << "README" << true;
+    QTest::newRow("non-ASCII exact") << "Я.jpg"
+                                     << "я.jpg" << false;
+}
+
+void TestFileList::patterns() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+    const quill::filelist::MaskPattern compiled(pattern.toStdString());
+    QCOMPARE(compiled.matches(name.toStdString()), matches);
+}
+
+void TestFileList::exactBytes() {
+    const std::string latin1 = "caf\xe9.jpg";
+    touch(*dir_, latin1);
+    touch(*dir_, "Éclair.JPG");
+    FileList list(path(*dir_));
+    list.show();
+    QCOMPARE(list.count(), 2);
+    QCOMPARE(list.item(0), std::string("caf\xe9.jpg"));
+    QCOMPARE(list.item(1), std::string("Éclair.JPG"));
+    QCOMPARE(quill::filelist::splitMask("*.jpg;;*.tif;"), (Names{"*.jpg", "", "*.tif", ""}));
+}
+
+void TestFileList::sortOrder_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<Names>("names");
+    QTest::addColumn<Names>("expected");
+    const char* locales[] = {"C.UTF-8", "C", "en_US.UTF-8", "ru_RU.UTF-8"};
+    for (const char* loc : locales) {
+        const auto row = [&](const char* what) {
+            return &QTest::newRow((std::string(loc) + ": " + what).c_str());
+        };
+        *row("digits one by one") << loc << Names{"img9.jpg", "img10.jpg"}
+                                  << Names{"img10.jpg", "img9.jpg"};
+        *row("case ignored") << loc << Names{"B.jpg", "a.jpg"} << Names{"a.jpg", "B.jpg"};
+        *row("mixed case") << loc << Names{"C.jpg", "b.jpg", "A.jpg"}
+                           << Names{"A.jpg", "b.jpg", "C.jpg"};
+        *row("equal but for case: by bytes")
+            << loc << Names{"a.jpg", "A.jpg", "a.jpg"} << Names{"A.jpg", "a.jpg", "a.jpg"};
+        *row("stray byte, stable") << loc << Names{"caf\xe9.jpg", "cafe.jpg", "caf\xe8.jpg"}
+                                   << Names{"cafe.jpg", "caf\xe8.jpg", "caf\xe9.jpg"};
+        if (std::string(loc) != "C")
+            *row("Cyrillic, case ignored") << loc << Names{"Яблоко.jpg", "Банан.jpg", "арбуз.jpg"}
+                                           << Names{"арбуз.jpg", "Банан.jpg", "Яблоко.jpg"};
+    }
+    QTest::newRow("en_US.UTF-8: accented letter with its base")
+        << "en_US.UTF-8" << Names{"ezra.jpg", "éclair.jpg", "egg.jpg"}
+        << Names{"éclair.jpg", "egg.jpg", "ezra.jpg"};
+}
+
+void TestFileList::sortOrder() {
+    QFETCH(QString, locale);
+    QFETCH(Names, names);
+    QFETCH(Names, expected);
+    const auto collation = Collation::named(locale.toLatin1().constData());
+    if (!collation) QSKIP("locale not installed");
+    collation->sort(names);
+    QCOMPARE(names, expected);
+}
+
+// The list itself, under the locale the test runs in.
+void TestFileList::listedInSortedOrder() {
+    const Names expected{"A.jpg", "b.jpg", "C.jpg", "img10.jpg", "img9.jpg", "x.tif"};
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it)
+        touch(*dir_, *it);
+    FileList list(path(*dir_));
+    list.show();
+    QCOMPARE(list.items(), expected);
+}
+
+void TestFileList::readsOnlyWhenShownAndChanged() {
+    touch(*dir_, "a.jpg");
+    touch(*dir_, "notes.txt");
+    FakeSystem counting;
+    ScopedDirectorySystem installed(counting);
+    FileList list(path(*dir_));
+    int changed = 0;
+    list.onItemsChanged = [&] { ++changed; };
+
+    list.setMask(allFilesMask);
+    list.refresh();
+    QCOMPARE(counting.reads, 0);
+    QCOMPARE(counting.changes, 0);
+    QCOMPARE(list.count(), 0);
+    QCOMPARE(list.mask(), std::string(allFilesMask));
+    QVERIFY(!list.shown());
+
+    list.show();
+    QVERIFY(list.shown());
+    QCOMPARE(counting.reads, 1);
+    QCOMPARE(list.items(), (Names{"a.jpg", "notes.txt"}));
+
+    touch(*dir_, "b.jpg");
+    list.setMask(allFilesMask);
+    QCOMPARE(counting.reads, 1);
+    QCOMPARE(list.count(), 2);
+    list.refresh();
+    QCOMPARE(counting.reads, 2);
+    QCOMPARE(list.count(), 3);
+    list.setMask("*.JPG;*.TIF"); // differs only in case: a change all the same
+    QCOMPARE(counting.reads, 3);
+    QCOMPARE(list.items(), (Names{"a.jpg", "b.jpg"}));
+    QCOMPARE(changed, 3);
+}
+
+// The show-all toggle: set mask, then refresh; back again gives the same list.
+void TestFileList::toggleMasks() {
+    for (const char* name : {"a.jpg", "b.tif", "c.png"})
+        touch(*dir_, name);
+    FakeSystem counting;
+    ScopedDirectorySystem installed(counting);
+    FileList list(path(*dir_));
+    list.show();
+    const Names images = list.items();
+    QCOMPARE(images, (Names{"a.jpg", "b.tif"}));
+    list.setMask(allFilesMask);
+    list.refresh();
+    QCOMPARE(list.items(), (Names{"a.jpg", "b.tif", "c.png"}));
+    list.setMask(imageMask);
+    list.refresh();
+    QCOMPARE(list.items(), images);
+    QCOMPARE(counting.reads, 5);
+}
+
+void TestFileList::workingDirectoryMadeCurrent() {
+    touch(*dir_, "a.jpg");
+    FileList list(path(*dir_));
+    QCOMPARE(list.workingDirectory(), path(*dir_));
+    list.show();
+    QVERIFY(QDir::setCurrent(startDir_));
+    list.refresh();
+    QCOMPARE(QDir::currentPath(), QDir(dir_->path()).canonicalPath());
+}
+
+void TestFileList::workingDirectoryGone() {
+    touch(*dir_, "a.jpg");
+    FileList list(path(*dir_));
+    list.show();
+    QVERIFY(QDir::setCurrent(startDir_));
+    QVERIFY(dir_->remove());
+    try {
+        list.setMask(allFilesMask);
+        QFAIL("no error");
+    } catch (const EInOutError& e) {
+        QCOMPARE(e.code(), 2);
+        QCOMPARE(std::string(e.what()), std::string("File not found"));
+    }
+    QCOMPARE(list.items(), Names{"a.jpg"});
+    QCOMPARE(list.mask(), std::string(allFilesMask));
+    QVERIFY_THROWS_EXCEPTION(EInOutError, list.refresh());
+    QCOMPARE(list.items(), Names{"a.jpg"});
+}
+
+void TestFileList::workingDirectoryRefused() {
+    touch(*dir_, "a.jpg");
+    FileList list(path(*dir_));
+    list.show();
+    FakeSystem refusing;
+    refusing.changeError = EACCES;
+    ScopedDirectorySystem installed(refusing);
+    try {
+        list.refresh();
+        QFAIL("no error");
+    } catch (const EInOutError& e) {
+        QCOMPARE(e.code(), 5);
+        QCOMPARE(std::string(e.what()), std::string("File access denied"));
+    }
+    QCOMPARE(refusing.reads, 0);
+    QCOMPARE(list.items(), Names{"a.jpg"});
+}
+
+// A reading the system refuses lists nothing; one it ends part-way keeps what
+// came before; neither is an error.
+void TestFileList::readingRefusedOrBroken() {
+    FakeSystem fake;
+    fake.fake = true;
+    fake.readError = EACCES;
+    ScopedDirectorySystem installed(fake);
+    FileList list(path(*dir_));
+    list.show();
+    QCOMPARE(list.count(), 0);
+    fake.entries = {"z.jpg", "x.jpg"};
+    fake.readError = EIO;
+    list.refresh();
+    QCOMPARE(list.items(), (Names{"x.jpg", "z.jpg"}));
+}
+
+void TestFileList::busyAndIdle_data() {
+    QTest::addColumn<int>("names");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("50") << 50 << "changed";
+    QTest::newRow("100") << 100 << "changed";
+    QTest::newRow("101") << 101 << "busy changed idle";
+    QTest::newRow("150") << 150 << "busy changed idle";
+}
+
+void TestFileList::busyAndIdle() {
+    QFETCH(int, names);
+    QFETCH(QString, expected);
+    FakeSystem fake;
+    fake.fake = true;
+    fake.entries = numbered(names);
+    fake.entries.push_back("notes.txt"); // not taken: does not count
+    ScopedDirectorySystem installed(fake);
+    FileList list(path(*dir_));
+    QStringList calls;
+    list.onBusy = [&] { calls << "busy"; };
+    list.onIdle = [&] { calls << "idle"; };
+    list.onItemsChanged = [&] { calls << "changed"; };
+    list.show();
+    QCOMPARE(calls.join(' '), expected);
+    QCOMPARE(list.count(), names);
+}
+
+void TestFileList::idleAfterBrokenListing() {
+    FakeSystem fake;
+    fake.fake = true;
+    fake.entries = numbered(150);
+    fake.throwAtEnd = true;
+    ScopedDirectorySystem installed(fake);
+    FileList list(path(*dir_));
+    QStringList calls;
+    list.onBusy = [&] { calls << "busy"; };
+    list.onIdle = [&] { calls << "idle"; };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, list.show());
+    QCOMPARE(calls.join(' '), QString("busy idle"));
+}
+
+void TestFileList::itemOutOfBounds() {
+    touch(*dir_, "a.jpg");
+    FileList list(path(*dir_));
+    list.show();
+    QCOMPARE(list.item(0), std::string("a.jpg"));
+    for (int i : {-1, 1}) {
+        try {
+            (void)list.item(i);
+            QFAIL("no error");
+        } catch (const EListError& e) {
+            QCOMPARE(std::string(e.what()), "List index out of bounds (" + std::to_string(i) + ")");
+        }
+    }
+}
+
+void TestFileList::boxFirstListingAtShow() {
+    touch(*dir_, "a.jpg");
+    TFileListBox box(nullptr, path(*dir_));
+    box.list().setMask(allFilesMask);
+    QCOMPARE(box.model()->rowCount(), 0);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCOMPARE(box.model()->rowCount(), 1);
+    QCOMPARE(box.selectionMode(), QAbstractItemView::SingleSelection);
+    // Showing again (after a hide) does not list again.
+    touch(*dir_, "b.jpg");
+    box.hide();
+    box.show();
+    QCOMPARE(box.model()->rowCount(), 1);
+}
+
+void TestFileList::boxShowsDecodedNamesAndRefreshes() {
+    touch(*dir_, "caf\xe9.jpg");
+    touch(*dir_, "Éclair.jpg");
+    TFileListBox box(nullptr, path(*dir_));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QAbstractItemModel& model = *box.model();
+    QCOMPARE(model.rowCount(), 2);
+    const QString first = model.index(0, 0).data().toString();
+    QCOMPARE(first, QString("caf") + QChar(quill::platform::escapeBase + 0xE9) + ".jpg");
+    QCOMPARE(quill::platform::encodeFromDisplay(first.toStdU16String()),
+             std::string("caf\xe9.jpg"));
+    QCOMPARE(model.index(1, 0).data().toString(), QString("Éclair.jpg"));
+    QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).isValid());
+
+    box.setCurrentIndex(model.index(1, 0));
+    QVERIFY(box.selectionModel()->hasSelection());
+    touch(*dir_, "a.jpg");
+    box.list().refresh();
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(0, 0).data().toString(), QString("a.jpg"));
+    QVERIFY(!box.selectionModel()->hasSelection());
+}
+
+void TestFileList::boxLineHeightFollowsFont() {
+    for (const char* name : {"a.jpg", "b.jpg"})
+        touch(*dir_, name);
+    TFileListBox box(nullptr, path(*dir_));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    for (int pixels : {13, 24}) {
+        QFont font = box.font();
+        font.setPixelSize(pixels);
+        box.setFont(font);
+        box.doItemsLayout();
+        const QRect second = box.visualRect(box.model()->index(1, 0));
+        QCOMPARE(second.height(), QFontMetrics(font).height());
+        QCOMPARE(second.top() - box.visualRect(box.model()->index(0, 0)).top(),
+                 QFontMetrics(font).height());
+    }
+}
+
+void TestFileList::boxWaitPointer() {
+    for (const auto& name : numbered(150))
+        touch(*dir_, name);
+    TFileListBox box(nullptr, path(*dir_));
+    QList<int> shapes;
+    connect(box.model(), &QAbstractItemModel::modelReset, this, [&] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        shapes << (cursor ? int(cursor->shape()) : -1);
+    });
+    QVERIFY(!QApplication::overrideCursor());
+    box.show();
+    QCOMPARE(box.model()->rowCount(), 150);
+    QCOMPARE(shapes, QList<int>{int(Qt::WaitCursor)});
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestFileList::boxShowError() {
+    TFileListBox box(nullptr, path(*dir_) + "/gone");
+    std::string message;
+    box.onShowError = [&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const EInOutError& error) {
+            message = error.what();
+        }
+    };
+    box.show();
+    QCOMPARE(message, std::string("File not found"));
+    QVERIFY(box.list().shown());
+    QCOMPARE(box.model()->rowCount(), 0);
+}
+
+QTEST_MAIN(TestFileList)
+#include "tst_file_list.moc"
