@@ -127,11 +127,14 @@ bool setInodeFlags(const std::string& path, int set, int clear) {
 // Real calls, except the one step told to fail.
 class FaultyOps : public RealFileOps {
 public:
-    std::string step;    // "write", "fsync", "dirfsync", "rename", "createTemp", "fchmod"
+    std::string step;    // "read", "write", "fsync", "dirfsync", "rename", "createTemp", "fchmod"
     int err = EIO;       // errno of the failure
     size_t maxWrite = 0; // when set, each write takes at most this many bytes
     int goodWrites = -1; // writes that succeed before "write" fails (-1: none)
 
+    ssize_t read(int fd, void* buf, size_t count) override {
+        return step == "read" ? fail() : RealFileOps::read(fd, buf, count);
+    }
     ssize_t write(int fd, const void* buf, size_t count) override {
         if (step == "write" && writes++ >= goodWrites) return fail();
         return RealFileOps::write(fd, buf, maxWrite ? std::min(count, maxWrite) : count);
@@ -188,6 +191,7 @@ private slots:
     void saveRefused();
     void saveFaults_data();
     void saveFaults();
+    void saveDirectorySyncFailure();
     void saveOnFullFileSystem();
     void saveKeepsMode_data();
     void saveKeepsMode();
@@ -315,6 +319,8 @@ void TestTemplateFiles::loadRefused_data() {
         << std::string("devzero") << openError("memo2.txt", "Invalid argument");
     QTest::newRow("over capacity")
         << std::string("huge") << std::string("EInvalidOperation: Text exceeds memo capacity");
+    QTest::newRow("read fails") << std::string("readfault")
+                                << openError("memo2.txt", "Input/output error");
     // Within the size limit, but the line breaks grow it past what a box takes.
     QTest::newRow("over capacity after the breaks")
         << std::string("breaks") << std::string("EInvalidOperation: Text exceeds memo capacity");
@@ -334,6 +340,10 @@ void TestTemplateFiles::loadRefused() {
         ::close(fd);
     }
     if (kind == "breaks") writeFile("memo2.txt", std::string(LineList::capacity / 2 + 1, '\n'));
+    if (kind == "readfault") writeFile("memo2.txt", "text");
+    FaultyOps ops;
+    ops.step = kind == "readfault" ? "read" : "";
+    ScopedFileOps scope(ops);
 
     TextLineList list = layoutList({"previous"});
     QCOMPARE(failure([&] { LoadLines(list, "memo2.txt"); }), inFolder(error));
@@ -479,6 +489,20 @@ void TestTemplateFiles::saveFaults() {
                  inFolder(error));
     }
     QCOMPARE(readFile("memo2.txt"), oldFind);
+    QCOMPARE(readFile("memo3.txt"), oldPut);
+    QCOMPARE(hiddenEntries(), Lines{});
+}
+
+// The new file is already in place, but its name may not outlast a crash: the
+// save is not reported done, and memo3.txt is not written.
+void TestTemplateFiles::saveDirectorySyncFailure() {
+    writeFile("memo3.txt", oldPut);
+    FaultyOps ops;
+    ops.step = "dirfsync";
+    ScopedFileOps scope(ops);
+    QCOMPARE(failure([] { SaveTemplates(TextLineList("new\r\n"), TextLineList("put\r\n")); }),
+             std::string("EWriteError: Stream write error"));
+    QCOMPARE(readFile("memo2.txt"), std::string("new\r\n"));
     QCOMPARE(readFile("memo3.txt"), oldPut);
     QCOMPARE(hiddenEntries(), Lines{});
 }
