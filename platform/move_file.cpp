@@ -49,8 +49,10 @@ int FileMover::moveByLink(const char* from, const char* to, int linkErr) {
 
 int FileMover::moveByCheck(const char* from, const char* to) {
     // The last resort cannot reserve the name atomically; it still never
-    // replaces a file that is there when it looks.
+    // replaces a file that is there when it looks. A missing source is told
+    // first, as the other two ways do.
     struct stat st;
+    if (const int err = sysLstat(from, &st)) return failure(err, from);
     const int err = sysLstat(to, &st);
     if (err == 0) return failure(EEXIST, from);
     if (err != ENOENT) return failure(err, from);

@@ -1,0 +1,687 @@
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <utility>
+
+#include "naming/name_builder.h"
+#include "naming/rename.h"
+#include "platform/errors.h"
+#include "platform/move_file.h"
+#include "platform/win_error.h"
+#include "tests/test_support.h"
+
+using quill::EInOutError;
+using quill::naming::RenameFiles;
+using quill::platform::FileMover;
+using quill::platform::ScopedFileMover;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string readAll(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "<unreadable>";
+    char buf[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+    ::close(fd);
+    return out;
+}
+
+// The entries under `dir` as sorted text: "name=bytes" for a file, "name/" for
+// a folder (its entries follow as "name/child..."), "name@target" for a
+// symbolic link. Names are the raw bytes the system reports.
+void listInto(const std::string& dir, const std::string& prefix, Names& out) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        out.push_back(prefix + "<unlistable>");
+        return;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            out.push_back(prefix + name + "<gone>");
+        } else if (S_ISDIR(st.st_mode)) {
+            out.push_back(prefix + name + "/");
+            listInto(path, prefix + name + "/", out);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t len = ::readlink(path.c_str(), target, sizeof target);
+            out.push_back(prefix + name + "@" + std::string(target, len > 0 ? size_t(len) : 0));
+        } else {
+            out.push_back(prefix + name + "=" + readAll(path));
+        }
+    }
+    ::closedir(d);
+}
+
+Names snapshot(const std::string& dir = ".") {
+    Names out;
+    listInto(dir, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Makes one entry of the working directory from the notation of snapshot():
+// "name" (a file holding its own name), "name=bytes", "name/" (a folder),
+// "name@target" (a symbolic link); and "name&other", a hard link to other.
+bool make(const std::string& spec) {
+    if (!spec.empty() && spec.back() == '/') return ::mkdir(spec.c_str(), 0755) == 0;
+    if (const auto at = spec.find('@'); at != std::string::npos)
+        return ::symlink(spec.substr(at + 1).c_str(), spec.substr(0, at).c_str()) == 0;
+    if (const auto amp = spec.find('&'); amp != std::string::npos)
+        return ::link(spec.substr(amp + 1).c_str(), spec.substr(0, amp).c_str()) == 0;
+    const auto eq = spec.find('=');
+    const std::string name = spec.substr(0, eq);
+    const std::string bytes = eq == std::string::npos ? name : spec.substr(eq + 1);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
+bool makeAll(const Names& specs) {
+    return std::all_of(specs.begin(), specs.end(), [](const std::string& s) { return make(s); });
+}
+
+Names withPrefix(const std::string& prefix, const Names& names) {
+    Names out;
+    for (const auto& n : names) out.push_back(prefix + n);
+    return out;
+}
+
+// A temporary folder removed by its raw bytes on the way out (QDir cannot
+// remove names that are not valid in the locale's encoding).
+class TempTree {
+public:
+    TempTree() {
+        dir_.setAutoRemove(false);
+        path_ = QFile::encodeName(dir_.path()).toStdString();
+    }
+    ~TempTree() {
+        if (dir_.isValid())
+            ::nftw(
+                path_.c_str(),
+                [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
+                16, FTW_DEPTH | FTW_PHYS);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+    bool isValid() const { return dir_.isValid(); }
+    const std::string& path() const { return path_; }
+
+private:
+    QTemporaryDir dir_;
+    std::string path_;
+};
+
+// 0 when the batch went through, else the code of the error that stopped it.
+int renameCode(const Names& oldNames, const Names& newNames) {
+    try {
+        RenameFiles(oldNames, newNames);
+        return 0;
+    } catch (const EInOutError& e) {
+        return e.code();
+    }
+}
+
+std::string printable(const Names& names) {
+    char* text = QTest::toString(names);
+    std::string out = text;
+    delete[] text;
+    return out;
+}
+
+// The system's own mover with one file system's limits played over it:
+// without RENAME_NOREPLACE (the flag refused, or no such call) and without
+// hard links. Every step still happens for real on the disk.
+class PlayedMover : public FileMover {
+public:
+    enum Mode { Native, FlagRefused, NoCall, NoLinks, NoLinksOp, modeCount };
+    static const char* modeName(int m) {
+        static const char* names[] = {"native", "flag refused", "no renameat2", "no hard links",
+                                      "no hard links (EOPNOTSUPP)"};
+        return names[m];
+    }
+
+    explicit PlayedMover(int mode) : mode_(mode) {}
+
+    int links = 0;
+    int plainRenames = 0;
+    // Stands in for unlinking the old name after the link, when set.
+    std::function<int(const char*)> unlinkOld;
+
+protected:
+    int sysRenameNoReplace(const char* from, const char* to) override {
+        if (mode_ == FlagRefused || mode_ == NoLinks || mode_ == NoLinksOp) return EINVAL;
+        if (mode_ == NoCall) return ENOSYS;
+        return FileMover::sysRenameNoReplace(from, to);
+    }
+    int sysLink(const char* from, const char* to) override {
+        ++links;
+        if (mode_ == NoLinks) return EPERM;
+        if (mode_ == NoLinksOp) return EOPNOTSUPP;
+        return FileMover::sysLink(from, to);
+    }
+    int sysUnlink(const char* name) override {
+        if (unlinkOld) return std::exchange(unlinkOld, nullptr)(name);
+        return FileMover::sysUnlink(name);
+    }
+    int sysRename(const char* from, const char* to) override {
+        ++plainRenames;
+        return FileMover::sysRename(from, to);
+    }
+
+private:
+    int mode_;
+};
+
+// Fails the k-th move (counting from 0) with a chosen code, moves for real
+// otherwise.
+class FailingMover : public FileMover {
+public:
+    FailingMover(int failAt, int code) : failAt_(failAt), code_(code) {}
+    int calls = 0;
+    int moveFile(const std::string& from, const std::string& to) override {
+        return calls++ == failAt_ ? code_ : FileMover::moveFile(from, to);
+    }
+
+private:
+    int failAt_;
+    int code_;
+};
+
+// Sets the immutable flag on a file and clears it again, so that the system
+// itself refuses to rename it, also for root.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY)) {
+        if (fd_ >= 0 && setFlag(true)) set_ = true;
+    }
+    ~ImmutableFile() {
+        if (set_) setFlag(false);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool isSet() const { return set_; }
+
+private:
+    bool setFlag(bool on) {
+        int flags = 0;
+        if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return false;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    int fd_;
+    bool set_ = false;
+};
+
+} // namespace
+
+class TestRename : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void roadOfOneUse();
+    void batch_data();
+    void batch();
+    void failureMidBatch_data();
+    void failureMidBatch();
+    void fileSystems_data();
+    void fileSystems();
+    void linkTakenBack_data();
+    void linkTakenBack();
+    void refusedBySystem_data();
+    void refusedBySystem();
+    void errorCodes_data();
+    void errorCodes();
+    void noErrnoBorrowsAMessage();
+    void randomBatches();
+
+private:
+    // The whole temporary tree, which holds nothing but the working folder.
+    Names tree() const { return snapshot(root_); }
+    Names inWork(const Names& entries) const {
+        Names out = withPrefix("work/", entries);
+        out.push_back("work/");
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::unique_ptr<TempTree> tmp_;
+    std::string root_;
+    std::string home_;
+};
+
+// Each test works in root/work, a fresh folder with a parent of its own, so
+// that anything leaving the working folder shows.
+void TestRename::init() {
+    char cwd[PATH_MAX];
+    QVERIFY(::getcwd(cwd, sizeof cwd));
+    home_ = cwd;
+    tmp_ = std::make_unique<TempTree>();
+    QVERIFY(tmp_->isValid());
+    root_ = tmp_->path();
+    const std::string work = root_ + "/work";
+    QCOMPARE(::mkdir(work.c_str(), 0755), 0);
+    QCOMPARE(::chdir(work.c_str()), 0);
+}
+
+void TestRename::cleanup() {
+    QCOMPARE(::chdir(home_.c_str()), 0);
+    tmp_.reset();
+}
+
+void TestRename::roadOfOneUse() {
+    QVERIFY(makeAll({"a_12_b_3.jpg", "notes.txt"}));
+    const Names listed = {"a_12_b_3.jpg"};
+    const Names lines = quill::naming::BuildPreview(listed, quill::naming::NameInputs{}).lines;
+    QCOMPARE(lines, Names{"k012_3.jpg"});
+    RenameFiles(listed, lines);
+    const Names after = {"k012_3.jpg=a_12_b_3.jpg", "notes.txt=notes.txt"};
+    QCOMPARE(snapshot(), after);
+    // The second press pairs the refreshed list with the same lines.
+    RenameFiles({"k012_3.jpg"}, lines);
+    QCOMPARE(snapshot(), after);
+}
+
+void TestRename::batch_data() {
+    QTest::addColumn<Names>("setup");
+    QTest::addColumn<Names>("oldNames");
+    QTest::addColumn<Names>("newNames");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Names>("after");
+
+    const Names abc = {"a", "b", "c"};
+    QTest::newRow("empty list") << abc << Names{} << Names{"x", "y"} << 0 << Names{"a=a", "b=b", "c=c"};
+    QTest::newRow("all renamed") << abc << abc << Names{"x", "y", "z"} << 0
+                                 << Names{"x=a", "y=b", "z=c"};
+    QTest::newRow("more lines than files")
+        << abc << Names{"a", "b"} << Names{"x", "y", "z"} << 0 << Names{"c=c", "x=a", "y=b"};
+    // One line deleted by hand: the later files take the lines meant for the
+    // next ones, and the first file without a line stops the batch.
+    QTest::newRow("fewer lines") << abc << abc << Names{"y", "z"} << 3
+                                 << Names{"c=c", "y=a", "z=b"};
+    QTest::newRow("no lines") << abc << abc << Names{} << 3 << Names{"a=a", "b=b", "c=c"};
+    QTest::newRow("empty line") << abc << abc << Names{"x", "", "z"} << 3
+                                << Names{"b=b", "c=c", "x=a"};
+    QTest::newRow("equal lines") << abc << abc << Names{"x", "x", "y"} << 183
+                                 << Names{"b=b", "c=c", "x=a"};
+    QTest::newRow("taken by an unlisted file")
+        << Names{"a", "notes.txt"} << Names{"a"} << Names{"notes.txt"} << 183
+        << Names{"a=a", "notes.txt=notes.txt"};
+    QTest::newRow("taken by a folder") << Names{"a", "sub/"} << Names{"a"} << Names{"sub"} << 183
+                                       << Names{"a=a", "sub/"};
+    QTest::newRow("chain upward") << Names{"1.jpg", "2.jpg", "3.jpg"}
+                                  << Names{"1.jpg", "2.jpg", "3.jpg"}
+                                  << Names{"2.jpg", "3.jpg", "4.jpg"} << 183
+                                  << Names{"1.jpg=1.jpg", "2.jpg=2.jpg", "3.jpg=3.jpg"};
+    QTest::newRow("chain stops at a later file") << abc << abc << Names{"x", "c", "b"} << 183
+                                                 << Names{"b=b", "c=c", "x=a"};
+    QTest::newRow("chain downward") << Names{"1.jpg", "2.jpg", "3.jpg"}
+                                    << Names{"1.jpg", "2.jpg", "3.jpg"}
+                                    << Names{"0.jpg", "1.jpg", "2.jpg"} << 0
+                                    << Names{"0.jpg=1.jpg", "1.jpg=2.jpg", "2.jpg=3.jpg"};
+    QTest::newRow("swap") << Names{"a", "b"} << Names{"a", "b"} << Names{"b", "a"} << 183
+                          << Names{"a=a", "b=b"};
+    QTest::newRow("source removed after the listing")
+        << Names{"a", "c"} << abc << Names{"x", "y", "z"} << 2 << Names{"c=c", "x=a"};
+    QTest::newRow("second press before the refresh")
+        << Names{"x=a", "y=b"} << Names{"a", "b"} << Names{"x", "y"} << 2
+        << Names{"x=a", "y=b"};
+    QTest::newRow("listed twice") << Names{"a"} << Names{"a", "a"} << Names{"x", "y"} << 2
+                                  << Names{"x=a"};
+    QTest::newRow("identical name") << Names{"a", "b"} << Names{"a", "b"} << Names{"a", "y"} << 0
+                                    << Names{"a=a", "y=b"};
+    QTest::newRow("identical name, file gone")
+        << Names{"b"} << Names{"a", "b"} << Names{"a", "y"} << 2 << Names{"b=b"};
+    QTest::newRow("folder listed") << Names{"a", "d/", "d/in=in"} << Names{"a", "d"}
+                                   << Names{"x", "e"} << 0 << Names{"e/", "e/in=in", "x=a"};
+    QTest::newRow("blanks kept") << Names{" a.jpg"} << Names{" a.jpg"} << Names{" b .jpg "} << 0
+                                 << Names{" b .jpg = a.jpg"};
+    QTest::newRow("not UTF-8") << Names{"\xff\xfe_1.jpg"} << Names{"\xff\xfe_1.jpg"}
+                               << Names{"k\xe0\xe1\x80_1.jpg"} << 0
+                               << Names{"k\xe0\xe1\x80_1.jpg=\xff\xfe_1.jpg"};
+    QTest::newRow("name too long") << Names{"a", "b"} << Names{"a", "b"}
+                                   << Names{"x", std::string(300, 'n')} << 3
+                                   << Names{"b=b", "x=a"};
+    // A new name that is a path, or names a folder rather than a file, is
+    // refused before the system sees it; earlier pairs stay done.
+    const Names invalid = {"{root}/escaped.jpg", "../escaped.jpg", "sub/b", "x/", ".", "..", "/",
+                           std::string("y\0z", 3)};
+    for (const auto& name : invalid)
+        QTest::newRow(("invalid " + printable({name})).c_str())
+            << Names{"a", "b", "sub/"} << Names{"a", "b"} << Names{"x", name} << 3
+            << Names{"b=b", "sub/", "x=a"};
+}
+
+void TestRename::batch() {
+    QFETCH(Names, setup);
+    QFETCH(Names, oldNames);
+    QFETCH(Names, newNames);
+    QFETCH(int, code);
+    QFETCH(Names, after);
+    QVERIFY(makeAll(setup));
+    for (auto& n : newNames)
+        if (n.rfind("{root}", 0) == 0) n = root_ + n.substr(6);
+    QCOMPARE(renameCode(oldNames, newNames), code);
+    QCOMPARE(tree(), inWork(after));
+}
+
+void TestRename::failureMidBatch_data() {
+    QTest::addColumn<int>("failAt");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("first pair, access denied") << 0 << 5 << QByteArray("File access denied");
+    QTest::newRow("second pair, sharing violation") << 1 << 32 << QByteArray("I/O error 32");
+    QTest::newRow("third pair, file not found") << 2 << 2 << QByteArray("File not found");
+    QTest::newRow("last pair, disk full") << 3 << 112 << QByteArray("I/O error 112");
+    QTest::newRow("last pair, too many files") << 3 << 4 << QByteArray("Too many open files");
+}
+
+void TestRename::failureMidBatch() {
+    QFETCH(int, failAt);
+    QFETCH(int, code);
+    QFETCH(QByteArray, message);
+    const Names olds = {"a", "b", "c", "d"};
+    const Names news = {"w", "x", "y", "z"};
+    QVERIFY(makeAll(olds));
+    FailingMover mover(failAt, code);
+    ScopedFileMover installed(mover);
+    try {
+        RenameFiles(olds, news);
+        QFAIL("the batch went through");
+    } catch (const EInOutError& e) {
+        QCOMPARE(e.code(), code);
+        QCOMPARE(QByteArray(e.what()), message);
+    }
+    QCOMPARE(mover.calls, failAt + 1);
+    Names after;
+    for (int k = 0; k < 4; ++k) after.push_back((k < failAt ? news[k] : olds[k]) + "=" + olds[k]);
+    std::sort(after.begin(), after.end());
+    QCOMPARE(snapshot(), after);
+}
+
+// One move on each kind of file system the mover meets, every step real.
+void TestRename::fileSystems_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Names>("setup");
+    QTest::addColumn<std::string>("to");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Names>("after");
+    struct Case {
+        const char* name;
+        Names setup;
+        std::string to;
+        int code;
+        Names after;
+    };
+    const Case cases[] = {
+        {"free name", {"a=1"}, "b", 0, {"b=1"}},
+        {"name taken", {"a=1", "b=2"}, "b", 183, {"a=1", "b=2"}},
+        {"name taken by a hard link of the file", {"a=1", "b&a"}, "b", 183, {"a=1", "b=1"}},
+        {"name taken by a folder", {"a=1", "b/"}, "b", 183, {"a=1", "b/"}},
+        {"name taken by a dangling link", {"a=1", "b@nowhere"}, "b", 183, {"a=1", "b@nowhere"}},
+        {"source gone", {"c=1"}, "b", 2, {"c=1"}},
+        {"source gone, name taken", {"b=2"}, "b", 2, {"b=2"}},
+        {"symbolic link moves itself", {"t=1", "a@t"}, "b", 0, {"b@t", "t=1"}},
+        {"folder", {"a/", "a/in=1"}, "b", 0, {"b/", "b/in=1"}},
+        {"empty name", {"a=1"}, "", 3, {"a=1"}},
+        {"name too long", {"a=1"}, std::string(300, 'n'), 3, {"a=1"}},
+    };
+    for (int mode = 0; mode < PlayedMover::modeCount; ++mode)
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", PlayedMover::modeName(mode), c.name)
+                << mode << c.setup << c.to << c.code << c.after;
+}
+
+void TestRename::fileSystems() {
+    QFETCH(int, mode);
+    QFETCH(Names, setup);
+    QFETCH(std::string, to);
+    QFETCH(int, code);
+    QFETCH(Names, after);
+    QVERIFY(makeAll(setup));
+    PlayedMover mover(mode);
+    QCOMPARE(mover.moveFile("a", to), code);
+    QCOMPARE(tree(), inWork(after));
+    if (mode == PlayedMover::Native) {
+        QCOMPARE(mover.links, 0);
+        QCOMPARE(mover.plainRenames, 0);
+    } else if (QByteArray(QTest::currentDataTag()).endsWith("free name")) {
+        // The way taken: a link where there are links, the checked rename
+        // where there are none.
+        const bool hasLinks = mode == PlayedMover::FlagRefused || mode == PlayedMover::NoCall;
+        QCOMPARE(mover.links, 1);
+        QCOMPARE(mover.plainRenames, hasLinks ? 0 : 1);
+    }
+}
+
+// After the new link is made, the old name cannot be removed: the new link
+// goes again, so nothing changed; unless the old name is gone already.
+void TestRename::linkTakenBack_data() {
+    QTest::addColumn<int>("unlinkError");
+    QTest::addColumn<bool>("removeFirst");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Names>("after");
+    QTest::newRow("access denied") << EACCES << false << 5 << Names{"a=1"};
+    QTest::newRow("busy") << EBUSY << false << 32 << Names{"a=1"};
+    QTest::newRow("other error") << EDQUOT << false << EDQUOT << Names{"a=1"};
+    QTest::newRow("removed meanwhile") << ENOENT << true << 0 << Names{"b=1"};
+}
+
+void TestRename::linkTakenBack() {
+    QFETCH(int, unlinkError);
+    QFETCH(bool, removeFirst);
+    QFETCH(int, code);
+    QFETCH(Names, after);
+    QVERIFY(make("a=1"));
+    PlayedMover mover(PlayedMover::FlagRefused);
+    mover.unlinkOld = [&](const char* name) {
+        if (removeFirst) ::unlink(name);
+        return unlinkError;
+    };
+    QCOMPARE(mover.moveFile("a", "b"), code);
+    QCOMPARE(snapshot(), after);
+}
+
+// A refusal by the system itself (an immutable file: even root may not
+// rename it) reaches the caller on every way, with the file left alone.
+void TestRename::refusedBySystem_data() {
+    QTest::addColumn<int>("mode");
+    for (int mode = 0; mode < PlayedMover::modeCount; ++mode)
+        QTest::newRow(PlayedMover::modeName(mode)) << mode;
+}
+
+void TestRename::refusedBySystem() {
+    QFETCH(int, mode);
+    QVERIFY(make("a=1"));
+    ImmutableFile locked("a");
+    if (!locked.isSet()) QSKIP("this file system or user cannot make a file immutable");
+    PlayedMover mover(mode);
+    ScopedFileMover installed(mover);
+    QCOMPARE(renameCode({"a"}, {"b"}), 5);
+    QCOMPARE(snapshot(), Names{"a=1"});
+}
+
+void TestRename::errorCodes_data() {
+    QTest::addColumn<int>("err");
+    QTest::addColumn<bool>("sourceMissing");
+    QTest::addColumn<int>("code");
+    const struct {
+        const char* name;
+        int err;
+        bool missing;
+        int code;
+    } rows[] = {
+        {"EEXIST", EEXIST, false, 183},          {"ENOTEMPTY", ENOTEMPTY, false, 183},
+        {"ENOENT, source gone", ENOENT, true, 2}, {"ENOENT, source there", ENOENT, false, 3},
+        {"ENAMETOOLONG", ENAMETOOLONG, false, 3}, {"EILSEQ", EILSEQ, false, 3},
+        {"EISDIR", EISDIR, false, 3},             {"ENOTDIR", ENOTDIR, false, 3},
+        {"EACCES", EACCES, false, 5},             {"EPERM", EPERM, false, 5},
+        {"EROFS", EROFS, false, 5},               {"EBUSY", EBUSY, false, 32},
+        {"ETXTBSY", ETXTBSY, false, 32},          {"EIO", EIO, false, 1117},
+        {"EDQUOT", EDQUOT, false, EDQUOT},
+    };
+    for (const auto& r : rows) QTest::newRow(r.name) << r.err << r.missing << r.code;
+}
+
+void TestRename::errorCodes() {
+    QFETCH(int, err);
+    QFETCH(bool, sourceMissing);
+    QFETCH(int, code);
+    QCOMPARE(quill::platform::windowsErrorCode(err, sourceMissing), code);
+}
+
+// An errno without a Windows counterpart must not pass through as a number
+// whose message tells another story.
+void TestRename::noErrnoBorrowsAMessage() {
+    const int meant[] = {ENOENT, ENAMETOOLONG, EILSEQ, EISDIR,  ENOTDIR, EINVAL,
+                         EACCES, EPERM,        EROFS,  EMFILE, ENFILE};
+    for (int err = 1; err < 200; ++err) {
+        const int code = quill::platform::windowsErrorCode(err, true);
+        if (quill::ioErrorMessage(code).rfind("I/O error ", 0) == 0) continue;
+        QVERIFY2(std::find(std::begin(meant), std::end(meant), err) != std::end(meant),
+                 qPrintable(QStringLiteral("errno %1 reads as \"%2\"")
+                                .arg(err)
+                                .arg(quill::ioErrorMessage(code).c_str())));
+    }
+}
+
+namespace {
+
+// What a batch should do, worked out on a plain map of the folder.
+struct Model {
+    std::map<std::string, std::string> entries; // name -> how snapshot() shows it after the name
+
+    int run(const Names& olds, const Names& news) {
+        for (size_t k = 0; k < olds.size(); ++k) {
+            const std::string& from = olds[k];
+            const std::string to = k < news.size() ? news[k] : std::string();
+            if (quill::naming::checkNewName(to) != 0) return 3;
+            const auto source = entries.find(from);
+            if (source == entries.end()) return 2;
+            if (to == from) continue;
+            if (entries.count(to)) return 183;
+            entries[to] = source->second;
+            entries.erase(from);
+        }
+        return 0;
+    }
+    Names shown() const {
+        Names out;
+        for (const auto& [name, rest] : entries) out.push_back(name + rest);
+        return out;
+    }
+};
+
+} // namespace
+
+// Random batches against a real folder: the folder ends as the model says,
+// and no content is ever lost, doubled or made up.
+void TestRename::randomBatches() {
+    std::uint32_t seed = 20240611;
+    if (const char* s = std::getenv("QUILL_RENAME_SEED")) seed = std::uint32_t(std::strtoul(s, nullptr, 0));
+    const int batches = 2000;
+    const Names pool = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e", "\xff\xfe.jpg", "sub"};
+    const Names fresh = {"n0.jpg", "n1.jpg", "n2"};
+    const Names invalid = {"", ".", "..", "sub/x", "../p", "x/"};
+
+    for (int batch = 0; batch < batches; ++batch) {
+        std::mt19937 rng(seed + std::uint32_t(batch));
+        auto pick = [&](const Names& from) {
+            return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+        };
+        auto chance = [&](double p) { return std::bernoulli_distribution(p)(rng); };
+
+        TempTree dir;
+        QVERIFY(dir.isValid());
+        const std::string& batchRoot = dir.path();
+        const std::string work = batchRoot + "/work";
+        QCOMPARE(::mkdir(work.c_str(), 0755), 0);
+        QCOMPARE(::chdir(work.c_str()), 0);
+
+        Model model;
+        Names contents;
+        for (const auto& name : pool) {
+            if (!chance(0.6)) continue;
+            if (name == "sub") {
+                QVERIFY(make("sub/"));
+                model.entries[name] = "/";
+                contents.push_back("/");
+            } else {
+                const std::string bytes = "#" + std::to_string(contents.size());
+                QVERIFY(make(name + "=" + bytes));
+                model.entries[name] = "=" + bytes;
+                contents.push_back("=" + bytes);
+            }
+        }
+        Names olds, news;
+        const size_t oldCount = std::uniform_int_distribution<size_t>(0, 7)(rng);
+        for (size_t k = 0; k < oldCount; ++k) olds.push_back(pick(pool));
+        const size_t newCount = std::uniform_int_distribution<size_t>(0, 9)(rng);
+        for (size_t k = 0; k < newCount; ++k) {
+            const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+            if (kind < 4) news.push_back(pick(pool));
+            else if (kind < 6) news.push_back(pick(fresh));
+            else if (kind < 7 && !olds.empty()) news.push_back(pick(olds)); // chains
+            else if (kind < 8 && k < olds.size()) news.push_back(olds[k]);  // left as it was
+            else if (kind < 9) news.push_back(pick(invalid));
+            else news.push_back("n" + std::to_string(k) + ".jpg");
+        }
+
+        const int mode = batch % PlayedMover::modeCount;
+        PlayedMover mover(mode);
+        int code;
+        {
+            ScopedFileMover installed(mover);
+            code = renameCode(olds, news);
+        }
+        const int expected = model.run(olds, news);
+        const Names got = snapshot(batchRoot);
+        Names want = withPrefix("work/", model.shown());
+        want.push_back("work/");
+        std::sort(want.begin(), want.end());
+        Names gotContents;
+        for (const auto& entry : snapshot()) gotContents.push_back(entry.substr(entry.find_first_of("=/")));
+        std::sort(gotContents.begin(), gotContents.end());
+        std::sort(contents.begin(), contents.end());
+
+        QCOMPARE(::chdir(home_.c_str()), 0);
+        if (code != expected || got != want || gotContents != contents)
+            QFAIL(qPrintable(QStringLiteral("seed %1, batch %2 (%3): old %4 new %5: code %6, "
+                                            "expected %7; folder %8, expected %9")
+                                 .arg(seed)
+                                 .arg(batch)
+                                 .arg(PlayedMover::modeName(mode))
+                                 .arg(printable(olds).c_str(), printable(news).c_str())
+                                 .arg(code)
+                                 .arg(expected)
+                                 .arg(printable(got).c_str(), printable(want).c_str())));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRename)
+#include "tst_rename.moc"
