@@ -225,7 +225,7 @@ void TestWindow::previewReplacesEditedLines() {
 }
 
 void TestWindow::showAllToggle() {
-    WindowFixture fx({"b.tif", "notes.txt", "photo.JPG"});
+    WindowFixture fx({"b.tif", "notes.txt", "photo.JPG"}, true, false);
     auto& f = fx.form();
     QCOMPARE(fx.items(), (std::vector<std::string>{"b.tif", "photo.JPG"}));
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(6, 11));

@@ -51,7 +51,7 @@ void TestWindowCommands::startWithoutTemplates() {
     QFETCH(bool, find);
     QFETCH(bool, put);
     QFETCH(QString, missing);
-    WindowFixture fx({"a_1_2.jpg"}, false);
+    WindowFixture fx({"a_1_2.jpg"}, false, false);
     if (find) fx.touch("memo2.txt", "scan\r\n");
     if (put) fx.touch("memo3.txt", "_s\r\n");
     bool visibleAtError = true;
@@ -65,8 +65,8 @@ void TestWindowCommands::startWithoutTemplates() {
     const std::string path = cwd() + "/" + missing.toStdString();
     QCOMPARE(fx.errors[0], "Cannot open file \"" + path + "\". No such file or directory.");
     auto& f = fx.form();
-    QCOMPARE(f.Memo2->lines(), find ? std::vector<std::string>{"scan"}
-                                    : std::vector<std::string>{"ucheta", "zaveritel"});
+    QCOMPARE(f.Memo2->lines(), (find ? std::vector<std::string>{"scan"}
+                                     : std::vector<std::string>{"ucheta", "zaveritel"}));
     QCOMPARE(f.Memo3->lines(), (std::vector<std::string>{"list_ucheta", "list_zaveritel"}));
     QCOMPARE(fx.items(), std::vector<std::string>{"a_1_2.jpg"});
 }

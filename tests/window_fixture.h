@@ -18,13 +18,19 @@ namespace quill::testing {
 
 class WindowFixture {
 public:
-    // Makes the folder current, creates the files, lets `prepare` add more,
-    // then builds the window (which loads the templates) and, if asked, shows it.
-    explicit WindowFixture(const std::vector<std::string>& files = {}, bool show = true) {
+    // Makes the folder current, creates the files (and, unless told otherwise,
+    // the two template files with the layout's lines), then builds the window,
+    // which loads the templates, and, if asked, shows it.
+    explicit WindowFixture(const std::vector<std::string>& files = {}, bool show = true,
+                           bool templates = true) {
         oldDir_ = QDir::currentPath();
         QVERIFY(dir_.isValid());
         QVERIFY(::chdir(dir_.path().toLocal8Bit().constData()) == 0);
         for (const auto& f : files) touch(f);
+        if (templates) {
+            touch("memo2.txt", "ucheta\r\nzaveritel\r\n");
+            touch("memo3.txt", "list_ucheta\r\nlist_zaveritel\r\n");
+        }
         app::SetErrorPresenter([this](const std::string& text, const std::string& caption) {
             errors.push_back(text);
             captions.push_back(caption);
