@@ -11,6 +11,8 @@ if [ -z "$dir" ]; then
              "17-05-20 001.jpg" Ucheta_1_2.jpg scan_1_2.tif clip_5.mp4 notes.txt; do
       : > "$dir/$n"
     done
+    printf 'ucheta\r\nzaveritel\r\n' > "$dir/memo2.txt"
+    printf 'list_ucheta\r\nlist_zaveritel\r\n' > "$dir/memo3.txt"
   fi
 fi
 exe=$(cd "$build" && pwd)/quill-renamer
