@@ -21,14 +21,20 @@ done
 cmake --build "$BUILD_FUZZ" -j "$(nproc)"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+declare -A pids=()
+# An interrupted run takes its fuzzers with it.
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 artifacts="$BUILD_FUZZ/artifacts"
+rm -rf "$artifacts"
 mkdir -p "$artifacts"
 
-declare -A pids
 for t in "${targets[@]}"; do
-  exe="$(find "$BUILD_FUZZ" -type f -name "$t" -perm -u+x | head -n 1)"
-  [ -n "$exe" ] || { echo "fuzz: $t was not built" >&2; exit 1; }
+  exe="$BUILD_FUZZ/tests/fuzz/$t"
+  [ -x "$exe" ] || { echo "fuzz: $t was not built (add it to tests/fuzz/CMakeLists.txt)" >&2; exit 1; }
   mkdir -p "$work/$t/corpus" "$artifacts/$t"
   if [ -d "$seeds_root/$t" ]; then cp -R "$seeds_root/$t/." "$work/$t/corpus/"; fi
   "$exe" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
@@ -39,12 +45,16 @@ done
 failed=()
 for t in "${targets[@]}"; do
   if wait "${pids[$t]}"; then
+    unset "pids[$t]"
     runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t.log" | grep -o '[0-9]*$' || true)"
     echo "fuzz: $t ok (${runs:-?} runs in ${FUZZ_SECONDS}s)"
   else
+    unset "pids[$t]"
     failed+=("$t")
-    echo "fuzz: $t FAILED; its log ends:" >&2
-    tail -n 60 "$work/$t.log" >&2
+    echo "fuzz: $t FAILED:" >&2
+    grep -m 1 -E 'property failed|ERROR: |runtime error' "$work/$t.log" >&2 || true
+    echo "fuzz: the end of its log:" >&2
+    tail -n 40 "$work/$t.log" >&2
   fi
 done
 
