@@ -10,8 +10,7 @@ int checkNewName(std::string_view newName) {
     // path instead would move the file out of the folder (or into a
     // subfolder), and "." or ".." name the folders themselves, never a file.
     if (newName.empty() || newName == "." || newName == ".." ||
-        newName.find('/') != std::string_view::npos ||
-        newName.find('\0') != std::string_view::npos)
+        newName.find('/') != std::string_view::npos || newName.find('\0') != std::string_view::npos)
         return winerr::pathNotFound;
     return 0;
 }
@@ -26,7 +25,8 @@ int renamePair(const std::string& oldName, const std::string& newName) {
     return mover.moveFile(oldName, newName);
 }
 
-void RenameFiles(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames) {
+void RenameFiles(const std::vector<std::string>& oldNames,
+                 const std::vector<std::string>& newNames) {
     static const std::string noLine;
     const size_t n = oldNames.size();
     for (size_t k = 0; k < n; ++k) {

@@ -12,7 +12,9 @@ namespace quill::platform {
 
 namespace {
 
-int errnoOf(int rc) { return rc == 0 ? 0 : errno; }
+int errnoOf(int rc) {
+    return rc == 0 ? 0 : errno;
+}
 
 } // namespace
 
@@ -84,7 +86,9 @@ int FileMover::sysLink(const char* from, const char* to) {
     return errnoOf(::linkat(AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 
-int FileMover::sysUnlink(const char* name) { return errnoOf(::unlinkat(AT_FDCWD, name, 0)); }
+int FileMover::sysUnlink(const char* name) {
+    return errnoOf(::unlinkat(AT_FDCWD, name, 0));
+}
 
 int FileMover::sysRename(const char* from, const char* to) {
     return errnoOf(::renameat(AT_FDCWD, from, AT_FDCWD, to));
@@ -105,10 +109,16 @@ FileMover* installed = nullptr;
 
 } // namespace
 
-FileMover& fileMover() { return installed ? *installed : systemMover(); }
+FileMover& fileMover() {
+    return installed ? *installed : systemMover();
+}
 
-ScopedFileMover::ScopedFileMover(FileMover& mover) : previous_(installed) { installed = &mover; }
+ScopedFileMover::ScopedFileMover(FileMover& mover) : previous_(installed) {
+    installed = &mover;
+}
 
-ScopedFileMover::~ScopedFileMover() { installed = previous_; }
+ScopedFileMover::~ScopedFileMover() {
+    installed = previous_;
+}
 
 } // namespace quill::platform

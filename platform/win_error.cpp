@@ -24,8 +24,10 @@ bool hasOwnMessage(int code) {
     case 5:
     case 100:
     case 101:
-    case 106: return true;
-    default: return false;
+    case 106:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -34,26 +36,37 @@ bool hasOwnMessage(int code) {
 int windowsErrorCode(int err, bool sourceMissing) {
     switch (err) {
     case EEXIST:
-    case ENOTEMPTY: return winerr::alreadyExists;
-    case ENOENT: return sourceMissing ? winerr::fileNotFound : winerr::pathNotFound;
+    case ENOTEMPTY:
+        return winerr::alreadyExists;
+    case ENOENT:
+        return sourceMissing ? winerr::fileNotFound : winerr::pathNotFound;
     case ENAMETOOLONG:
     case EILSEQ:
     case EISDIR:
     case ENOTDIR:
-    case EINVAL: return winerr::pathNotFound;
+    case EINVAL:
+        return winerr::pathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS: return winerr::accessDenied;
+    case EROFS:
+        return winerr::accessDenied;
     case EBUSY:
-    case ETXTBSY: return winerr::sharingViolation;
+    case ETXTBSY:
+        return winerr::sharingViolation;
     case EMFILE:
-    case ENFILE: return winerr::tooManyOpenFiles;
-    case ENOSPC: return 112; // disk full
-    case EIO: return ioDeviceError;
-    case EINTR: return operationAborted;
+    case ENFILE:
+        return winerr::tooManyOpenFiles;
+    case ENOSPC:
+        return 112; // disk full
+    case EIO:
+        return ioDeviceError;
+    case EINTR:
+        return operationAborted;
     case ENETDOWN:
-    case ENETUNREACH: return networkUnreachable;
-    default: return hasOwnMessage(err) ? generalFailure : err;
+    case ENETUNREACH:
+        return networkUnreachable;
+    default:
+        return hasOwnMessage(err) ? generalFailure : err;
     }
 }
 

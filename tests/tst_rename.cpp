@@ -41,7 +41,8 @@ std::string readAll(const std::string& path) {
     if (fd < 0) return "<unreadable>";
     char buf[4096];
     ssize_t got;
-    while ((got = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+    while ((got = ::read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(got));
     ::close(fd);
     return out;
 }
@@ -107,7 +108,8 @@ bool makeAll(const Names& specs) {
 
 Names withPrefix(const std::string& prefix, const Names& names) {
     Names out;
-    for (const auto& n : names) out.push_back(prefix + n);
+    for (const auto& n : names)
+        out.push_back(prefix + n);
     return out;
 }
 
@@ -123,8 +125,8 @@ public:
         if (dir_.isValid())
             ::nftw(
                 path_.c_str(),
-                [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
-                16, FTW_DEPTH | FTW_PHYS);
+                [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
     }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
@@ -315,7 +317,8 @@ void TestRename::batch_data() {
     QTest::addColumn<Names>("after");
 
     const Names abc = {"a", "b", "c"};
-    QTest::newRow("empty list") << abc << Names{} << Names{"x", "y"} << 0 << Names{"a=a", "b=b", "c=c"};
+    QTest::newRow("empty list") << abc << Names{} << Names{"x", "y"} << 0
+                                << Names{"a=a", "b=b", "c=c"};
     QTest::newRow("all renamed") << abc << abc << Names{"x", "y", "z"} << 0
                                  << Names{"x=a", "y=b", "z=c"};
     QTest::newRow("more lines than files")
@@ -332,29 +335,28 @@ void TestRename::batch_data() {
     QTest::newRow("taken by an unlisted file")
         << Names{"a", "notes.txt"} << Names{"a"} << Names{"notes.txt"} << 183
         << Names{"a=a", "notes.txt=notes.txt"};
-    QTest::newRow("taken by a folder") << Names{"a", "sub/"} << Names{"a"} << Names{"sub"} << 183
-                                       << Names{"a=a", "sub/"};
+    QTest::newRow("taken by a folder")
+        << Names{"a", "sub/"} << Names{"a"} << Names{"sub"} << 183 << Names{"a=a", "sub/"};
     QTest::newRow("chain upward") << Names{"1.jpg", "2.jpg", "3.jpg"}
                                   << Names{"1.jpg", "2.jpg", "3.jpg"}
                                   << Names{"2.jpg", "3.jpg", "4.jpg"} << 183
                                   << Names{"1.jpg=1.jpg", "2.jpg=2.jpg", "3.jpg=3.jpg"};
-    QTest::newRow("chain stops at a later file") << abc << abc << Names{"x", "c", "b"} << 183
-                                                 << Names{"b=b", "c=c", "x=a"};
-    QTest::newRow("chain downward") << Names{"1.jpg", "2.jpg", "3.jpg"}
-                                    << Names{"1.jpg", "2.jpg", "3.jpg"}
-                                    << Names{"0.jpg", "1.jpg", "2.jpg"} << 0
-                                    << Names{"0.jpg=1.jpg", "1.jpg=2.jpg", "2.jpg=3.jpg"};
+    QTest::newRow("chain stops at a later file")
+        << abc << abc << Names{"x", "c", "b"} << 183 << Names{"b=b", "c=c", "x=a"};
+    QTest::newRow("chain downward")
+        << Names{"1.jpg", "2.jpg", "3.jpg"} << Names{"1.jpg", "2.jpg", "3.jpg"}
+        << Names{"0.jpg", "1.jpg", "2.jpg"} << 0
+        << Names{"0.jpg=1.jpg", "1.jpg=2.jpg", "2.jpg=3.jpg"};
     QTest::newRow("swap") << Names{"a", "b"} << Names{"a", "b"} << Names{"b", "a"} << 183
                           << Names{"a=a", "b=b"};
     QTest::newRow("source removed after the listing")
         << Names{"a", "c"} << abc << Names{"x", "y", "z"} << 2 << Names{"c=c", "x=a"};
     QTest::newRow("second press before the refresh")
-        << Names{"x=a", "y=b"} << Names{"a", "b"} << Names{"x", "y"} << 2
-        << Names{"x=a", "y=b"};
+        << Names{"x=a", "y=b"} << Names{"a", "b"} << Names{"x", "y"} << 2 << Names{"x=a", "y=b"};
     QTest::newRow("listed twice") << Names{"a"} << Names{"a", "a"} << Names{"x", "y"} << 2
                                   << Names{"x=a"};
-    QTest::newRow("identical name") << Names{"a", "b"} << Names{"a", "b"} << Names{"a", "y"} << 0
-                                    << Names{"a=a", "y=b"};
+    QTest::newRow("identical name")
+        << Names{"a", "b"} << Names{"a", "b"} << Names{"a", "y"} << 0 << Names{"a=a", "y=b"};
     QTest::newRow("identical name, file gone")
         << Names{"b"} << Names{"a", "b"} << Names{"a", "y"} << 2 << Names{"b=b"};
     QTest::newRow("folder listed") << Names{"a", "d/", "d/in=in"} << Names{"a", "d"}
@@ -365,11 +367,10 @@ void TestRename::batch_data() {
                                << Names{"k\xe0\xe1\x80_1.jpg"} << 0
                                << Names{"k\xe0\xe1\x80_1.jpg=\xff\xfe_1.jpg"};
     QTest::newRow("name too long") << Names{"a", "b"} << Names{"a", "b"}
-                                   << Names{"x", std::string(300, 'n')} << 3
-                                   << Names{"b=b", "x=a"};
+                                   << Names{"x", std::string(300, 'n')} << 3 << Names{"b=b", "x=a"};
     // A new name that is a path, or names a folder rather than a file, is
     // refused before the system sees it; earlier pairs stay done.
-    const Names invalid = {"{root}/escaped.jpg", "../escaped.jpg", "sub/b", "x/", ".", "..", "/",
+    const Names invalid = {"{root}/escaped.jpg",  "../escaped.jpg", "sub/b", "x/", ".", "..", "/",
                            std::string("y\0z", 3)};
     for (const auto& name : invalid)
         QTest::newRow(("invalid " + printable({name})).c_str())
@@ -419,7 +420,8 @@ void TestRename::failureMidBatch() {
     }
     QCOMPARE(mover.calls, failAt + 1);
     Names after;
-    for (int k = 0; k < 4; ++k) after.push_back((k < failAt ? news[k] : olds[k]) + "=" + olds[k]);
+    for (int k = 0; k < 4; ++k)
+        after.push_back((k < failAt ? news[k] : olds[k]) + "=" + olds[k]);
     std::sort(after.begin(), after.end());
     QCOMPARE(snapshot(), after);
 }
@@ -536,16 +538,24 @@ void TestRename::errorCodes_data() {
         bool missing;
         int code;
     } rows[] = {
-        {"EEXIST", EEXIST, false, 183},          {"ENOTEMPTY", ENOTEMPTY, false, 183},
-        {"ENOENT, source gone", ENOENT, true, 2}, {"ENOENT, source there", ENOENT, false, 3},
-        {"ENAMETOOLONG", ENAMETOOLONG, false, 3}, {"EILSEQ", EILSEQ, false, 3},
-        {"EISDIR", EISDIR, false, 3},             {"ENOTDIR", ENOTDIR, false, 3},
-        {"EACCES", EACCES, false, 5},             {"EPERM", EPERM, false, 5},
-        {"EROFS", EROFS, false, 5},               {"EBUSY", EBUSY, false, 32},
-        {"ETXTBSY", ETXTBSY, false, 32},          {"EIO", EIO, false, 1117},
+        {"EEXIST", EEXIST, false, 183},
+        {"ENOTEMPTY", ENOTEMPTY, false, 183},
+        {"ENOENT, source gone", ENOENT, true, 2},
+        {"ENOENT, source there", ENOENT, false, 3},
+        {"ENAMETOOLONG", ENAMETOOLONG, false, 3},
+        {"EILSEQ", EILSEQ, false, 3},
+        {"EISDIR", EISDIR, false, 3},
+        {"ENOTDIR", ENOTDIR, false, 3},
+        {"EACCES", EACCES, false, 5},
+        {"EPERM", EPERM, false, 5},
+        {"EROFS", EROFS, false, 5},
+        {"EBUSY", EBUSY, false, 32},
+        {"ETXTBSY", ETXTBSY, false, 32},
+        {"EIO", EIO, false, 1117},
         {"EDQUOT", EDQUOT, false, EDQUOT},
     };
-    for (const auto& r : rows) QTest::newRow(r.name) << r.err << r.missing << r.code;
+    for (const auto& r : rows)
+        QTest::newRow(r.name) << r.err << r.missing << r.code;
 }
 
 void TestRename::errorCodes() {
@@ -558,7 +568,7 @@ void TestRename::errorCodes() {
 // An errno without a Windows counterpart must not pass through as a number
 // whose message tells another story.
 void TestRename::noErrnoBorrowsAMessage() {
-    const int meant[] = {ENOENT, ENAMETOOLONG, EILSEQ, EISDIR,  ENOTDIR, EINVAL,
+    const int meant[] = {ENOENT, ENAMETOOLONG, EILSEQ, EISDIR, ENOTDIR, EINVAL,
                          EACCES, EPERM,        EROFS,  EMFILE, ENFILE};
     for (int err = 1; err < 200; ++err) {
         const int code = quill::platform::windowsErrorCode(err, true);
@@ -592,7 +602,8 @@ struct Model {
     }
     Names shown() const {
         Names out;
-        for (const auto& [name, rest] : entries) out.push_back(name + rest);
+        for (const auto& [name, rest] : entries)
+            out.push_back(name + rest);
         return out;
     }
 };
@@ -603,7 +614,8 @@ struct Model {
 // and no content is ever lost, doubled or made up.
 void TestRename::randomBatches() {
     std::uint32_t seed = 20240611;
-    if (const char* s = std::getenv("QUILL_RENAME_SEED")) seed = std::uint32_t(std::strtoul(s, nullptr, 0));
+    if (const char* s = std::getenv("QUILL_RENAME_SEED"))
+        seed = std::uint32_t(std::strtoul(s, nullptr, 0));
     const int batches = 2000;
     const Names pool = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e", "\xff\xfe.jpg", "sub"};
     const Names fresh = {"n0.jpg", "n1.jpg", "n2"};
@@ -640,16 +652,23 @@ void TestRename::randomBatches() {
         }
         Names olds, news;
         const size_t oldCount = std::uniform_int_distribution<size_t>(0, 7)(rng);
-        for (size_t k = 0; k < oldCount; ++k) olds.push_back(pick(pool));
+        for (size_t k = 0; k < oldCount; ++k)
+            olds.push_back(pick(pool));
         const size_t newCount = std::uniform_int_distribution<size_t>(0, 9)(rng);
         for (size_t k = 0; k < newCount; ++k) {
             const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
-            if (kind < 4) news.push_back(pick(pool));
-            else if (kind < 6) news.push_back(pick(fresh));
-            else if (kind < 7 && !olds.empty()) news.push_back(pick(olds)); // chains
-            else if (kind < 8 && k < olds.size()) news.push_back(olds[k]);  // left as it was
-            else if (kind < 9) news.push_back(pick(invalid));
-            else news.push_back("n" + std::to_string(k) + ".jpg");
+            if (kind < 4)
+                news.push_back(pick(pool));
+            else if (kind < 6)
+                news.push_back(pick(fresh));
+            else if (kind < 7 && !olds.empty())
+                news.push_back(pick(olds)); // chains
+            else if (kind < 8 && k < olds.size())
+                news.push_back(olds[k]); // left as it was
+            else if (kind < 9)
+                news.push_back(pick(invalid));
+            else
+                news.push_back("n" + std::to_string(k) + ".jpg");
         }
 
         const int mode = batch % PlayedMover::modeCount;
@@ -665,7 +684,8 @@ void TestRename::randomBatches() {
         want.push_back("work/");
         std::sort(want.begin(), want.end());
         Names gotContents;
-        for (const auto& entry : snapshot()) gotContents.push_back(entry.substr(entry.find_first_of("=/")));
+        for (const auto& entry : snapshot())
+            gotContents.push_back(entry.substr(entry.find_first_of("=/")));
         std::sort(gotContents.begin(), gotContents.end());
         std::sort(contents.begin(), contents.end());
 

@@ -1,0 +1,126 @@
+// RenameFiles over 100,000 files against the bare system call: a loop of
+// renameat2(RENAME_NOREPLACE) on a directory descriptor. Both rename the same
+// files back and forth between two sets of names, taking turns, on tmpfs
+// (/dev/shm) and on the disk ($TMPDIR, else the current directory).
+//
+//   bench_rename [files] [rounds]
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "naming/rename.h"
+#include "platform/errors.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Names = std::vector<std::string>;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "bench_rename: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+Names makeNames(const char* stem, size_t n) {
+    Names names;
+    names.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        names.push_back(std::string(stem) + "_" + std::to_string(i % 997) + "_" +
+                        std::to_string(i) + ".jpg");
+    return names;
+}
+
+double viaRenameFiles(const Names& from, const Names& to) {
+    const auto start = Clock::now();
+    quill::naming::RenameFiles(from, to);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double viaSystemCall(int dir, const Names& from, const Names& to) {
+    const auto start = Clock::now();
+    for (size_t k = 0; k < from.size(); ++k)
+        if (renameat2(dir, from[k].c_str(), dir, to[k].c_str(), RENAME_NOREPLACE) != 0)
+            fail("renameat2 " + from[k]);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void runIn(const std::string& parent, const char* label, size_t files, int rounds) {
+    std::string path = parent + "/quill-bench-XXXXXX";
+    if (!mkdtemp(path.data())) fail("mkdtemp in " + parent);
+    char home[4096];
+    if (!getcwd(home, sizeof home)) fail("getcwd");
+    if (chdir(path.c_str()) != 0) fail("chdir " + path);
+    const int dir = open(".", O_RDONLY | O_DIRECTORY);
+    if (dir < 0) fail("open " + path);
+
+    const Names a = makeNames("a", files);
+    const Names b = makeNames("b", files);
+    for (const auto& name : a) {
+        const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) fail("create " + name);
+        close(fd);
+    }
+
+    // Warm both ways once (directory blocks, dentry cache), then take turns;
+    // who goes first alternates so neither always meets the same state.
+    viaRenameFiles(a, b);
+    viaSystemCall(dir, b, a);
+    std::vector<double> ours, bare;
+    bool atA = true;
+    for (int r = 0; r < rounds; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const Names& from = atA ? a : b;
+            const Names& to = atA ? b : a;
+            if ((turn == 0) == (r % 2 == 0))
+                ours.push_back(viaRenameFiles(from, to));
+            else
+                bare.push_back(viaSystemCall(dir, from, to));
+            atA = !atA;
+        }
+    }
+
+    const double o = median(ours), s = median(bare);
+    std::printf("%-6s %s\n  RenameFiles      %8.1f ms  (%6.0f ns/file)\n"
+                "  renameat2 loop   %8.1f ms  (%6.0f ns/file)\n  ratio            %8.3f\n",
+                label, path.c_str(), o * 1e3, o * 1e9 / double(files), s * 1e3,
+                s * 1e9 / double(files), o / s);
+
+    for (const auto& name : atA ? a : b)
+        unlinkat(dir, name.c_str(), 0);
+    close(dir);
+    if (chdir(home) != 0) fail("chdir back");
+    rmdir(path.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+    std::printf("%zu files, median of %d rounds each\n", files, rounds);
+    try {
+        struct stat st;
+        if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode))
+            runIn("/dev/shm", "tmpfs", files, rounds);
+        const char* tmp = std::getenv("TMPDIR");
+        runIn(tmp && *tmp ? tmp : ".", "disk", files, rounds);
+    } catch (const quill::Exception& e) {
+        std::fprintf(stderr, "bench_rename: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
