@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <langinfo.h>
 #include <new>
 #include <numeric>
 #include <wchar.h>
@@ -51,10 +53,73 @@ void decodeLeniently(std::string_view name, std::wstring& text) {
     }
 }
 
+// Writes v at p so that byte order of the keys is the order of the values:
+// the original, up to six byte UTF-8 form, which keeps that order. Returns
+// the end of what it wrote.
+char* putOrdered(char* p, uint32_t v) {
+    if (v < 0x80) {
+        *p++ = static_cast<char>(v);
+        return p;
+    }
+    int tail;
+    unsigned lead;
+    if (v < 0x800) {
+        tail = 1, lead = 0xC0;
+    } else if (v < 0x10000) {
+        tail = 2, lead = 0xE0;
+    } else if (v < 0x200000) {
+        tail = 3, lead = 0xF0;
+    } else if (v < 0x4000000) {
+        tail = 4, lead = 0xF8;
+    } else {
+        tail = 5, lead = 0xFC;
+    }
+    *p++ = static_cast<char>(lead | (v >> (6 * tail)));
+    for (int k = tail - 1; k >= 0; --k)
+        *p++ = static_cast<char>(0x80 | ((v >> (6 * k)) & 0x3F));
+    return p;
+}
+
+// Appends the values of [from, to) to a byte key.
+void appendOrdered(std::string& out, const wchar_t* from, const wchar_t* to) {
+    const size_t start = out.size();
+    out.resize(start + 6 * static_cast<size_t>(to - from));
+    char* p = out.data() + start;
+    for (; from != to; ++from)
+        p = putOrdered(p, static_cast<uint32_t>(*from));
+    out.resize(static_cast<size_t>(p - out.data()));
+}
+
+// Whether the locale orders by code point alone (C, POSIX, C.UTF-8): then the
+// folded text is its own key and the transform can be left out.
+bool ordersByCodePoint(locale_t locale) {
+#ifdef __GLIBC__
+    // A number item: glibc hands it back in the pointer's low 32 bits.
+    const char* rules = ::nl_langinfo_l(_NL_COLLATE_NRULES, locale);
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rules)) == 0;
+#else
+    (void)locale;
+    return false;
+#endif
+}
+
+// The first eight bytes of a key as a number, for comparisons that mostly
+// need not look at the rest. Key bytes are never zero, so the zero padding of
+// a short key orders it before every longer key it begins.
+uint64_t headOf(std::string_view key) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i)
+        head = (head << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return head;
+}
+
 } // namespace
 
-Collation::Collation() : locale_(::duplocale(::uselocale(locale_t(nullptr)))) {
+Collation::Collation() : Collation(::duplocale(::uselocale(locale_t(nullptr)))) {}
+
+Collation::Collation(locale_t locale) : locale_(locale) {
     if (!locale_) throw std::bad_alloc();
+    byCodePoint_ = ordersByCodePoint(locale_);
 }
 
 std::unique_ptr<Collation> Collation::named(const char* localeName) {
@@ -67,58 +132,61 @@ Collation::~Collation() {
     ::freelocale(locale_);
 }
 
-void Collation::appendKey(std::string_view name, std::wstring& text, std::wstring& out) const {
+void Collation::appendKey(std::string_view name, Scratch& scratch, std::string& out) const {
+    std::wstring& text = scratch.text;
     text.clear();
     decodeLeniently(name, text);
     for (wchar_t& c : text)
         c = static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(c), locale_));
-    const size_t start = out.size();
-    size_t room = text.size() * 4 + 8;
-    for (;;) {
-        out.resize(start + room);
-        const size_t need = ::wcsxfrm_l(out.data() + start, text.c_str(), room, locale_);
-        if (need < room) {
-            out.resize(start + need);
-            return;
-        }
-        room = need + 1;
+    if (byCodePoint_) {
+        appendOrdered(out, text.data(), text.data() + text.size());
+        return;
     }
-}
-
-std::wstring Collation::key(std::string_view name) const {
-    std::wstring text, out;
-    appendKey(name, text, out);
-    return out;
-}
-
-bool Collation::less(std::string_view a, std::string_view b) const {
-    const std::wstring ka = key(a), kb = key(b);
-    return ka != kb ? ka < kb : a < b;
+    std::wstring& weights = scratch.weights;
+    if (weights.size() < text.size() * 8 + 8) weights.resize(text.size() * 8 + 8);
+    size_t need;
+    while ((need = ::wcsxfrm_l(weights.data(), text.c_str(), weights.size(), locale_)) >=
+           weights.size())
+        weights.resize(need + 1);
+    appendOrdered(out, weights.data(), weights.data() + need);
 }
 
 void Collation::sort(std::vector<std::string>& names) const {
-    const size_t n = names.size();
-    // All keys in one buffer: one allocation, and neighbouring keys in memory.
-    std::wstring keys, text;
-    std::vector<size_t> ends(n);
-    for (size_t i = 0; i < n; ++i) {
-        appendKey(names[i], text, keys);
-        ends[i] = keys.size();
-    }
-    const auto keyOf = [&](size_t i) {
-        const size_t begin = i == 0 ? 0 : ends[i - 1];
-        return std::wstring_view(keys).substr(begin, ends[i] - begin);
+    // All keys in one buffer; what a comparison needs first stands in the
+    // element itself, so most comparisons touch neither the buffer nor the names.
+    struct Element {
+        uint64_t head;
+        size_t offset;
+        uint32_t length;
+        uint32_t index;
     };
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const int c = keyOf(a).compare(keyOf(b));
-        return c != 0 ? c < 0 : names[a] < names[b];
+    const size_t n = names.size();
+    std::string keys;
+    Scratch scratch;
+    std::vector<Element> order(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t offset = keys.size();
+        appendKey(names[i], scratch, keys);
+        const auto length = static_cast<uint32_t>(keys.size() - offset);
+        order[i] = {headOf(std::string_view(keys).substr(offset, length)), offset, length,
+                    static_cast<uint32_t>(i)};
+    }
+    const char* base = keys.data();
+    std::sort(order.begin(), order.end(), [&](const Element& a, const Element& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.length > 8 || b.length > 8) {
+            const std::string_view ra(base + a.offset + std::min<uint32_t>(a.length, 8),
+                                      a.length - std::min<uint32_t>(a.length, 8));
+            const std::string_view rb(base + b.offset + std::min<uint32_t>(b.length, 8),
+                                      b.length - std::min<uint32_t>(b.length, 8));
+            if (const int c = ra.compare(rb)) return c < 0;
+        }
+        return names[a.index] < names[b.index];
     });
     std::vector<std::string> sorted;
     sorted.reserve(n);
-    for (size_t i : order)
-        sorted.push_back(std::move(names[i]));
+    for (const Element& e : order)
+        sorted.push_back(std::move(names[e.index]));
     names = std::move(sorted);
 }
 

@@ -20,22 +20,21 @@ public:
     Collation(const Collation&) = delete;
     Collation& operator=(const Collation&) = delete;
 
-    // The sort key of a name: its text (UTF-8 read leniently, a byte that is not
-    // part of valid UTF-8 taken as a private-use character), case folded, then
-    // transformed by the locale's collation. Keys compare as wide strings.
-    std::wstring key(std::string_view name) const;
-
     // Sorts in place; O(n log n) with one key per name.
     void sort(std::vector<std::string>& names) const;
 
-    // Whether a sorts before b (for tests and checks; sort does not use it).
-    bool less(std::string_view a, std::string_view b) const;
-
 private:
-    explicit Collation(locale_t locale) : locale_(locale) {}
-    void appendKey(std::string_view name, std::wstring& text, std::wstring& out) const;
+    struct Scratch {
+        std::wstring text, weights;
+    };
+    explicit Collation(locale_t locale);
+    // The sort key of a name: its text (UTF-8 read leniently, a byte that is not
+    // part of valid UTF-8 taken as a private-use character), case folded, then
+    // transformed by the locale's collation. Keys compare byte for byte.
+    void appendKey(std::string_view name, Scratch& scratch, std::string& out) const;
 
     locale_t locale_;
+    bool byCodePoint_ = false;
 };
 
 } // namespace quill::filelist

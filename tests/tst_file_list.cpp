@@ -264,6 +264,10 @@ void TestFileList::sortOrder_data() {
                            << Names{"A.jpg", "b.jpg", "C.jpg"};
         *row("equal but for case: by bytes")
             << loc << Names{"a.jpg", "A.jpg", "a.jpg"} << Names{"A.jpg", "a.jpg", "a.jpg"};
+        *row("long common beginning")
+            << loc << Names{"photographsB.jpg", "photographsA.jpg", "photographsc.jpg"}
+            << Names{"photographsA.jpg", "photographsB.jpg", "photographsc.jpg"};
+        *row("short names") << loc << Names{"ab", "abc", "a"} << Names{"a", "ab", "abc"};
         *row("stray byte, stable") << loc << Names{"caf\xe9.jpg", "cafe.jpg", "caf\xe8.jpg"}
                                    << Names{"cafe.jpg", "caf\xe8.jpg", "caf\xe9.jpg"};
         if (std::string(loc) != "C")

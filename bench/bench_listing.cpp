@@ -1,0 +1,167 @@
+// Listing a folder of 100,000 matching names (106,000 entries): the file list
+// against a plain readdir + suffix check + strcasecmp sort, and the list box
+// against that plain listing fed to QListWidget::addItems. The folder is made once in the temporary
+// directory and reused by later runs. Prints the ratios at the end.
+#include <QApplication>
+#include <QListWidget>
+#include <QStringList>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filelist/file_list.h"
+#include "filelist/file_list_box.h"
+#include "platform/display_text.h"
+
+namespace {
+
+constexpr int matching = 100000;
+constexpr int others = 6000;
+
+std::string benchFolder() {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("quill-bench-listing-" + std::to_string(matching));
+    return dir.string();
+}
+
+// 100,000 images with varied names and case, then 2,000 other files, 2,000
+// hidden images and 2,000 folders named like images.
+void makeFolder(const std::string& dir) {
+    const std::string done = dir + "/.complete";
+    if (::access(done.c_str(), F_OK) == 0) return;
+    std::filesystem::create_directories(dir);
+    const char* stems[] = {"IMG_", "scan ", "Photo-", "ucheta_", "отчёт_", "DSC"};
+    const char* exts[] = {".jpg", ".tif", ".JPG", ".Tif"};
+    const auto touch = [&](const std::string& name) {
+        const int fd = ::open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd >= 0) ::close(fd);
+    };
+    for (int i = 0; i < matching; ++i)
+        touch(stems[i % 6] + std::to_string((i * 7919) % matching) + "_" + std::to_string(i) +
+              exts[i % 4]);
+    for (int i = 0; i < others / 3; ++i) {
+        touch("notes" + std::to_string(i) + (i % 2 ? ".txt" : ".png"));
+        touch(".hidden" + std::to_string(i) + ".jpg");
+        ::mkdir((dir + "/folder" + std::to_string(i) + ".jpg").c_str(), 0755);
+    }
+    touch(".complete");
+}
+
+bool hasImageSuffix(const char* name, size_t len) {
+    if (len < 4) return false;
+    const char* tail = name + len - 4;
+    return strcasecmp(tail, ".jpg") == 0 || strcasecmp(tail, ".tif") == 0;
+}
+
+// The yardstick: what any listing of this folder has to do at least.
+std::vector<std::string> plainListing(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_type == DT_DIR || e->d_name[0] == '.') continue;
+        const size_t len = std::strlen(e->d_name);
+        if (hasImageSuffix(e->d_name, len)) names.emplace_back(e->d_name, len);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    return names;
+}
+
+void BM_PlainReaddirSort(benchmark::State& state) {
+    const std::string dir = benchFolder();
+    size_t n = 0;
+    for (auto _ : state) {
+        auto names = plainListing(dir);
+        n = names.size();
+        benchmark::DoNotOptimize(names.data());
+    }
+    state.counters["names"] = double(n);
+}
+BENCHMARK(BM_PlainReaddirSort)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_FileListRefresh(benchmark::State& state) {
+    quill::filelist::FileList list(benchFolder());
+    list.show();
+    for (auto _ : state)
+        list.refresh();
+    state.counters["names"] = double(list.count());
+}
+BENCHMARK(BM_FileListRefresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A new list box shown on the screen: its first listing, the model, the layout
+// and one paint.
+void BM_FileListBoxShow(benchmark::State& state) {
+    int rows = 0;
+    for (auto _ : state) {
+        quill::filelist::TFileListBox box(nullptr, benchFolder());
+        box.resize(225, 361);
+        box.show();
+        QApplication::processEvents();
+        rows = box.model()->rowCount();
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_FileListBoxShow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The yardstick for the box: the plain listing handed to a QListWidget.
+void BM_ListWidgetAddItems(benchmark::State& state) {
+    int rows = 0;
+    for (auto _ : state) {
+        QStringList texts;
+        for (const auto& name : plainListing(benchFolder()))
+            texts << QString::fromStdU16String(quill::platform::decodeForDisplay(name));
+        QListWidget widget;
+        widget.setUniformItemSizes(true);
+        widget.resize(225, 361);
+        widget.addItems(texts);
+        widget.show();
+        QApplication::processEvents();
+        rows = widget.count();
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_ListWidgetAddItems)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Keeps the mean time per iteration of every benchmark for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                ms[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() *
+                    (run.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
+    }
+    std::map<std::string, double> ms;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    makeFolder(benchFolder());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ratio = [&](const char* a, const char* b) {
+        if (reporter.ms.count(a) && reporter.ms.count(b) && reporter.ms[b] > 0)
+            std::printf("%s / %s = %.2f\n", a, b, reporter.ms[a] / reporter.ms[b]);
+    };
+    ratio("BM_FileListRefresh", "BM_PlainReaddirSort");
+    ratio("BM_FileListBoxShow", "BM_ListWidgetAddItems");
+    benchmark::Shutdown();
+    return 0;
+}
