@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <langinfo.h>
 #include <new>
-#include <numeric>
 #include <wchar.h>
 #include <wctype.h>
 
