@@ -20,6 +20,7 @@ public:
     void clear() override;
     std::string wholeText() const override;
     void setWholeText(std::string_view text) override;
+    std::vector<std::string> lines() const override { return firstLines(count()); }
 
     // The same as clear() and one add() per line, in one change of the box.
     void setLines(const std::vector<std::string>& lines);
