@@ -1,0 +1,106 @@
+#pragma once
+// What the rename command would refuse, before it runs. The batch is played
+// in list order exactly as RenameFiles runs it, except that a refused pair is
+// taken as skipped (its file keeps its old name) and the play goes on, so that
+// every refusal is found and not only the first. The first refusal found is
+// the pair RenameFiles stops at, with the error number it stops with.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quill::naming {
+
+// The longest name one directory entry may have, in bytes; a longer one is
+// refused by the system (3, "Invalid filename").
+inline constexpr std::size_t nameMax = 255;
+// The longest name the system takes at all, its closing zero byte included.
+inline constexpr std::size_t pathMax = 4096;
+
+// Why a pair is refused.
+enum class Refusal : unsigned char {
+    none,
+    invalidName,   // 3: empty, ".", "..", a "/" or a zero byte (checkNewName)
+    nameTooLong,   // 3: longer than nameMax
+    fileGone,      // 2: no entry of the old name is there any more
+    nameInFolder,  // 183: an entry of the folder outside the batch has the name
+    nameHeld,      // 183: a file of the batch has it still (not renamed yet, or refused)
+    nameRenamedTo, // 183: an earlier pair gave the name to its file
+};
+
+struct RefusedPair {
+    int index = 0;
+    int code = 0;
+    Refusal reason = Refusal::none;
+    bool operator==(const RefusedPair&) const = default;
+};
+
+// Whether an entry of this name is in the working directory now.
+using NameExists = std::function<bool(const std::string& name)>;
+
+// The pairs of RenameFiles(oldNames, newNames) that would be refused, in list
+// order. `exists` tells what is in the folder before the batch; it is asked at
+// most once per name.
+std::vector<RefusedPair> predictRefusals(const std::vector<std::string>& oldNames,
+                                         const std::vector<std::string>& newNames,
+                                         const NameExists& exists);
+
+// The same prediction kept current while the new names change one by one. A
+// change of one name rechecks only the pairs it can affect: those that share
+// the old or the new text, and the pairs after them whose name a changed pair
+// frees or keeps (a chain of renames), as far as the outcome changes.
+//
+// The listed names are taken as distinct and present (as one listing gives
+// them); when they are not, every change replays the whole batch.
+class RenameCheck {
+public:
+    // A new batch of files: `oldNames` as listed, `exists` for any other name
+    // (asked at most once per name until the next setFiles or recheckName).
+    // With checkListed the listed names are asked too, for a folder that may
+    // have changed since it was listed. Every new name reads empty.
+    void setFiles(std::vector<std::string> oldNames, NameExists exists, bool checkListed = false);
+    // All new names at once; names past the end read empty, names past the
+    // file count are ignored.
+    void setLines(std::vector<std::string> newNames);
+    // The new name of pair k changes (ignored outside 0..fileCount-1).
+    void setLine(int k, std::string newName);
+    // The folder may have changed for `name`: asks `exists` again.
+    void recheckName(const std::string& name);
+
+    int fileCount() const { return static_cast<int>(old_.size()); }
+    const std::string& oldName(int k) const { return old_[size_t(k)]; }
+    const std::string& newName(int k) const { return lines_[size_t(k)]; }
+    // 0 when pair k would go through, else the error number of its refusal.
+    int code(int k) const { return code_[size_t(k)]; }
+    Refusal reason(int k) const;
+    // Every refusal, in list order.
+    std::vector<RefusedPair> refusals() const;
+
+private:
+    struct Name {
+        int owner = -1;                // the pair whose old name it is
+        signed char present = -1;      // in the folder before the batch; -1 not asked
+        std::vector<int> lines;        // the pairs with this new name, ascending
+    };
+
+    Name* tracked(const std::string& name);
+    bool present(Name& name, const std::string& text);
+    int eval(int k);
+    void settle();
+    void replay();
+    int nextLineAfter(const Name& name, int k) const;
+
+    std::vector<std::string> old_, lines_;
+    std::vector<int> code_;
+    std::vector<char> moves_; // pair k takes its file away from its old name
+    std::vector<Refusal> reasons_;  // kept only when replaying
+    std::vector<Name*> lineName_;   // the entry of new name k; null for a refused text
+    std::vector<Name*> oldName_;    // the entry of old name k
+    std::unordered_map<std::string, Name> names_;
+    NameExists exists_;
+    bool replays_ = false; // the listed names are not distinct and present
+    std::vector<int> pending_; // a min-heap of pairs to evaluate again
+};
+
+} // namespace quill::naming

@@ -1,0 +1,475 @@
+// The prediction of the rename command's refusals: a table of batches, real
+// batches run by RenameFiles in real folders, and the kept prediction against
+// a whole replay after every change of one line.
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+
+#include "naming/rename.h"
+#include "naming/rename_check.h"
+#include "platform/errors.h"
+#include "tests/test_support.h"
+
+using quill::naming::predictRefusals;
+using quill::naming::Refusal;
+using quill::naming::RefusedPair;
+using quill::naming::RenameCheck;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const char* reasonName(Refusal r) {
+    switch (r) {
+    case Refusal::none:
+        return "none";
+    case Refusal::invalidName:
+        return "invalid";
+    case Refusal::nameTooLong:
+        return "long";
+    case Refusal::fileGone:
+        return "gone";
+    case Refusal::nameInFolder:
+        return "inFolder";
+    case Refusal::nameHeld:
+        return "held";
+    case Refusal::nameRenamedTo:
+        return "renamedTo";
+    }
+    return "?";
+}
+
+Names shown(const std::vector<RefusedPair>& refusals) {
+    Names out;
+    for (const RefusedPair& r : refusals)
+        out.push_back(std::to_string(r.index) + ":" + std::to_string(r.code) + ":" +
+                      reasonName(r.reason));
+    return out;
+}
+
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += char(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out.size() > 40 ? out.substr(0, 12) + "...(" + std::to_string(s.size()) + ")" : out;
+}
+
+std::string printable(const Names& names) {
+    std::string out = "{";
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? ", \"" : "\"") + printable(names[i]) + '"';
+    return out + "}";
+}
+
+// A folder of names, asked like the system is asked.
+struct Folder {
+    std::set<std::string> names;
+    mutable std::map<std::string, int> asked;
+    quill::naming::NameExists exists() const {
+        return [this](const std::string& name) {
+            ++asked[name];
+            return names.count(name) > 0;
+        };
+    }
+};
+
+} // namespace
+
+class TestRenameCheck : public QObject {
+    Q_OBJECT
+private slots:
+    void batches_data();
+    void batches();
+    void agreesWithRename();
+    void editsAgreeWithReplay();
+    void editReachesWholeChain();
+    void recheckName();
+};
+
+void TestRenameCheck::batches_data() {
+    QTest::addColumn<Names>("olds");
+    QTest::addColumn<Names>("lines");
+    QTest::addColumn<Names>("outside"); // entries of the folder that are not listed
+    QTest::addColumn<Names>("gone");    // listed names no longer there
+    QTest::addColumn<Names>("refused");
+
+    const std::string l255(255, 'x'), l256(256, 'x'), l4096(4096, 'x');
+    QTest::newRow("clean") << Names{"a", "b"} << Names{"x", "y"} << Names{} << Names{} << Names{};
+    QTest::newRow("more lines than files")
+        << Names{"a"} << Names{"x", "x", ""} << Names{} << Names{} << Names{};
+    QTest::newRow("two equal lines")
+        << Names{"a", "b", "c"} << Names{"x", "x", "x"} << Names{} << Names{}
+        << Names{"1:183:renamedTo", "2:183:renamedTo"};
+    QTest::newRow("names shifted up")
+        << Names{"f1", "f2", "f3"} << Names{"f2", "f3", "f4"} << Names{} << Names{}
+        << Names{"0:183:held", "1:183:held"};
+    QTest::newRow("names shifted up, last first")
+        << Names{"f2", "f1"} << Names{"f3", "f2"} << Names{} << Names{} << Names{};
+    QTest::newRow("a refusal keeps the name for the next")
+        << Names{"f2", "f1"} << Names{"", "f2"} << Names{} << Names{}
+        << Names{"0:3:invalid", "1:183:held"};
+    QTest::newRow("swap") << Names{"a", "b"} << Names{"b", "a"} << Names{} << Names{}
+                          << Names{"0:183:held", "1:183:held"};
+    QTest::newRow("freed name taken once")
+        << Names{"a", "b", "c"} << Names{"x", "a", "a"} << Names{} << Names{}
+        << Names{"2:183:renamedTo"};
+    QTest::newRow("left as it was") << Names{"a", "b"} << Names{"a", "b"} << Names{} << Names{}
+                                    << Names{};
+    QTest::newRow("left as it was keeps its name")
+        << Names{"a", "b"} << Names{"a", "a"} << Names{} << Names{} << Names{"1:183:held"};
+    QTest::newRow("entries outside the list")
+        << Names{"a", "b", "c"} << Names{"notes.txt", ".hidden", "sub"}
+        << Names{"notes.txt", ".hidden", "sub"} << Names{}
+        << Names{"0:183:inFolder", "1:183:inFolder", "2:183:inFolder"};
+    QTest::newRow("invalid names")
+        << Names{"a", "b", "c", "d", "e", "f"}
+        << Names{"", ".", "..", "sub/x", "/", std::string("a\0b", 3)} << Names{"sub"} << Names{}
+        << Names{"0:3:invalid", "1:3:invalid", "2:3:invalid", "3:3:invalid", "4:3:invalid",
+                 "5:3:invalid"};
+    QTest::newRow("long names") << Names{"a", "b", "c"} << Names{l255, l256, l4096} << Names{}
+                                << Names{} << Names{"1:3:long", "2:3:long"};
+    QTest::newRow("fewer lines than files")
+        << Names{"a", "b", "c"} << Names{"x"} << Names{} << Names{}
+        << Names{"1:3:invalid", "2:3:invalid"};
+    QTest::newRow("no lines") << Names{"a"} << Names{} << Names{} << Names{}
+                              << Names{"0:3:invalid"};
+    QTest::newRow("file gone") << Names{"a", "b"} << Names{"x", "a"} << Names{} << Names{"a"}
+                               << Names{"0:2:gone"};
+    QTest::newRow("file gone, left as it was")
+        << Names{"a"} << Names{"a"} << Names{} << Names{"a"} << Names{"0:2:gone"};
+    // The system looks at the old name before the new name's length, and at
+    // the whole string's length before anything.
+    QTest::newRow("file gone, long name") << Names{"a", "b"} << Names{l256, l4096} << Names{}
+                                          << Names{"a", "b"}
+                                          << Names{"0:2:gone", "1:3:long"};
+}
+
+// The prediction, the kept prediction filled at once, and the kept prediction
+// filled line by line from the last: all three the same.
+void TestRenameCheck::batches() {
+    QFETCH(Names, olds);
+    QFETCH(Names, lines);
+    QFETCH(Names, outside);
+    QFETCH(Names, gone);
+    QFETCH(Names, refused);
+    Folder folder;
+    folder.names.insert(outside.begin(), outside.end());
+    for (const auto& o : olds)
+        if (std::find(gone.begin(), gone.end(), o) == gone.end()) folder.names.insert(o);
+
+    QCOMPARE(shown(predictRefusals(olds, lines, folder.exists())), refused);
+    for (const auto& [name, times] : folder.asked) QVERIFY2(times == 1, name.c_str());
+
+    RenameCheck check;
+    check.setFiles(olds, folder.exists(), true);
+    check.setLines(lines);
+    QCOMPARE(shown(check.refusals()), refused);
+
+    RenameCheck byLine;
+    byLine.setFiles(olds, folder.exists(), true);
+    for (int k = std::min(int(lines.size()), int(olds.size())) - 1; k >= 0; --k)
+        byLine.setLine(k, lines[size_t(k)]);
+    QCOMPARE(shown(byLine.refusals()), refused);
+}
+
+namespace {
+
+// The entries of the current directory: name -> content ("<dir>" for a folder,
+// "@target" for a symbolic link).
+std::map<std::string, std::string> folderNow() {
+    std::map<std::string, std::string> out;
+    DIR* d = ::opendir(".");
+    while (const dirent* e = d ? ::readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            out[name] = "<dir>";
+        } else if (S_ISLNK(st.st_mode)) {
+            char buf[256];
+            const ssize_t got = ::readlink(name.c_str(), buf, sizeof buf);
+            out[name] = "@" + std::string(buf, size_t(std::max<ssize_t>(got, 0)));
+        } else {
+            std::string content;
+            const int fd = ::open(name.c_str(), O_RDONLY);
+            char buf[256];
+            ssize_t got;
+            while (fd >= 0 && (got = ::read(fd, buf, sizeof buf)) > 0) content.append(buf, size_t(got));
+            if (fd >= 0) ::close(fd);
+            out[name] = content;
+        }
+    }
+    if (d) ::closedir(d);
+    return out;
+}
+
+// Byte names that QDir cannot spell are removed too.
+bool removeTree(const std::string& path) {
+    auto one = [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); };
+    return ::nftw(path.c_str(), one, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+bool lexists(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0;
+}
+
+} // namespace
+
+// Random batches in real folders: RenameFiles stops at the first pair the
+// prediction refuses, with the error number it predicts, after every pair
+// before it went through (the folder shows exactly those renames); it runs out
+// when nothing is refused.
+void TestRenameCheck::agreesWithRename() {
+    std::uint32_t seed = 20240612;
+    if (const char* s = std::getenv("QUILL_RENAME_CHECK_SEED"))
+        seed = std::uint32_t(std::strtoul(s, nullptr, 0));
+    const int batches = 1500;
+    const Names pool = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.tif", "\xff\xfe.jpg", "link"};
+    const Names outside = {"notes.txt", ".hidden", "sub"};
+    const Names fresh = {"n0.jpg", "n1.jpg", "n2"};
+    const Names invalid = {"", ".", "..", "sub/x", "x/", std::string("a\0b", 3)};
+    const Names longNames = {std::string(255, 'M'), std::string(256, 'L'), std::string(300, 'Q'),
+                             std::string(4096, 'P')};
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString home = QDir::currentPath();
+    int refusedBatches = 0;
+    std::set<std::string> firstReasons;
+    for (int batch = 0; batch < batches; ++batch) {
+        std::mt19937 rng(seed + std::uint32_t(batch));
+        auto pick = [&](const Names& from) {
+            return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+        };
+        auto chance = [&](double p) { return std::bernoulli_distribution(p)(rng); };
+
+        const QString dir = root.path() + "/b" + QString::number(batch);
+        QVERIFY(QDir().mkpath(dir));
+        QCOMPARE(::chdir(dir.toLocal8Bit().constData()), 0);
+
+        Names olds;
+        for (const auto& name : pool) {
+            if (!chance(0.7)) continue;
+            if (name == "link") {
+                QCOMPARE(::symlink("nowhere", "link"), 0);
+            } else {
+                const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+                QVERIFY(fd >= 0);
+                QVERIFY(::write(fd, name.data(), name.size()) == ssize_t(name.size()));
+                ::close(fd);
+            }
+            olds.push_back(name);
+        }
+        std::shuffle(olds.begin(), olds.end(), rng);
+        for (const auto& name : outside) {
+            if (!chance(0.4)) continue;
+            if (name == "sub")
+                QCOMPARE(::mkdir("sub", 0755), 0);
+            else
+                ::close(::open(name.c_str(), O_CREAT | O_WRONLY, 0644));
+        }
+        // A file deleted since it was listed; a name listed twice.
+        if (!olds.empty() && chance(0.1)) QCOMPARE(::unlink(pick(olds).c_str()), 0);
+        if (!olds.empty() && chance(0.05)) olds.push_back(pick(olds));
+
+        Names lines;
+        const size_t lineCount =
+            chance(0.8) ? olds.size() + size_t(chance(0.2))
+                        : std::uniform_int_distribution<size_t>(0, olds.size() + 2)(rng);
+        for (size_t k = 0; k < lineCount; ++k) {
+            const int kind = std::uniform_int_distribution<int>(0, 11)(rng);
+            if (chance(0.5)) { // most lines as a preview makes them
+                lines.push_back("p" + std::to_string(k) + ".jpg");
+                continue;
+            }
+            if (kind < 2)
+                lines.push_back(pick(pool));
+            else if (kind < 5)
+                lines.push_back(pick(fresh));
+            else if (kind < 7 && !olds.empty())
+                lines.push_back(pick(olds)); // chains
+            else if (kind < 8 && k < olds.size())
+                lines.push_back(olds[k]); // left as it was
+            else if (kind < 9)
+                lines.push_back(pick(outside));
+            else if (kind < 10)
+                lines.push_back(pick(invalid));
+            else if (kind < 11)
+                lines.push_back(pick(longNames));
+            else
+                lines.push_back("n" + std::to_string(k) + ".jpg");
+        }
+
+        const auto before = folderNow();
+        const std::vector<RefusedPair> refused = predictRefusals(olds, lines, lexists);
+        RenameCheck kept;
+        kept.setFiles(olds, lexists, true);
+        kept.setLines(lines);
+        const bool keptAgrees = kept.refusals() == refused;
+
+        int code = 0;
+        try {
+            quill::naming::RenameFiles(olds, lines);
+        } catch (const quill::EInOutError& e) {
+            code = e.code();
+        }
+        // The folder as it is after the pairs before the first refusal.
+        const size_t stop = refused.empty() ? olds.size() : size_t(refused.front().index);
+        auto want = before;
+        for (size_t k = 0; k < stop; ++k) {
+            const std::string& to = k < lines.size() ? lines[k] : std::string();
+            if (to == olds[k]) continue;
+            want[to] = want[olds[k]];
+            want.erase(olds[k]);
+        }
+        const auto got = folderNow();
+        const int predicted = refused.empty() ? 0 : refused.front().code;
+        refusedBatches += !refused.empty();
+        if (!refused.empty()) firstReasons.insert(reasonName(refused.front().reason));
+
+        QCOMPARE(::chdir(home.toLocal8Bit().constData()), 0);
+        QVERIFY(removeTree(dir.toStdString()));
+        if (code != predicted || got != want || !keptAgrees)
+            QFAIL(qPrintable(QStringLiteral("seed %1, batch %2: old %3 new %4: code %5, "
+                                            "predicted %6 at pair %7%8%9")
+                                 .arg(seed)
+                                 .arg(batch)
+                                 .arg(printable(olds).c_str(), printable(lines).c_str())
+                                 .arg(code)
+                                 .arg(predicted)
+                                 .arg(stop)
+                                 .arg(got != want ? ", folder differs" : "")
+                                 .arg(keptAgrees ? "" : ", kept prediction differs")));
+    }
+    // Both outcomes are well represented.
+    QVERIFY2(refusedBatches > batches / 4 && refusedBatches < batches * 3 / 4,
+             qPrintable(QString::number(refusedBatches)));
+    QCOMPARE(firstReasons, (std::set<std::string>{"invalid", "long", "gone", "inFolder", "held",
+                                                  "renamedTo"}));
+}
+
+// Random edits of one line at a time, over batches rich in chains: after each
+// edit the kept prediction equals a whole replay, and no name is asked twice.
+void TestRenameCheck::editsAgreeWithReplay() {
+    std::uint32_t seed = 7;
+    if (const char* s = std::getenv("QUILL_RENAME_CHECK_SEED"))
+        seed = std::uint32_t(std::strtoul(s, nullptr, 0));
+    for (int batch = 0; batch < 300; ++batch) {
+        std::mt19937 rng(seed + std::uint32_t(batch));
+        auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        const int n = 1 + below(12);
+        Names olds;
+        for (int k = 0; k < n; ++k) olds.push_back("f" + std::to_string(k));
+        std::shuffle(olds.begin(), olds.end(), rng);
+        Folder folder;
+        folder.names.insert(olds.begin(), olds.end());
+        folder.names.insert({"out0", "out1"});
+        auto randomName = [&] {
+            const int kind = below(10);
+            if (kind < 5) return "f" + std::to_string(below(n + 1)); // mostly listed names
+            if (kind < 7) return "new" + std::to_string(below(3));
+            if (kind < 8) return "out" + std::to_string(below(2));
+            if (kind < 9) return std::string();
+            return std::string(256 + below(2), 'L');
+        };
+
+        RenameCheck check;
+        check.setFiles(olds, folder.exists());
+        Names lines(static_cast<size_t>(n));
+        if (below(2)) {
+            for (auto& l : lines) l = randomName();
+            check.setLines(lines);
+        }
+        for (int edit = 0; edit < 60; ++edit) {
+            const int k = below(n);
+            lines[size_t(k)] = randomName();
+            check.setLine(k, lines[size_t(k)]);
+            Folder replayed;
+            replayed.names = folder.names;
+            const auto want = shown(predictRefusals(olds, lines, replayed.exists()));
+            const auto got = shown(check.refusals());
+            if (got != want)
+                QFAIL(qPrintable(QStringLiteral("seed %1, batch %2, edit %3 (line %4): old %5 "
+                                                "new %6: kept %7, replay %8")
+                                     .arg(seed)
+                                     .arg(batch)
+                                     .arg(edit)
+                                     .arg(k)
+                                     .arg(printable(olds).c_str(), printable(lines).c_str(),
+                                          printable(got).c_str(), printable(want).c_str())));
+        }
+        for (const auto& [name, times] : folder.asked) QVERIFY2(times == 1, name.c_str());
+    }
+}
+
+// Names shifted up with the last file first: every pair frees the name the
+// next one wants. Breaking the first pair refuses all; mending it clears all.
+void TestRenameCheck::editReachesWholeChain() {
+    const int n = 2000;
+    Names olds, lines;
+    for (int k = 0; k < n; ++k) {
+        olds.push_back("f" + std::to_string(n - k));
+        lines.push_back("f" + std::to_string(n - k + 1));
+    }
+    Folder folder;
+    folder.names.insert(olds.begin(), olds.end());
+    RenameCheck check;
+    check.setFiles(olds, folder.exists());
+    check.setLines(lines);
+    QCOMPARE(check.refusals().size(), size_t(0));
+
+    check.setLine(0, "");
+    const auto refused = check.refusals();
+    QCOMPARE(refused.size(), size_t(n));
+    QCOMPARE(refused[0].reason, Refusal::invalidName);
+    QCOMPARE(refused[n - 1].code, 183);
+    QCOMPARE(refused[n - 1].reason, Refusal::nameHeld);
+
+    check.setLine(0, lines[0]);
+    QCOMPARE(check.refusals().size(), size_t(0));
+}
+
+// A name asked again: a file that appeared takes the name from the first pair
+// that wanted it; a listed file that went away refuses its own pair.
+void TestRenameCheck::recheckName() {
+    Folder folder;
+    folder.names = {"a", "b"};
+    RenameCheck check;
+    check.setFiles({"a", "b"}, folder.exists());
+    check.setLines({"x", "x"});
+    QCOMPARE(shown(check.refusals()), Names{"1:183:renamedTo"});
+
+    folder.names.insert("x");
+    QCOMPARE(shown(check.refusals()), Names{"1:183:renamedTo"}); // asked once, kept
+    check.recheckName("x");
+    QCOMPARE(shown(check.refusals()), (Names{"0:183:inFolder", "1:183:inFolder"}));
+
+    folder.names.erase("a");
+    check.recheckName("a");
+    QCOMPARE(shown(check.refusals()), (Names{"0:2:gone", "1:183:inFolder"}));
+    check.setLine(1, "y");
+    QCOMPARE(shown(check.refusals()), Names{"0:2:gone"});
+}
+
+QTEST_GUILESS_MAIN(TestRenameCheck)
+#include "tst_rename_check.moc"
