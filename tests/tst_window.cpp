@@ -2,6 +2,7 @@
 // the show-all toggle, the error display and the line lists of the boxes.
 #include <QAbstractItemView>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -31,6 +32,7 @@ private slots:
     void memoLineList();
     void memoKeepsBytes_data();
     void memoKeepsBytes();
+    void runShowsCentredAndEndsWithZero();
 };
 
 void TestWindow::layout_data() {
@@ -282,6 +284,32 @@ void TestWindow::memoKeepsBytes() {
     m.clear();
     m.add(bytes);
     QCOMPARE(m.lines(), std::vector<std::string>{bytes});
+}
+
+// The program's own start: centred, focus on the file list, and closing the
+// window ends the event loop with 0 without asking anything.
+void TestWindow::runShowsCentredAndEndsWithZero() {
+    WindowFixture fx({"a_1_2.jpg"}, false);
+    auto* app = static_cast<quill::app::TApplication*>(QCoreApplication::instance());
+    app->CreateForm();
+    QPoint pos;
+    QWidget* focus = nullptr;
+    int listed = -1;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(QTest::qWaitForWindowExposed(quill::app::Form1));
+        pos = quill::app::Form1->pos();
+        focus = QApplication::focusWidget();
+        listed = quill::app::Form1->FileListBox1->list().count();
+        quill::app::Form1->Memo2->add("unsaved");
+        quill::app::Form1->close();
+    });
+    QCOMPARE(app->Run(), 0);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(pos, QPoint((screen.width() - 763) / 2, (screen.height() - 405) / 2));
+    QCOMPARE(focus, quill::app::Form1->FileListBox1);
+    QCOMPARE(listed, 1);
+    QVERIFY(fx.errors.empty());
+    QCOMPARE(QFile(fx.path() + "/memo2.txt").size(), qint64(strlen("ucheta\r\nzaveritel\r\n")));
 }
 
 QUILL_WINDOW_TEST_MAIN(TestWindow)
