@@ -1,21 +1,25 @@
 // Listing a folder of 100,000 matching names (106,000 entries): the file list
 // against a plain readdir + suffix check + strcasecmp sort, and the list box
-// against that plain listing fed to QListWidget::addItems. The folder is made once in the temporary
-// directory and reused by later runs. Prints the ratios at the end.
+// against that plain listing fed to QListWidget::addItems. The folder is made
+// once in the temporary directory and reused by later runs. The order follows
+// the locale of the environment (LC_ALL, LC_COLLATE, LANG), so run it under
+// each locale of interest. Prints the ratios at the end.
 #include <QApplication>
 #include <QListWidget>
 #include <QStringList>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/bench_report.h"
 #include "filelist/file_list.h"
 #include "filelist/file_list_box.h"
 #include "platform/display_text.h"
@@ -132,36 +136,28 @@ void BM_ListWidgetAddItems(benchmark::State& state) {
 }
 BENCHMARK(BM_ListWidgetAddItems)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the mean time per iteration of every benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ms[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() *
-                    (run.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
-    }
-    std::map<std::string, double> ms;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // QApplication takes the locale from the environment, as the program does.
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     makeFolder(benchFolder());
-    RatioReporter reporter;
+    const char* collate = std::setlocale(LC_COLLATE, nullptr);
+    std::printf("folder %s, LC_COLLATE=%s\n", benchFolder().c_str(), collate ? collate : "?");
+    quill::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* a, const char* b) {
-        if (reporter.ms.count(a) && reporter.ms.count(b) && reporter.ms[b] > 0)
-            std::printf("%s / %s = %.2f\n", a, b, reporter.ms[a] / reporter.ms[b]);
+    const auto row = [&](const std::string& step, const char* ours, const char* base,
+                         double target) {
+        if (reporter.has(ours) && reporter.has(base))
+            quill::bench::printRatioRow(step, reporter.ms[ours], reporter.ms[base], target);
     };
-    ratio("BM_FileListRefresh", "BM_PlainReaddirSort");
-    ratio("BM_FileListBoxShow", "BM_ListWidgetAddItems");
+    const std::string locale = std::string(" (") + (collate ? collate : "?") + ")";
+    row("listing + sorting 100,000 of 106,000 entries" + locale, "BM_FileListRefresh",
+        "BM_PlainReaddirSort", 2.0);
+    row("list box: listing, filled, shown" + locale, "BM_FileListBoxShow", "BM_ListWidgetAddItems",
+        0);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,46 +1,92 @@
-// The whole road on a folder of 100,000 images: the window comes up (first
-// listing), a preview, the rename and the listing after it; then the same
-// boxes filled the plain Qt way, as the baseline for the window's own work.
-// Run: bench_road [folder]  (default: a folder under /dev/shm, else $TMPDIR)
+// The whole road on a folder of 100,000 images: the program starts (the window
+// shown with its first listing on the screen), a preview, the rename and the
+// listing after it; the peak memory of all that; then the window's own filling
+// of FileListBox1 and Memo1 against plain Qt widgets given the same lines.
+//
+//   bench_road [folder] [rounds]
+//
+// The default folder is under /dev/shm (tmpfs), else the temporary directory.
+// It is made once and reused: every run renames the files back at its end.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "bench/bench_report.h"
+#include "bench/paint_wait.h"
 #include "naming/rename.h"
 
 namespace fs = std::filesystem;
 using quill::app::Form1;
+using quill::app::TForm1;
+using quill::bench::PaintWatch;
 
 namespace {
 
 constexpr int fileCount = 100000;
+constexpr int otherCount = 6000; // entries the image mask skips
 
 std::string originalName(int i) {
     return "scan_" + std::to_string(1 + i / 1000) + "_" + std::to_string(1 + i % 1000) + ".jpg";
 }
 
-void prepareFolder(const fs::path& dir) {
-    fs::create_directories(dir);
-    int present = 0;
-    for (const auto& e : fs::directory_iterator(dir)) present += e.is_regular_file();
-    if (present == fileCount + 6000) return;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (int i = 0; i < fileCount; ++i) std::fclose(std::fopen((dir / originalName(i)).c_str(), "w"));
-    for (int i = 0; i < 6000; ++i) // entries the image mask skips
-        std::fclose(std::fopen((dir / ("note_" + std::to_string(i) + ".txt")).c_str(), "w"));
+// The name the preview gives originalName(i) with the opening fields.
+std::string renamedName(int i) {
+    return "k0" + std::to_string(1 + i / 1000) + "_" + std::to_string(1 + i % 1000) + ".jpg";
 }
 
-double ms(QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+bool folderReady(const fs::path& dir) {
+    std::error_code ec;
+    int images = 0, notes = 0, strays = 0;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("scan_", 0) == 0)
+            ++images;
+        else if (name.rfind("note_", 0) == 0)
+            ++notes;
+        else if (name != "memo2.txt" && name != "memo3.txt")
+            ++strays;
+    }
+    return !ec && images == fileCount && notes == otherCount && strays == 0;
+}
+
+void prepareFolder(const fs::path& dir) {
+    if (!folderReady(dir)) {
+        std::printf("making %s\n", dir.c_str());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (int i = 0; i < fileCount; ++i)
+            std::ofstream(dir / originalName(i));
+        for (int i = 0; i < otherCount; ++i)
+            std::ofstream(dir / ("note_" + std::to_string(i) + ".txt"));
+    }
+    // The template files the window loads at start, with the opening lines.
+    std::ofstream(dir / "memo2.txt", std::ios::binary) << "ucheta\r\nzaveritel\r\n";
+    std::ofstream(dir / "memo3.txt", std::ios::binary) << "list_ucheta\r\nlist_zaveritel\r\n";
+}
+
+// QUILL_BENCH_FRAMES=<folder>: keeps a picture of each window as it stood
+// when its time was taken, to see that both show the same lines.
+void keepFrame(QWidget& window, const char* name) {
+    const QString folder = qEnvironmentVariable("QUILL_BENCH_FRAMES");
+    if (!folder.isEmpty()) window.grab().save(folder + QLatin1Char('/') + QLatin1String(name));
+}
+
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 long peakKiB() {
     rusage u{};
@@ -48,86 +94,177 @@ long peakKiB() {
     return u.ru_maxrss;
 }
 
+bool onTmpfs(const fs::path& dir) {
+    struct statfs s {};
+    return statfs(dir.c_str(), &s) == 0 && s.f_type == 0x01021994; // TMPFS_MAGIC
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "bench_road: %s\n", what);
+    std::exit(1);
+}
+
+// Our side: a new main window whose list has read the folder while hidden, so
+// that the timed part is the boxes taking 100,000 lines and the window coming
+// on the screen with both painted.
+double fillOurs(const std::vector<std::string>& previewLines, double* refill) {
+    TForm1 form;
+    form.Build();
+    form.FileListBox1->list().show();
+    PaintWatch watch{form.FileListBox1->viewport(), form.Memo1->viewport()};
+    QElapsedTimer t;
+    t.start();
+    form.FileListBox1->list().onItemsChanged();
+    form.Memo1->setLines(previewLines);
+    if (!watch.wait(&form)) fail("the window was not painted");
+    const double shown = ms(t);
+    keepFrame(form, "ours.png");
+    // The same again in the window on the screen, as after a preview.
+    watch.reset();
+    t.restart();
+    form.FileListBox1->list().onItemsChanged();
+    form.Memo1->setLines(previewLines);
+    if (!watch.wait(&form)) fail("the window was not painted");
+    *refill = ms(t);
+    return shown;
+}
+
+// The baseline: the same two boxes, where the window has them, made of plain
+// Qt widgets and filled the fastest plain way from the same byte strings.
+double fillPlain(const std::vector<std::string>& names, const std::vector<std::string>& lines,
+                 const QFont& font, double* refill) {
+    QWidget window;
+    window.setFixedSize(763, 405);
+    window.setFont(font);
+    auto* list = new QListWidget(&window);
+    list->setGeometry(8, 8, 225, 361);
+    list->setUniformItemSizes(true);
+    auto* memo = new QPlainTextEdit(&window);
+    memo->setGeometry(232, 8, 225, 361);
+    PaintWatch watch{list->viewport(), memo->viewport()};
+    const auto fill = [&] {
+        QStringList items;
+        items.reserve(qsizetype(names.size()));
+        for (const std::string& n : names)
+            items << QString::fromUtf8(n.data(), qsizetype(n.size()));
+        list->addItems(items);
+        QString text;
+        for (const std::string& l : lines) {
+            text += QString::fromUtf8(l.data(), qsizetype(l.size()));
+            text += QLatin1Char('\n');
+        }
+        memo->setPlainText(text);
+    };
+    QElapsedTimer t;
+    t.start();
+    fill();
+    if (!watch.wait(&window)) fail("the plain window was not painted");
+    const double shown = ms(t);
+    keepFrame(window, "plain.png");
+    watch.reset();
+    t.restart();
+    list->clear();
+    fill();
+    if (!watch.wait(&window)) fail("the plain window was not painted");
+    *refill = ms(t);
+    return shown;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
-    quill::app::TApplication app(argc, argv);
-    fs::path dir = argc > 1 ? fs::path(argv[1])
-                   : fs::exists("/dev/shm") ? fs::path("/dev/shm/quill-bench-road")
-                                            : fs::temp_directory_path() / "quill-bench-road";
+    const fs::path dir = argc > 1                 ? fs::path(argv[1])
+                         : fs::exists("/dev/shm") ? fs::path("/dev/shm/quill-bench-road")
+                                                  : fs::temp_directory_path() / "quill-bench-road";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     prepareFolder(dir);
     fs::current_path(dir);
-    quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
+    bool failed = false;
+    quill::app::SetErrorPresenter([&](const std::string& text, const std::string&) {
         std::fprintf(stderr, "error: %s\n", text.c_str());
+        failed = true;
     });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // Start: from the application object to the window on the screen with the
+    // first listing painted.
     QElapsedTimer t;
     t.start();
-    Form1 = new quill::app::TForm1();
+    quill::app::TApplication app(argc, argv);
+    Form1 = new TForm1();
     Form1->Build();
-    Form1->show();
-    QApplication::processEvents();
+    PaintWatch listWatch{Form1->FileListBox1->viewport()};
+    PaintWatch memoWatch{Form1->Memo1->viewport()};
+    if (!listWatch.wait(Form1)) fail("the window was not painted");
     const double start = ms(t);
     const int listed = Form1->FileListBox1->list().count();
 
+    memoWatch.reset();
     t.restart();
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QApplication::processEvents();
+    if (!memoWatch.wait(Form1)) fail("the preview was not painted");
     const double preview = ms(t);
     const int lines = Form1->Memo1->count();
+    const std::vector<std::string> previewLines = Form1->Memo1->firstLines(lines);
 
+    listWatch.reset();
     t.restart();
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
-    QApplication::processEvents();
+    if (!listWatch.wait(Form1)) fail("the new listing was not painted");
     const double rename = ms(t);
-    const auto renamed = Form1->FileListBox1->list().items();
+    const long peak = peakKiB();
+    const std::vector<std::string> renamed = Form1->FileListBox1->list().items();
+    const auto newNames = std::count_if(renamed.begin(), renamed.end(),
+                                        [](const std::string& n) { return n.rfind("k0", 0) == 0; });
+    if (failed || listed != fileCount || lines != fileCount || newNames != fileCount)
+        fail("the road did not rename the folder as expected");
+    const QFont font = Form1->font();
+    delete Form1;
+    Form1 = nullptr;
 
-    std::printf("folder: %s, %d images listed, %d preview lines\n", dir.c_str(), listed, lines);
-    std::printf("%-44s %9.1f ms\n", "start (window shown, first listing)", start);
-    std::printf("%-44s %9.1f ms\n", "preview", preview);
-    std::printf("%-44s %9.1f ms\n", "rename + listing again", rename);
-    std::printf("%-44s %9.1f ms\n", "whole road", start + preview + rename);
-    std::printf("%-44s %9ld KiB\n", "peak memory (max RSS)", peakKiB());
+    const bool tmpfs = onTmpfs(dir);
+    std::printf("folder %s (%s), %d images listed, %d preview lines\n", dir.c_str(),
+                tmpfs ? "tmpfs" : "not tmpfs", listed, lines);
+    quill::bench::printFigureRow("road: start (window shown, first listing painted)", start, "ms");
+    quill::bench::printFigureRow("road: preview (Memo1 painted)", preview, "ms");
+    quill::bench::printFigureRow("road: rename + listing again (painted)", rename, "ms");
+    quill::bench::printFigureRow(std::string("whole road, 100,000 files") +
+                                     (tmpfs ? " on tmpfs" : " (not tmpfs)"),
+                                 start + preview + rename, "ms", tmpfs ? 2000 : 0);
+    quill::bench::printFigureRow("peak memory of the whole road (max RSS)", double(peak) / 1024,
+                                 "MiB");
 
-    // Baseline: the same lines put into plain widgets the fastest plain way.
-    std::vector<std::string> previewLines = Form1->Memo1->lines();
-    QStringList items;
-    QString text;
-    for (int i = 0; i < lines; ++i) {
-        items << QString::fromStdString(renamed[size_t(i)]);
-        text += QString::fromStdString(previewLines[size_t(i)]) + '\n';
+    // The window's filling against the plain widgets, taking turns, with the
+    // names of the listing after the rename and the preview's lines.
+    std::vector<double> ours, plain, oursAgain, plainAgain;
+    for (int r = 0; r < rounds; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            double again = 0;
+            if ((turn == 0) == (r % 2 == 0)) {
+                ours.push_back(fillOurs(previewLines, &again));
+                oursAgain.push_back(again);
+            } else {
+                plain.push_back(fillPlain(renamed, previewLines, font, &again));
+                plainAgain.push_back(again);
+            }
+        }
     }
-    t.restart();
-    Form1->FileListBox1->list().onItemsChanged();
-    Form1->Memo1->setLines(previewLines);
-    QApplication::processEvents();
-    const double ours = ms(t);
-    QWidget plain;
-    auto* list = new QListWidget(&plain);
-    list->setUniformItemSizes(true);
-    auto* memo = new QPlainTextEdit(&plain);
-    plain.show();
-    QApplication::processEvents();
-    t.restart();
-    list->addItems(items);
-    memo->setPlainText(text);
-    QApplication::processEvents();
-    const double base = ms(t);
-    std::printf("%-44s %9.1f ms\n", "fill FileListBox1 + Memo1 (100,000 lines)", ours);
-    std::printf("%-44s %9.1f ms\n", "baseline QListWidget + QPlainTextEdit", base);
-    std::printf("%-44s %9.2f x\n", "ratio", ours / base);
+    if (failed) fail("an error was shown while filling the boxes");
+    std::printf("filling, median of %d rounds each\n", rounds);
+    quill::bench::printRatioRow("fill FileListBox1 + Memo1, 100,000 lines, window shown",
+                                quill::bench::median(ours), quill::bench::median(plain), 1.5);
+    quill::bench::printRatioRow("refill both in the window on the screen",
+                                quill::bench::median(oursAgain), quill::bench::median(plainAgain),
+                                0);
 
     // Put the names back for the next run.
     std::vector<std::string> back;
-    for (const auto& n : renamed) {
-        // k0<a>_<b>.jpg -> scan_<a>_<b>.jpg
-        const auto us = n.find('_');
-        back.push_back("scan_" + n.substr(2, us - 2) + n.substr(us));
-    }
-    quill::naming::RenameFiles(renamed, back);
-    delete Form1;
-    Form1 = nullptr;
+    back.reserve(renamed.size());
+    for (int i = 0; i < fileCount; ++i)
+        back.push_back(originalName(i));
+    std::vector<std::string> from;
+    for (int i = 0; i < fileCount; ++i)
+        from.push_back(renamedName(i));
+    quill::naming::RenameFiles(from, back);
     return 0;
 }

@@ -1,0 +1,76 @@
+#pragma once
+// What every benchmark program prints for the summary of scripts/bench.sh: one
+// line per step, with our figure, the baseline measured in the same run, and
+// the target, after its own human-readable output.
+//
+//   @row|<step>|<unit>|<ours>|<baseline or ->|<target: <=2x, <2000, or ->
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quill::bench {
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// A step measured against a baseline; the ratio is printed here too, so the
+// program alone tells whether the target is met.
+// maxRatio <= 0: a comparison without a target.
+inline void printRatioRow(const std::string& step, double ours, double baseline, double maxRatio,
+                          const char* unit = "ms") {
+    const double ratio = baseline > 0 ? ours / baseline : 0;
+    std::printf("%-58s %9.1f %s vs %9.1f %s = %5.2fx", step.c_str(), ours, unit, baseline, unit,
+                ratio);
+    if (maxRatio > 0)
+        std::printf(" (target <= %.1fx: %s)\n", maxRatio, ratio <= maxRatio ? "met" : "MISSED");
+    else
+        std::printf("\n");
+    std::printf("@row|%s|%s|%.3f|%.3f|", step.c_str(), unit, ours, baseline);
+    if (maxRatio > 0)
+        std::printf("<=%gx\n", maxRatio);
+    else
+        std::printf("-\n");
+    std::fflush(stdout);
+}
+
+// A figure with an absolute limit (limit <= 0: no target).
+inline void printFigureRow(const std::string& step, double value, const char* unit,
+                           double limit = 0) {
+    if (limit > 0) {
+        std::printf("%-58s %9.1f %s (target < %g %s: %s)\n", step.c_str(), value, unit, limit, unit,
+                    value < limit ? "met" : "MISSED");
+        std::printf("@row|%s|%s|%.3f|-|<%g\n", step.c_str(), unit, value, limit);
+    } else {
+        std::printf("%-58s %9.1f %s\n", step.c_str(), value, unit);
+        std::printf("@row|%s|%s|%.3f|-|-\n", step.c_str(), unit, value);
+    }
+    std::fflush(stdout);
+}
+
+// Keeps the time per iteration of every Google Benchmark run, in ms, so that
+// the program can print its ratios when all have run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations <= 0 || run.error_occurred)
+                continue;
+            ms[run.run_name.function_name] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+        }
+    }
+    bool has(const std::string& name) const { return ms.count(name) != 0; }
+    std::map<std::string, double> ms;
+};
+
+} // namespace quill::bench
