@@ -1,0 +1,762 @@
+// Faults at every step of the rename and the save commands, pressed through
+// the real window: whatever step fails, every file is still there exactly
+// once, the files the command did not reach are untouched, and the failure is
+// shown. The seams fake the failure; strace makes the real system fail too.
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dir_listing.h"
+#include "platform/display_text.h"
+#include "platform/file_io.h"
+#include "platform/move_file.h"
+#include "tests/window_fixture.h"
+
+using quill::platform::FileMover;
+using quill::platform::RealFileOps;
+using quill::platform::ScopedFileMover;
+using quill::platform::ScopedFileOps;
+using quill::testing::WindowFixture;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string readAll(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return "<unreadable>";
+    char buf[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(got));
+    ::close(fd);
+    return out;
+}
+
+// Everything under dir as sorted "path=bytes" (a file), "path/" (a folder)
+// or "path@target" (a link), with raw names: two trees compare equal only if
+// no file was lost, doubled, changed or made.
+void listInto(const std::string& dir, const std::string& prefix, Names& out) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        out.push_back(prefix + "<unlistable>");
+        return;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            out.push_back(prefix + name + "<gone>");
+        } else if (S_ISDIR(st.st_mode)) {
+            out.push_back(prefix + name + "/");
+            listInto(path, prefix + name + "/", out);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t len = ::readlink(path.c_str(), target, sizeof target);
+            out.push_back(prefix + name + "@" + std::string(target, len > 0 ? size_t(len) : 0));
+        } else {
+            out.push_back(prefix + name + "=" + readAll(path));
+        }
+    }
+    ::closedir(d);
+}
+
+Names tree(const std::string& dir) {
+    Names out;
+    listInto(dir, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What FileListBox1 shows, line by line, as bytes.
+Names shownLines(const quill::app::TForm1& f) {
+    Names out;
+    const QAbstractItemModel* model = f.FileListBox1->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        out.push_back(quill::platform::encodeFromDisplay(
+            model->index(row, 0).data().toString().toStdU16String()));
+    return out;
+}
+
+std::string bytesOf(const QString& s) {
+    return quill::platform::encodeFromDisplay(s.toStdU16String());
+}
+
+// Counts the confirmation boxes of the save command and closes each at once,
+// so that a box shown by mistake cannot stall the test.
+class BoxWatcher : public QObject {
+public:
+    BoxWatcher() { qApp->installEventFilter(this); }
+    ~BoxWatcher() override { qApp->removeEventFilter(this); }
+    Names texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                texts.push_back(bytesOf(box->text()));
+                QTimer::singleShot(0, box, [box] { box->accept(); });
+            }
+        return false;
+    }
+};
+
+// The fixture's folder holds the working folder "work" and one file of its
+// own beside it, so that a file leaving the working folder shows.
+class WorkFolder {
+public:
+    explicit WorkFolder(WindowFixture& fx,
+                        const std::vector<std::pair<std::string, std::string>>& files,
+                        bool templates = true)
+        : root_(QFile::encodeName(fx.path()).toStdString()) {
+        WindowFixture::touch("outside.jpg", "beside the working folder");
+        QCOMPARE(::mkdir("work", 0755), 0);
+        QCOMPARE(::chdir("work"), 0);
+        for (const auto& [name, bytes] : files)
+            WindowFixture::touch(name, bytes);
+        if (templates) {
+            WindowFixture::touch("memo2.txt", oldFind);
+            WindowFixture::touch("memo3.txt", oldPut);
+        }
+    }
+    const std::string& root() const { return root_; }
+    std::string work() const { return root_ + "/work"; }
+    Names all() const { return tree(root_); }
+
+    static inline const std::string oldFind = "old find\r\nline\r\n";
+    static inline const std::string oldPut = "old put\r\n";
+
+private:
+    std::string root_;
+};
+
+// The tree expected when the files map from their old names as given: the
+// sentinel, the folder, the template files and the files with their contents.
+Names expectedTree(const std::vector<std::pair<std::string, std::string>>& files,
+                   const std::string& find = WorkFolder::oldFind,
+                   const std::string& put = WorkFolder::oldPut) {
+    Names out = {"outside.jpg=beside the working folder", "work/", "work/memo2.txt=" + find,
+                 "work/memo3.txt=" + put};
+    for (const auto& [name, bytes] : files)
+        out.push_back("work/" + name + "=" + bytes);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const std::vector<std::pair<std::string, std::string>> batchFiles = {
+    {"a_1_1.jpg", "bytes of a"},
+    {"b_2_2.jpg", "bytes of b"},
+    {"\xff\xfe_3_3.jpg", "bytes of the name that is not UTF-8"},
+    {"d e_4_4.jpg", std::string("bytes of d\0with a zero", 22)},
+};
+
+// How the system's move fails: the plain no-replace rename, the hard link of
+// a file system without RENAME_NOREPLACE, the removal of the old name after
+// that link, or the checked rename of a file system without hard links.
+enum Way { byRename, byLink, byUnlink, byCheckedRename, wayCount };
+const char* wayName(int way) {
+    static const char* names[] = {"rename", "link", "unlink after link", "checked rename"};
+    return names[way];
+}
+
+class FaultyMover : public FileMover {
+public:
+    FaultyMover(int way, int failAt, int err) : way_(way), failAt_(failAt), err_(err) {}
+    Names pairs; // "old>new" of every pair the command handed over, in order
+
+    int moveFile(const std::string& from, const std::string& to) override {
+        pairs.push_back(from + ">" + to);
+        return FileMover::moveFile(from, to);
+    }
+
+protected:
+    int sysRenameNoReplace(const char* from, const char* to) override {
+        if (way_ != byRename) return EINVAL;
+        if (failing()) return err_;
+        return FileMover::sysRenameNoReplace(from, to);
+    }
+    int sysLink(const char* from, const char* to) override {
+        if (way_ == byCheckedRename) return EPERM;
+        if (way_ == byLink && failing()) return err_;
+        return FileMover::sysLink(from, to);
+    }
+    int sysUnlink(const char* name) override {
+        // Only the first removal of the failing pair, the old name's; the
+        // link taken back after it is real.
+        if (way_ == byUnlink && failing() && !unlinkFailed_) {
+            unlinkFailed_ = true;
+            return err_;
+        }
+        return FileMover::sysUnlink(name);
+    }
+    int sysRename(const char* from, const char* to) override {
+        if (way_ == byCheckedRename && failing()) return err_;
+        return FileMover::sysRename(from, to);
+    }
+
+private:
+    bool failing() const { return static_cast<int>(pairs.size()) == failAt_ + 1; }
+    int way_;
+    int failAt_;
+    int err_;
+    bool unlinkFailed_ = false;
+};
+
+// Real calls, except that one step of saving one of the two files fails.
+class SaveFaultOps : public RealFileOps {
+public:
+    SaveFaultOps(std::string target, std::string step, int err)
+        : target_(std::move(target)), step_(std::move(step)), err_(err) {}
+    bool struck = false;
+
+    int createTemp(std::string& templ, mode_t mode) override {
+        active_ = templ.find("." + target_ + ".") != std::string::npos;
+        if (active_ && step_ == "temp create") return fail();
+        const int fd = RealFileOps::createTemp(templ, mode);
+        tempFd_ = active_ ? fd : -1;
+        writes_ = 0;
+        return fd;
+    }
+    ssize_t write(int fd, const void* buf, size_t count) override {
+        // Small pieces, the second of which fails: part of the text is out.
+        if (fd != tempFd_) return RealFileOps::write(fd, buf, count);
+        if (step_ == "write" && writes_++ == 1) return fail();
+        return RealFileOps::write(fd, buf, std::min<size_t>(count, 4));
+    }
+    int fsync(int fd) override {
+        if (fd == tempFd_ && step_ == "fsync") return fail();
+        if (fd == dirFd_ && step_ == "directory sync") return fail();
+        return RealFileOps::fsync(fd);
+    }
+    int close(int fd) override {
+        const int rc = RealFileOps::close(fd);
+        if (fd == dirFd_) dirFd_ = -1;
+        if (fd != tempFd_) return rc;
+        tempFd_ = -1;
+        // The descriptor is gone all the same, as with a failing close(2).
+        return step_ == "close" ? fail() : rc;
+    }
+    int open(const char* path, int flags, mode_t mode) override {
+        const int fd = RealFileOps::open(path, flags, mode);
+        if (active_ && (flags & O_DIRECTORY)) dirFd_ = fd;
+        return fd;
+    }
+    int rename(const char* from, const char* to) override {
+        if (active_ && step_ == "rename") return fail();
+        return RealFileOps::rename(from, to);
+    }
+
+private:
+    int fail() {
+        struck = true;
+        errno = err_;
+        return -1;
+    }
+    std::string target_, step_;
+    int err_;
+    bool active_ = false;
+    int tempFd_ = -1;
+    int dirFd_ = -1;
+    int writes_ = 0;
+};
+
+// Read faults at start: the read of one template file fails.
+class ReadFaultOps : public RealFileOps {
+public:
+    explicit ReadFaultOps(std::string name) : name_(std::move(name)) {}
+    int open(const char* path, int flags, mode_t mode) override {
+        const int fd = RealFileOps::open(path, flags, mode);
+        if (name_ == path) fd_ = fd;
+        return fd;
+    }
+    ssize_t read(int fd, void* buf, size_t count) override {
+        if (fd == fd_) {
+            errno = EIO;
+            return -1;
+        }
+        return RealFileOps::read(fd, buf, count);
+    }
+    int close(int fd) override {
+        if (fd == fd_) fd_ = -1;
+        return RealFileOps::close(fd);
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+// The real directory calls, except that the working folder cannot be made
+// current.
+class RefusingDirectory : public quill::platform::DirectorySystem {
+public:
+    int changeDirectory(const std::string&) override { return EACCES; }
+    int readCurrentDirectory(const quill::platform::EntryVisitor& visit) override {
+        return quill::platform::realDirectorySystem().readCurrentDirectory(visit);
+    }
+    bool isDirectory(std::string_view name) override {
+        return quill::platform::realDirectorySystem().isDirectory(name);
+    }
+};
+
+Names hiddenEntries() {
+    Names out;
+    DIR* d = ::opendir(".");
+    while (const dirent* e = d ? ::readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name[0] == '.') out.push_back(name);
+    }
+    if (d) ::closedir(d);
+    return out;
+}
+
+std::string cwd() {
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// The child side of the strace tests: one command through a real window in
+// the current folder; the errors shown, the boxes and the list go to stdout.
+int runChild(const std::string& command) {
+    quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
+        std::printf("error: %s\n", text.c_str());
+    });
+    BoxWatcher boxes;
+    auto* form = new quill::app::TForm1();
+    quill::app::Form1 = form;
+    form->Build();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form)) return 3;
+    if (command == "rename") {
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+    } else if (command == "save") {
+        form->Memo2->add("new find");
+        form->Memo3->add("new put");
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+    } else {
+        return 2;
+    }
+    for (const std::string& text : boxes.texts)
+        std::printf("box: %s\n", text.c_str());
+    for (const std::string& item : form->FileListBox1->list().items())
+        std::printf("item: %s\n", item.c_str());
+    delete form;
+    quill::app::Form1 = nullptr;
+    std::fflush(stdout);
+    return 0;
+}
+
+struct ChildRun {
+    int exitCode = -1;
+    Names lines; // stdout, line by line
+};
+
+// Runs this program's child side under strace with one fault injected.
+ChildRun runUnderStrace(const std::string& folder, const QString& command,
+                        const QString& injection) {
+    QProcess child;
+    child.setWorkingDirectory(QFile::decodeName(folder.c_str()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUILL_FAULTS_CHILD", command);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The leak checker needs ptrace itself, which strace holds.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "detect_leaks=0");
+    child.setProcessEnvironment(env);
+    child.start("strace", {"-f", "-o", "/dev/null", "-e", injection,
+                           QCoreApplication::applicationFilePath()});
+    ChildRun run;
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return run;
+    }
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) run.lines.push_back(line.toStdString());
+    return run;
+}
+
+QString straceMissing() {
+    if (QStandardPaths::findExecutable("strace").isEmpty()) return "strace is not installed";
+    QProcess probe;
+    probe.start("strace", {"-o", "/dev/null", "true"});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        return "ptrace is not permitted here";
+    return {};
+}
+
+std::string contentOf(const std::string& name) {
+    for (const auto& [n, bytes] : batchFiles)
+        if (n == name) return bytes;
+    return "<not a batch file>";
+}
+
+// Every batch file under its new name.
+std::vector<std::pair<std::string, std::string>> renamedAll(const Names& olds, const Names& news) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (size_t k = 0; k < olds.size(); ++k)
+        out.emplace_back(news[k], contentOf(olds[k]));
+    return out;
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void renameFaultAtEachPair_data();
+    void renameFaultAtEachPair();
+    void renameRefreshRefused();
+    void renameFaultBySystem_data();
+    void renameFaultBySystem();
+    void saveFaultAtEachStep_data();
+    void saveFaultAtEachStep();
+    void saveFaultBySystem_data();
+    void saveFaultBySystem();
+    void saveOnFullDisk();
+    void loadFaultAtStart_data();
+    void loadFaultAtStart();
+};
+
+void TestFaults::renameFaultAtEachPair_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<int>("failAt");
+    QTest::addColumn<int>("err");
+    QTest::addColumn<std::string>("shown");
+    const struct {
+        int err;
+        const char* shown;
+    } faults[] = {{EIO, "I/O error 1117."},
+                  {EACCES, "File access denied."},
+                  {ENOSPC, "I/O error 112."},
+                  {EBUSY, "I/O error 32."}};
+    const int k = static_cast<int>(batchFiles.size());
+    for (int way = 0; way < wayCount; ++way)
+        for (int failAt = 0; failAt < k; ++failAt) {
+            const auto& fault = faults[(way + failAt) % std::size(faults)];
+            QTest::addRow("%s fails at pair %d of %d", wayName(way), failAt + 1, k)
+                << way << failAt << fault.err << std::string(fault.shown);
+        }
+}
+
+// A batch of k renames whose system call fails at pair 1, 2, ..., k in turn.
+void TestFaults::renameFaultAtEachPair() {
+    QFETCH(int, way);
+    QFETCH(int, failAt);
+    QFETCH(int, err);
+    QFETCH(std::string, shown);
+    WindowFixture fx({}, false, false);
+    WorkFolder folder(fx, batchFiles);
+    fx.open();
+    auto& f = fx.form();
+    const Names olds = fx.items();
+    QCOMPARE(olds.size(), batchFiles.size());
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    const Names news = f.Memo1->lines();
+    QCOMPARE(news.size(), olds.size());
+    QVERIFY(fx.errors.empty());
+
+    FaultyMover mover(way, failAt, err);
+    {
+        ScopedFileMover installed(mover);
+        QTest::mouseClick(f.Button2, Qt::LeftButton);
+    }
+    QCOMPARE(fx.errors, Names{shown});
+    // In list order up to the failing pair, and nothing after it.
+    Names tried;
+    for (int k = 0; k <= failAt; ++k)
+        tried.push_back(olds[k] + ">" + news[k]);
+    QCOMPARE(mover.pairs, tried);
+    // Not read again: the list still shows the old names, also of the files
+    // already renamed.
+    QCOMPARE(fx.items(), olds);
+    QCOMPARE(shownLines(f), olds);
+    QCOMPARE(f.Memo1->lines(), news);
+
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (size_t k = 0; k < olds.size(); ++k)
+        expected.emplace_back(int(k) < failAt ? news[k] : olds[k], contentOf(olds[k]));
+    QCOMPARE(folder.all(), expectedTree(expected));
+
+    // Pressed again with the fault gone: the batch starts at entry 0 again.
+    // After a failure at the first pair nothing had moved, so it goes
+    // through and the list is read again; after a later one the first file
+    // is gone under its old name.
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    if (failAt == 0) {
+        QCOMPARE(fx.errors.size(), size_t(1));
+        QCOMPARE(folder.all(), expectedTree(renamedAll(olds, news)));
+        Names listed = fx.items(), wanted = news;
+        std::sort(listed.begin(), listed.end());
+        std::sort(wanted.begin(), wanted.end());
+        QCOMPARE(listed, wanted);
+    } else {
+        QCOMPARE(fx.errors, (Names{shown, "File not found."}));
+        QCOMPARE(fx.items(), olds);
+        QCOMPARE(folder.all(), expectedTree(expected));
+    }
+}
+
+// The renames are made, then the refresh cannot enter the working folder:
+// the renames stay made, the error shows, the list keeps its names.
+void TestFaults::renameRefreshRefused() {
+    WindowFixture fx({}, false, false);
+    WorkFolder folder(fx, {batchFiles[0], batchFiles[1]});
+    fx.open();
+    auto& f = fx.form();
+    const Names olds = fx.items();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    const Names news = f.Memo1->lines();
+    RefusingDirectory refusing;
+    quill::platform::ScopedDirectorySystem installed(refusing);
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{"File access denied."});
+    QCOMPARE(fx.items(), olds);
+    QCOMPARE(shownLines(f), olds);
+    QCOMPARE(folder.all(), expectedTree(renamedAll(olds, news)));
+}
+
+void TestFaults::renameFaultBySystem_data() {
+    QTest::addColumn<int>("failAt");
+    for (int k = 0; k < 3; ++k)
+        QTest::addRow("fails at pair %d of 3", k + 1) << k;
+}
+
+// The kernel itself refuses the N-th renameat2 of the batch (strace injects
+// EIO into it); the program runs as it does for the user.
+void TestFaults::renameFaultBySystem() {
+    QFETCH(int, failAt);
+    if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    WindowFixture fx({}, false, false);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a_1_1.jpg", "bytes of a"}, {"b_2_2.jpg", "bytes of b"}, {"c_3_3.jpg", "bytes of c"}};
+    WorkFolder folder(fx, files);
+    const QString injection = QString("inject=renameat2:error=EIO:when=%1").arg(failAt + 1);
+    const ChildRun run = runUnderStrace(folder.work(), "rename", injection);
+    QCOMPARE(run.exitCode, 0);
+    const Names news = {"k01_1.jpg", "k02_2.jpg", "k03_3.jpg"};
+    Names out = {"error: I/O error 1117."};
+    for (const auto& [name, bytes] : files)
+        out.push_back("item: " + name);
+    QCOMPARE(run.lines, out);
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (int k = 0; k < 3; ++k)
+        expected.emplace_back(k < failAt ? news[k] : files[k].first, files[k].second);
+    QCOMPARE(folder.all(), expectedTree(expected));
+}
+
+void TestFaults::saveFaultAtEachStep_data() {
+    QTest::addColumn<std::string>("target");
+    QTest::addColumn<std::string>("step");
+    QTest::addColumn<int>("err");
+    QTest::addColumn<std::string>("reason"); // the system's text in a create error
+    const struct {
+        const char* step;
+        int err;
+        const char* reason;
+    } steps[] = {
+        {"temp create", ENOSPC, "No space left on device"},
+        {"write", ENOSPC, nullptr},
+        {"fsync", EIO, nullptr},
+        {"close", EIO, nullptr},
+        {"rename", EBUSY, "Device or resource busy"},
+        {"directory sync", EIO, nullptr},
+    };
+    for (const char* target : {"memo2.txt", "memo3.txt"})
+        for (const auto& s : steps)
+            QTest::addRow("%s: %s fails", target, s.step)
+                << std::string(target) << std::string(s.step) << s.err
+                << std::string(s.reason ? s.reason : "");
+}
+
+// The save pressed through Button3 with one step of one file's save failing.
+void TestFaults::saveFaultAtEachStep() {
+    QFETCH(std::string, target);
+    QFETCH(std::string, step);
+    QFETCH(int, err);
+    QFETCH(std::string, reason);
+    WindowFixture fx({}, false, false);
+    WorkFolder folder(fx, {batchFiles[0]});
+    fx.open();
+    auto& f = fx.form();
+    for (quill::app::TMemo* memo : {f.Memo2, f.Memo3}) {
+        memo->setFocus();
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, "typed");
+    }
+    const std::string newFind = WorkFolder::oldFind + "typed";
+    const std::string newPut = WorkFolder::oldPut + "typed";
+    QCOMPARE(f.Memo2->wholeText(), newFind);
+    QCOMPARE(f.Memo3->wholeText(), newPut);
+
+    BoxWatcher boxes;
+    SaveFaultOps ops(target, step, err);
+    {
+        ScopedFileOps installed(ops);
+        QTest::mouseClick(f.Button3, Qt::LeftButton);
+    }
+    QVERIFY(ops.struck);
+    const std::string message =
+        reason.empty() ? "Stream write error."
+                       : "Cannot create file \"" + cwd() + "/" + target + "\". " + reason + ".";
+    QCOMPARE(fx.errors, Names{message});
+    QCOMPARE(boxes.texts, Names{});
+    QCOMPARE(hiddenEntries(), Names{});
+    // The file whose save failed keeps its old bytes, unless only the
+    // directory sync after the rename failed: then it holds the new ones.
+    // memo3.txt is not written after memo2.txt failed.
+    const bool findFailed = target == "memo2.txt";
+    const bool renamed = step == "directory sync";
+    const std::string find = findFailed && !renamed ? WorkFolder::oldFind : newFind;
+    const std::string put = findFailed || !renamed ? WorkFolder::oldPut : newPut;
+    QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, find, put));
+    // The boxes keep what the user typed.
+    QCOMPARE(f.Memo2->wholeText(), newFind);
+    QCOMPARE(f.Memo3->wholeText(), newPut);
+
+    // Once the fault is gone the same press saves both and confirms.
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QCOMPARE(fx.errors.size(), size_t(1));
+    QCOMPARE(boxes.texts, Names{"Выполнено"});
+    QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, newFind, newPut));
+    QCOMPARE(hiddenEntries(), Names{});
+}
+
+void TestFaults::saveFaultBySystem_data() {
+    QTest::addColumn<QString>("injection");
+    QTest::addColumn<std::string>("shown");
+    QTest::addColumn<bool>("findSaved");
+    QTest::addColumn<bool>("putSaved");
+    const std::string writeError = "error: Stream write error.";
+    // The fsyncs in order: memo2's new file, the folder, memo3's, the folder.
+    QTest::newRow("memo2.txt fsync")
+        << "inject=fsync:error=EIO:when=1" << writeError << false << false;
+    QTest::newRow("memo2.txt directory sync")
+        << "inject=fsync:error=EIO:when=2" << writeError << true << false;
+    QTest::newRow("memo3.txt fsync")
+        << "inject=fsync:error=EIO:when=3" << writeError << true << false;
+    QTest::newRow("memo3.txt directory sync")
+        << "inject=fsync:error=EIO:when=4" << writeError << true << true;
+    QTest::newRow("memo2.txt rename")
+        << "inject=rename,renameat,renameat2:error=EROFS:when=1"
+        << std::string("error: Cannot create file \"{}/memo2.txt\". Read-only file system.")
+        << false << false;
+    QTest::newRow("memo3.txt rename")
+        << "inject=rename,renameat,renameat2:error=EROFS:when=2"
+        << std::string("error: Cannot create file \"{}/memo3.txt\". Read-only file system.") << true
+        << false;
+}
+
+// The kernel refuses one step of the save (strace injects the error).
+void TestFaults::saveFaultBySystem() {
+    QFETCH(QString, injection);
+    QFETCH(std::string, shown);
+    QFETCH(bool, findSaved);
+    QFETCH(bool, putSaved);
+    if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    WindowFixture fx({}, false, false);
+    WorkFolder folder(fx, {batchFiles[0]});
+    const ChildRun run = runUnderStrace(folder.work(), "save", injection);
+    QCOMPARE(run.exitCode, 0);
+    if (const size_t at = shown.find("{}"); at != std::string::npos)
+        shown.replace(at, 2, folder.work());
+    QCOMPARE(run.lines, (Names{shown, "item: " + batchFiles[0].first}));
+    const std::string find = findSaved ? WorkFolder::oldFind + "new find\r\n" : WorkFolder::oldFind;
+    const std::string put = putSaved ? WorkFolder::oldPut + "new put\r\n" : WorkFolder::oldPut;
+    QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, find, put));
+}
+
+// A real full disk: the working folder is a small file system that the new
+// memo2.txt does not fit on. (A write fault cannot be injected by strace
+// alone: the event loop writes too.)
+void TestFaults::saveOnFullDisk() {
+    WindowFixture fx({}, false, false);
+    const std::string root = QFile::encodeName(fx.path()).toStdString();
+    QCOMPARE(::mkdir("work", 0755), 0);
+    if (::mount("tmpfs", "work", "tmpfs", 0, "size=128k") != 0)
+        QSKIP("cannot mount a small file system here");
+    struct Unmount {
+        std::string root;
+        ~Unmount() {
+            [[maybe_unused]] const int rc = ::chdir(root.c_str());
+            ::umount2((root + "/work").c_str(), MNT_DETACH);
+        }
+    } unmount{root};
+    QCOMPARE(::chdir("work"), 0);
+    WindowFixture::touch("a_1_1.jpg", "bytes of a");
+    WindowFixture::touch("memo2.txt", WorkFolder::oldFind);
+    WindowFixture::touch("memo3.txt", WorkFolder::oldPut);
+    fx.open();
+    auto& f = fx.form();
+    // 512 KiB in lines of 128 bytes, four times what the file system holds.
+    std::string big;
+    for (int k = 0; k < 4096; ++k)
+        big += std::string(126, 'x') + "\r\n";
+    f.Memo2->setWholeText(big);
+    f.Memo2->moveCursor(QTextCursor::End);
+    QTest::keyClicks(f.Memo2, "typed");
+    BoxWatcher boxes;
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{"Stream write error."});
+    QCOMPARE(boxes.texts, Names{});
+    QCOMPARE(hiddenEntries(), Names{});
+    QCOMPARE(tree("."), (Names{"a_1_1.jpg=bytes of a", "memo2.txt=" + WorkFolder::oldFind,
+                               "memo3.txt=" + WorkFolder::oldPut}));
+    QCOMPARE(f.Memo2->wholeText(), big + "typed");
+}
+
+void TestFaults::loadFaultAtStart_data() {
+    QTest::addColumn<std::string>("failing");
+    QTest::newRow("memo2.txt") << std::string("memo2.txt");
+    QTest::newRow("memo3.txt") << std::string("memo3.txt");
+}
+
+// A template file that opens but cannot be read: one error, the lists as if
+// the file were missing, the window opens with its files listed.
+void TestFaults::loadFaultAtStart() {
+    QFETCH(std::string, failing);
+    WindowFixture fx({}, false, false);
+    WorkFolder folder(fx, {batchFiles[0]});
+    ReadFaultOps ops(failing);
+    {
+        ScopedFileOps installed(ops);
+        fx.open();
+    }
+    QCOMPARE(fx.errors,
+             Names{"Cannot open file \"" + cwd() + "/" + failing + "\". Input/output error."});
+    auto& f = fx.form();
+    QCOMPARE(f.Memo2->lines(),
+             (failing == "memo2.txt" ? Names{"ucheta", "zaveritel"} : Names{"old find", "line"}));
+    QCOMPARE(f.Memo3->lines(), (Names{"list_ucheta", "list_zaveritel"}));
+    QCOMPARE(fx.items(), Names{batchFiles[0].first});
+    QVERIFY(f.isVisible());
+    QCOMPARE(folder.all(), expectedTree({batchFiles[0]}));
+}
+
+int main(int argc, char** argv) {
+    quill::app::TApplication app(argc, argv);
+    if (const char* command = std::getenv("QUILL_FAULTS_CHILD")) return runChild(command);
+    TestFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_faults.moc"
