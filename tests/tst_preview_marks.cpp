@@ -1,0 +1,296 @@
+// The marks of the preview list on the real window: which lines show marked
+// after a preview, an edit and a new listing, what the rename button then
+// does, and how the marks look.
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include "app/preview_marks.h"
+#include "naming/rename.h"
+#include "platform/errors.h"
+#include "tests/window_fixture.h"
+
+using quill::testing::WindowFixture;
+using Names = std::vector<std::string>;
+
+namespace {
+
+// The block numbers of Memo1's marked lines, in order.
+std::vector<int> markedLines(const quill::app::TForm1& f) {
+    std::vector<int> out;
+    for (const auto& sel : f.Memo1->extraSelections()) {
+        if (sel.format.background().color() != QColor::fromRgb(quill::app::markedLineRgb))
+            continue;
+        out.push_back(f.Memo1->document()->findBlock(sel.cursor.selectionStart()).blockNumber());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end()); // a wrapped line has one per row
+    return out;
+}
+
+bool frameShown(const quill::app::TForm1& f) {
+    const auto* frame = f.Memo1->findChild<QWidget*>(quill::app::missingLinesFrameName);
+    return frame && frame->isVisible();
+}
+
+// What the error display shows for the rename refused with this code.
+std::string refusal(int code) {
+    return quill::app::ComposeErrorText(quill::ioErrorMessage(code));
+}
+
+// Puts the text cursor on line k of Memo1, selects the line and types `text`
+// over it, as the user does.
+void retype(quill::app::TForm1& f, int k, const QString& text) {
+    f.Memo1->setFocus();
+    QTest::keyClick(f.Memo1, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < k; ++i) QTest::keyClick(f.Memo1, Qt::Key_Down);
+    QTest::keyClick(f.Memo1, Qt::Key_Home);
+    QTest::keyClick(f.Memo1, Qt::Key_End, Qt::ShiftModifier);
+    if (text.isEmpty())
+        QTest::keyClick(f.Memo1, Qt::Key_Delete);
+    else
+        QTest::keyClicks(f.Memo1, text);
+}
+
+} // namespace
+
+class TestPreviewMarks : public QObject {
+    Q_OBJECT
+private slots:
+    void marks_data();
+    void marks();
+    void previewMarksDuplicates();
+    void editUpdatesMarks();
+    void newListingUpdatesMarks();
+    void failedRenameUpdatesMarks();
+    void marksFollowTheView();
+    void markLooks();
+};
+
+void TestPreviewMarks::marks_data() {
+    QTest::addColumn<Names>("files");   // listed images
+    QTest::addColumn<Names>("outside"); // entries that are not listed
+    QTest::addColumn<Names>("lines");
+    QTest::addColumn<std::vector<int>>("marked");
+    QTest::addColumn<bool>("frame");
+    QTest::addColumn<int>("code"); // of the rename button, 0 when it goes through
+
+    QTest::newRow("clean") << Names{"a.jpg", "b.jpg"} << Names{} << Names{"x.jpg", "y.jpg"}
+                           << std::vector<int>{} << false << 0;
+    QTest::newRow("duplicate") << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{}
+                               << Names{"x.jpg", "y.jpg", "x.jpg"} << std::vector<int>{2}
+                               << false << 183;
+    QTest::newRow("chain") << Names{"f1.jpg", "f2.jpg", "f3.jpg"} << Names{}
+                           << Names{"f2.jpg", "f3.jpg", "f4.jpg"} << std::vector<int>{0, 1}
+                           << false << 183;
+    QTest::newRow("chain, last first") << Names{"f1.jpg", "f2.jpg"} << Names{}
+                                       << Names{"f1.jpg", "f2.jpg"} << std::vector<int>{}
+                                       << false << 0;
+    QTest::newRow("existing file") << Names{"a.jpg", "b.jpg"} << Names{"notes.txt"}
+                                   << Names{"x.jpg", "notes.txt"} << std::vector<int>{1} << false
+                                   << 183;
+    QTest::newRow("invalid names") << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{}
+                                   << Names{"", "sub/x.jpg", ".."} << std::vector<int>{0, 1, 2}
+                                   << false << 3;
+    QTest::newRow("too long") << Names{"a.jpg"} << Names{} << Names{std::string(256, 'x')}
+                              << std::vector<int>{0} << false << 3;
+    QTest::newRow("fewer lines than files")
+        << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{} << Names{"x.jpg"} << std::vector<int>{}
+        << true << 3;
+    QTest::newRow("marked line and fewer lines")
+        << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{} << Names{"x.jpg", "x.jpg"}
+        << std::vector<int>{1} << true << 183;
+    QTest::newRow("more lines than files") << Names{"a.jpg"} << Names{} << Names{"x.jpg", "", ""}
+                                           << std::vector<int>{} << false << 0;
+}
+
+// Lines put into the box: the refused ones are marked, the text stays as it
+// is, and the rename button stops where the first mark is, with its code.
+void TestPreviewMarks::marks() {
+    QFETCH(Names, files);
+    QFETCH(Names, outside);
+    QFETCH(Names, lines);
+    QFETCH(std::vector<int>, marked);
+    QFETCH(bool, frame);
+    QFETCH(int, code);
+    WindowFixture fx(files, false);
+    for (const auto& o : outside) fx.touch(o);
+    fx.open();
+    auto& f = fx.form();
+    QCOMPARE(fx.items(), files);
+
+    f.Memo1->setLines(lines);
+    const std::string text = f.Memo1->wholeText();
+    QCOMPARE(markedLines(f), marked);
+    QCOMPARE(frameShown(f), frame);
+    QCOMPARE(f.Memo1->wholeText(), text);
+
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, code ? Names{refusal(code)} : Names{});
+}
+
+// Two files whose names give the same proposal: the preview marks the second.
+void TestPreviewMarks::previewMarksDuplicates() {
+    WindowFixture fx({"a_1_2.jpg", "b_1_2.jpg", "c_1_3.jpg"});
+    auto& f = fx.form();
+    QVERIFY(markedLines(f).empty());
+    QVERIFY(frameShown(f)); // three files, no lines yet
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QCOMPARE(f.Memo1->count(), 3);
+    QCOMPARE(f.Memo1->line(0), f.Memo1->line(1));
+    QCOMPARE(markedLines(f), std::vector<int>{1});
+    QVERIFY(!frameShown(f));
+}
+
+// Typing over one line moves the marks with it, both ways, and along a chain.
+void TestPreviewMarks::editUpdatesMarks() {
+    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg"});
+    auto& f = fx.form();
+    f.Memo1->setLines({"x.jpg", "y.jpg", "z.jpg"});
+    QVERIFY(markedLines(f).empty());
+
+    retype(f, 2, "x.jpg"); // the same as line 0
+    QCOMPARE(f.Memo1->lines(), (Names{"x.jpg", "y.jpg", "x.jpg"}));
+    QCOMPARE(markedLines(f), std::vector<int>{2});
+
+    retype(f, 0, "w.jpg"); // no longer the same
+    QVERIFY(markedLines(f).empty());
+
+    retype(f, 0, "b.jpg"); // file 1 has it still when line 0 is renamed
+    QCOMPARE(markedLines(f), std::vector<int>{0});
+    retype(f, 0, "w.jpg");
+    retype(f, 1, "a.jpg"); // the name line 0 frees
+    QCOMPARE(f.Memo1->lines(), (Names{"w.jpg", "a.jpg", "x.jpg"}));
+    QVERIFY(markedLines(f).empty());
+    retype(f, 0, ""); // file 0 keeps its name: line 1 is refused too
+    QCOMPARE(markedLines(f), (std::vector<int>{0, 1}));
+    retype(f, 0, "a.jpg"); // left as it was, still keeping it
+    QCOMPARE(markedLines(f), std::vector<int>{1});
+
+    // Joining two lines pairs every later line with another file.
+    f.Memo1->setLines({"b.jpg", "c.jpg", "d.jpg"});
+    QCOMPARE(markedLines(f), (std::vector<int>{0, 1}));
+    retype(f, 1, "");
+    QTest::keyClick(f.Memo1, Qt::Key_Delete);
+    QCOMPARE(f.Memo1->lines(), (Names{"b.jpg", "d.jpg"}));
+    QCOMPARE(markedLines(f), std::vector<int>{0});
+    QVERIFY(frameShown(f));
+    QTest::keyClick(f.Memo1, Qt::Key_Return);
+    QCOMPARE(f.Memo1->lines(), (Names{"b.jpg", "", "d.jpg"}));
+    QCOMPARE(markedLines(f), (std::vector<int>{0, 1}));
+    QVERIFY(!frameShown(f));
+}
+
+// The show-all toggle lists again: the same lines pair with other files.
+void TestPreviewMarks::newListingUpdatesMarks() {
+    WindowFixture fx({"a.jpg"});
+    auto& f = fx.form();
+    f.Memo1->setLines({"memo2.txt"});
+    QCOMPARE(markedLines(f), std::vector<int>{0}); // a file outside the list
+    QVERIFY(!frameShown(f));
+
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+    QCOMPARE(fx.items(), (Names{"a.jpg", "memo2.txt", "memo3.txt"}));
+    QCOMPARE(markedLines(f), std::vector<int>{0}); // a file of the list not yet renamed
+    QVERIFY(frameShown(f));
+
+    f.Memo1->setLines({"x", "memo2.txt", "memo3.txt"});
+    QVERIFY(markedLines(f).empty());
+    QVERIFY(!frameShown(f));
+}
+
+// A refused rename renames the files before it and lists nothing again: the
+// marks tell what a second press meets, and the second press meets it.
+void TestPreviewMarks::failedRenameUpdatesMarks() {
+    WindowFixture fx({"a.jpg", "b.jpg"});
+    auto& f = fx.form();
+    f.Memo1->setLines({"x.jpg", "x.jpg"});
+    QCOMPARE(markedLines(f), std::vector<int>{1});
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{refusal(183)});
+    QVERIFY(fx.exists("x.jpg") && !fx.exists("a.jpg"));
+    QCOMPARE(fx.items(), (Names{"a.jpg", "b.jpg"}));
+    QCOMPARE(markedLines(f), (std::vector<int>{0, 1})); // a.jpg is gone, x.jpg taken
+
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, (Names{refusal(183), refusal(2)}));
+
+    // Once listed again, the lines pair with what is there.
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+    QCOMPARE(fx.items(), (Names{"b.jpg", "x.jpg"}));
+    QCOMPARE(markedLines(f), std::vector<int>{0}); // x.jpg belongs to file 1 still
+}
+
+// Marks are put up for the lines in view and follow when the view moves.
+void TestPreviewMarks::marksFollowTheView() {
+    Names files, lines;
+    for (int k = 0; k < 400; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.jpg", k);
+        files.push_back(name);
+        lines.push_back(k % 10 == 9 ? "dup.jpg" : "n" + std::string(name));
+    }
+    WindowFixture fx(files);
+    auto& f = fx.form();
+    f.Memo1->setLines(lines);
+    const auto top = markedLines(f);
+    QVERIFY(!top.empty());
+    QVERIFY(top.size() < 40);
+    QCOMPARE(top.front(), 19); // line 9 renames the first; 19, 29... are refused
+    for (int k : top) QCOMPARE(k % 10, 9);
+
+    f.Memo1->setFocus();
+    QTest::keyClick(f.Memo1, Qt::Key_End, Qt::ControlModifier);
+    const auto bottom = markedLines(f);
+    QVERIFY(!bottom.empty());
+    QCOMPARE(bottom.back(), 399);
+    for (int k : bottom) QCOMPARE(k % 10, 9);
+
+    retype(f, 9, "first.jpg"); // from the top: now line 19 renames first
+    const auto again = markedLines(f);
+    QVERIFY(!again.empty());
+    QCOMPARE(again.front(), 29);
+}
+
+// A marked line shows light red across the whole width of the box, on every
+// row of a wrapped line; the frame shows red round it when files have no
+// line.
+void TestPreviewMarks::markLooks() {
+    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+    auto& f = fx.form();
+    const std::string wrapped = "sub/" + std::string(40, 'w') + " " + std::string(40, 'v');
+    f.Memo1->setLines({"x.jpg", "x.jpg", "", wrapped});
+    QCOMPARE(markedLines(f), (std::vector<int>{1, 2, 3}));
+    QVERIFY(frameShown(f));
+    QApplication::processEvents();
+
+    const QImage shot = f.Memo1->grab().toImage();
+    const QColor marked = QColor::fromRgb(quill::app::markedLineRgb);
+    // The colour at the right of the row holding position `pos` of the text.
+    auto colourAt = [&](int pos) {
+        QTextCursor c(f.Memo1->document());
+        c.setPosition(pos);
+        const QPoint mid = f.Memo1->viewport()->mapTo(f.Memo1, f.Memo1->cursorRect(c).center());
+        return shot.pixelColor(f.Memo1->width() - 12, mid.y());
+    };
+    const QTextBlock last = f.Memo1->document()->findBlockByNumber(3);
+    QVERIFY(f.Memo1->cursorRect(QTextCursor(last)).top() <
+            f.Memo1->cursorRect([&] {
+                QTextCursor c(last);
+                c.movePosition(QTextCursor::EndOfBlock);
+                return c;
+            }()).top()); // it wraps
+    QVERIFY(colourAt(0) != marked);
+    QCOMPARE(colourAt(f.Memo1->document()->findBlockByNumber(1).position()), marked);
+    QCOMPARE(colourAt(f.Memo1->document()->findBlockByNumber(2).position()), marked);
+    QCOMPARE(colourAt(last.position()), marked);
+    QCOMPARE(colourAt(last.position() + last.length() - 1), marked);
+    QVERIFY(colourAt(last.position() + last.length()) != marked); // the empty block after
+    const QColor edge = shot.pixelColor(1, f.Memo1->height() / 2);
+    QVERIFY2(edge.red() > 180 && edge.green() < 60 && edge.blue() < 60, qPrintable(edge.name()));
+    // The text is drawn as it was.
+    QCOMPARE(f.Memo1->wholeText(), "x.jpg\r\nx.jpg\r\n\r\n" + wrapped + "\r\n");
+}
+
+QUILL_WINDOW_TEST_MAIN(TestPreviewMarks)
+#include "tst_preview_marks.moc"
