@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "bench/bench_report.h"
+#include "bench/paint_wait.h"
 #include "filelist/file_list.h"
 #include "filelist/file_list_box.h"
 #include "platform/display_text.h"
@@ -91,7 +92,11 @@ void BM_PlainReaddirSort(benchmark::State& state) {
     }
     state.counters["names"] = double(n);
 }
-BENCHMARK(BM_PlainReaddirSort)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainReaddirSort)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_FileListRefresh(benchmark::State& state) {
     quill::filelist::FileList list(benchFolder());
@@ -100,22 +105,30 @@ void BM_FileListRefresh(benchmark::State& state) {
         list.refresh();
     state.counters["names"] = double(list.count());
 }
-BENCHMARK(BM_FileListRefresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FileListRefresh)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // A new list box shown on the screen: its first listing, the model, the layout
-// and one paint.
+// and the paint.
 void BM_FileListBoxShow(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         quill::filelist::TFileListBox box(nullptr, benchFolder());
         box.resize(225, 361);
-        box.show();
-        QApplication::processEvents();
+        quill::bench::PaintWatch painted{box.viewport()};
+        if (!painted.wait(&box)) state.SkipWithError("not painted");
         rows = box.model()->rowCount();
     }
     state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_FileListBoxShow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FileListBoxShow)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // The yardstick for the box: the plain listing handed to a QListWidget.
 void BM_ListWidgetAddItems(benchmark::State& state) {
@@ -128,13 +141,17 @@ void BM_ListWidgetAddItems(benchmark::State& state) {
         widget.setUniformItemSizes(true);
         widget.resize(225, 361);
         widget.addItems(texts);
-        widget.show();
-        QApplication::processEvents();
+        quill::bench::PaintWatch painted{widget.viewport()};
+        if (!painted.wait(&widget)) state.SkipWithError("not painted");
         rows = widget.count();
     }
     state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_ListWidgetAddItems)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ListWidgetAddItems)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -142,7 +159,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // QApplication takes the locale from the environment, as the program does.
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    quill::bench::initializeInterleaved(argc, argv);
     makeFolder(benchFolder());
     const char* collate = std::setlocale(LC_COLLATE, nullptr);
     std::printf("folder %s, LC_COLLATE=%s\n", benchFolder().c_str(), collate ? collate : "?");

@@ -97,7 +97,11 @@ void BM_BuildPreview(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * nameCount,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BuildPreview)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BuildPreview)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 void BM_HandWrittenLoop(benchmark::State& state) {
     const auto names = generatedNames(nameCount);
@@ -108,12 +112,16 @@ void BM_HandWrittenLoop(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * nameCount,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HandWrittenLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    quill::bench::initializeInterleaved(argc, argv);
     {
         // Both must give the same lines, or the comparison means nothing.
         const auto names = generatedNames(nameCount);

@@ -1,12 +1,14 @@
 // RenameFiles over 100,000 files against the bare system call: a loop of
 // renameat2(RENAME_NOREPLACE) on a directory descriptor. Both rename the same
 // files back and forth between two sets of names, taking turns, on tmpfs
-// (/dev/shm) and on the disk ($TMPDIR, else the current directory).
+// (/dev/shm) and on the disk ($TMPDIR, else /var/tmp, else the current
+// directory; give TMPDIR a folder on the disk to be measured).
 //
 //   bench_rename [files] [rounds]
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "naming/rename.h"
 #include "platform/errors.h"
 
@@ -53,9 +56,29 @@ double viaSystemCall(int dir, const Names& from, const Names& to) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+using quill::bench::median;
+
+// The file system a folder is on, by its magic number.
+std::string fileSystemOf(const std::string& path) {
+    struct statfs s {};
+    if (statfs(path.c_str(), &s) != 0) return "?";
+    switch (static_cast<unsigned long>(s.f_type)) {
+    case 0x01021994:
+        return "tmpfs";
+    case 0xEF53:
+        return "ext4";
+    case 0x58465342:
+        return "xfs";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x794C7630:
+        return "overlayfs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "fs 0x%lx", static_cast<unsigned long>(s.f_type));
+        return hex;
+    }
+    }
 }
 
 void runIn(const std::string& parent, const char* label, size_t files, int rounds) {
@@ -76,15 +99,19 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
     }
 
     // Warm both ways once (directory blocks, dentry cache), then take turns;
-    // who goes first alternates so neither always meets the same state.
+    // who goes first alternates so neither always meets the same state. Each
+    // batch starts with the earlier batches' changes written out, so that the
+    // journal's write-back falls on neither side by chance.
     viaRenameFiles(a, b);
     viaSystemCall(dir, b, a);
+    syncfs(dir);
     std::vector<double> ours, bare;
     bool atA = true;
     for (int r = 0; r < rounds; ++r) {
         for (int turn = 0; turn < 2; ++turn) {
             const Names& from = atA ? a : b;
             const Names& to = atA ? b : a;
+            syncfs(dir);
             if ((turn == 0) == (r % 2 == 0))
                 ours.push_back(viaRenameFiles(from, to));
             else
@@ -94,10 +121,14 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
     }
 
     const double o = median(ours), s = median(bare);
-    std::printf("%-6s %s\n  RenameFiles      %8.1f ms  (%6.0f ns/file)\n"
+    const std::string fs = fileSystemOf(path);
+    std::printf("%-6s %s (%s)\n  RenameFiles      %8.1f ms  (%6.0f ns/file)\n"
                 "  renameat2 loop   %8.1f ms  (%6.0f ns/file)\n  ratio            %8.3f\n",
-                label, path.c_str(), o * 1e3, o * 1e9 / double(files), s * 1e3,
+                label, path.c_str(), fs.c_str(), o * 1e3, o * 1e9 / double(files), s * 1e3,
                 s * 1e9 / double(files), o / s);
+    const std::string where = fs == label ? fs : label + std::string(" (") + fs + ")";
+    quill::bench::printRatioRow("RenameFiles, " + quill::bench::grouped(files) + " files, " + where,
+                                o * 1e3, s * 1e3, 1.1);
 
     for (const auto& name : atA ? a : b)
         unlinkat(dir, name.c_str(), 0);
@@ -117,7 +148,10 @@ int main(int argc, char** argv) {
         if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode))
             runIn("/dev/shm", "tmpfs", files, rounds);
         const char* tmp = std::getenv("TMPDIR");
-        runIn(tmp && *tmp ? tmp : ".", "disk", files, rounds);
+        runIn(tmp && *tmp                       ? tmp
+              : ::access("/var/tmp", W_OK) == 0 ? "/var/tmp"
+                                                : ".",
+              "disk", files, rounds);
     } catch (const quill::Exception& e) {
         std::fprintf(stderr, "bench_rename: %s\n", e.what());
         return 1;

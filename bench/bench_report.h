@@ -21,6 +21,14 @@ inline double median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// 100000 as "100,000".
+inline std::string grouped(size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, ",");
+    return digits;
+}
+
 // A step measured against a baseline; the ratio is printed here too, so the
 // program alone tells whether the target is met.
 // maxRatio <= 0: a comparison without a target.
@@ -55,22 +63,45 @@ inline void printFigureRow(const std::string& step, double value, const char* un
     std::fflush(stdout);
 }
 
-// Keeps the time per iteration of every Google Benchmark run, in ms, so that
-// the program can print its ratios when all have run.
+// Google Benchmark with the repetitions of the benchmarks in random turns, so
+// that a figure and its baseline meet the same state of the machine; the
+// reporter below takes the medians. Flags on the command line still win.
+inline void initializeInterleaved(int& argc, char** argv) {
+    static std::vector<char*> args;
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.assign(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave);
+    args.push_back(nullptr);
+    int n = argc + 1;
+    benchmark::Initialize(&n, args.data());
+}
+
+// Keeps the time per iteration of every Google Benchmark run, in ms (the
+// median of the repetitions when there are several), so that the program can
+// print its ratios when all have run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0 || run.error_occurred)
-                continue;
-            ms[run.run_name.function_name] =
+            if (run.iterations <= 0 || run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            const double t =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                ms[name] = t;
+                fromMedian_[name] = true;
+            } else if (run.run_type == Run::RT_Iteration && !fromMedian_[name]) {
+                ms[name] = t;
+            }
         }
     }
     bool has(const std::string& name) const { return ms.count(name) != 0; }
     std::map<std::string, double> ms;
+
+private:
+    std::map<std::string, bool> fromMedian_;
 };
 
 } // namespace quill::bench

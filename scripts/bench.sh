@@ -1,11 +1,132 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the build, one after the other.
+# Runs every benchmark program of the build and ends with a summary table:
+# each step with our figure, the baseline measured in the same run, the
+# ratio, the target and whether it is met.
+#
+#   scripts/bench.sh <build dir>
+#
+#   BENCH_RUNS=3       run the whole set that many times; the table shows medians
+#   BENCH_LOCALES=...  locales the listing is measured under besides the
+#                      environment's (default en_US.UTF-8; "" for none). One
+#                      that is not installed is compiled with localedef into
+#                      <build dir>/bench-locales, when the locale sources are there.
+#   TMPDIR=<folder>    where the disk rows of the rename benchmark run
 set -euo pipefail
 build=$(cd "$1" && pwd)
+runs=${BENCH_RUNS:-1}
+extra_locales=${BENCH_LOCALES-en_US.UTF-8}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
-  echo "== $(basename "$b")"
-  "$b"
+
+rows=$(mktemp)
+trap 'rm -f "$rows"' EXIT
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
+echo "machine: $(nproc) cores, ${cpu:-unknown CPU}, $(uname -sr)"
+echo "locale: LC_COLLATE=$(locale 2>/dev/null | sed -n 's/^LC_COLLATE=//p' | tr -d '"')"
+
+# Whether glibc can load the locale, with LOCPATH as given.
+has_locale() {
+  [ -z "$(LC_ALL="$1" locale 2>&1 >/dev/null)" ]
+}
+
+locale_dir="$build/bench-locales"
+declare -A locpath=()
+for loc in $extra_locales; do
+  if has_locale "$loc"; then
+    locpath[$loc]=""
+  elif LOCPATH="$locale_dir" has_locale "$loc"; then
+    locpath[$loc]=$locale_dir
+  else
+    lang=${loc%%.*}
+    charset=${loc#*.}
+    [ "$charset" = "$loc" ] && charset=UTF-8
+    mkdir -p "$locale_dir"
+    if localedef -i "$lang" -f "$charset" "$locale_dir/$loc" 2>/dev/null &&
+        LOCPATH="$locale_dir" has_locale "$loc"; then
+      echo "compiled locale $loc into $locale_dir"
+      locpath[$loc]=$locale_dir
+    else
+      echo "locale $loc not available (no localedef sources): the listing is not measured under it"
+    fi
+  fi
 done
+
+# Shows a program's output without the summary lines and keeps those. A
+# program that fails is reported and the others still run.
+run() {
+  local line
+  { "$@" || echo "!! $(basename "$1") failed (exit status $?)"; } |
+    while IFS= read -r line; do
+      case $line in
+        @row\|*) printf '%s\n' "$line" >>"$rows" ;;
+        *) printf '%s\n' "$line" ;;
+      esac
+    done
+}
+
+for ((r = 1; r <= runs; ++r)); do
+  [ "$runs" -gt 1 ] && echo "######## run $r of $runs"
+  for b in "$build"/bench/bench_*; do
+    [ -f "$b" ] && [ -x "$b" ] || continue
+    name=$(basename "$b")
+    echo "== $name"
+    run "$b"
+    if [ "$name" = bench_listing ]; then
+      current=$(locale 2>/dev/null | sed -n 's/^LC_COLLATE=//p' | tr -d '"')
+      for loc in "${!locpath[@]}"; do
+        [ "$loc" = "$current" ] && continue
+        echo "== $name under $loc"
+        if [ -n "${locpath[$loc]}" ]; then
+          LOCPATH=${locpath[$loc]} LC_ALL=$loc run "$b"
+        else
+          LC_ALL=$loc run "$b"
+        fi
+      done
+    fi
+  done
+done
+
+# One line per step, in the order first seen: medians over the runs.
+echo
+if [ "$runs" -gt 1 ]; then
+  echo "Summary (median of $runs runs)"
+else
+  echo "Summary"
+fi
+awk -F'|' '
+function median(list,    v, n, i, j, t) {
+  n = split(list, v, " ")
+  for (i = 2; i <= n; ++i)
+    for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+{
+  step = $2
+  if (!(step in unit)) { order[++steps] = step; unit[step] = $3; target[step] = $6 }
+  ours[step] = ours[step] " " $4
+  if ($5 != "-") { base[step] = base[step] " " $5; ratio[step] = ratio[step] " " ($5 > 0 ? $4 / $5 : 0) }
+}
+END {
+  fmt = "| %-58s | %12s | %12s | %6s | %8s | %-4s |\n"
+  printf fmt, "step", "ours", "baseline", "ratio", "target", "met?"
+  printf "|%s|%s|%s|%s|%s|%s|\n", "------------------------------------------------------------",
+         "--------------", "--------------", "--------", "----------", "------"
+  missed = 0
+  for (k = 1; k <= steps; ++k) {
+    s = order[k]; u = unit[s]; o = median(ours[s])
+    b = "-"; q = "-"; met = "-"
+    if (s in base) { b = sprintf("%.1f %s", median(base[s]), u); q = sprintf("%.2fx", median(ratio[s])) }
+    t = target[s]
+    if (t ~ /^<=/) {
+      limit = substr(t, 3); sub(/x$/, "", limit)
+      met = (median(ratio[s]) <= limit + 0) ? "yes" : "NO"
+    } else if (t ~ /^</) {
+      limit = substr(t, 2)
+      met = (o + 0 < limit + 0) ? "yes" : "NO"
+      t = t " " u
+    }
+    if (met == "NO") ++missed
+    printf fmt, s, sprintf("%.1f %s", o, u), b, q, t, met
+  }
+  if (missed) printf "%d target(s) missed\n", missed
+}' "$rows"
