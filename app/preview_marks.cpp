@@ -63,16 +63,17 @@ private:
     QPointer<TMemo> memo_;
     MissingLinesFrame* frame_;
     naming::RenameCheck check_;
-    int blocks_ = 0;             // the box's block count at the last reading
-    bool unshown_ = false;       // the marks lag behind the prediction
-    int listings_ = 0;           // new listings so far
-    int listingsAtPress_ = -1;   // at the press of the rename button
+    int blocks_ = 0;                   // the box's block count at the last reading
+    bool unshown_ = false;             // the marks lag behind the prediction
+    int listings_ = 0;                 // new listings so far
+    int listingsAtPress_ = -1;         // at the press of the rename button
     std::pair<int, int> shown_{0, -1}; // the blocks the marks were last put up for
 };
 
 PreviewMarks::PreviewMarks(TForm1& form)
     : QObject(&form), list_(form.FileListBox1), memo_(form.Memo1),
       frame_(new MissingLinesFrame(form.Memo1)) {
+    setObjectName(QStringLiteral("PreviewMarks"));
     QTextDocument* doc = memo_->document();
     connect(doc, &QTextDocument::contentsChange, this, &PreviewMarks::contentsChange);
     // Emitted once the layout has taken the change in, so the visible lines
@@ -85,11 +86,12 @@ PreviewMarks::PreviewMarks(TForm1& form)
         relist(false);
     });
     // Scrolling, also by the text cursor (which moves the view without a
-    // signal of the scroll bar).
+    // signal of the scroll bar). A change of the text is shown once the
+    // layout has it (above).
     connect(memo_, &QPlainTextEdit::updateRequest, this, [this] {
         if (!alive()) return;
         const auto [first, last] = blocksToMark();
-        if (unshown_ || first < shown_.first || last > shown_.second) show();
+        if (first < shown_.first || last > shown_.second) show();
     });
     // The rename command renames files without a new listing when it fails,
     // and the save command writes the two template files: what the folder
@@ -125,11 +127,10 @@ bool PreviewMarks::eventFilter(QObject* watched, QEvent* event) {
 
 void PreviewMarks::relist(bool checkListed) {
     if (!alive()) return;
-    check_.setFiles(list_->list().items(),
-                    [](const std::string& name) {
-                        return platform::fileMover().probeFile(name) == 0;
-                    },
-                    checkListed);
+    check_.setFiles(
+        list_->list().items(),
+        [](const std::string& name) { return platform::fileMover().probeFile(name) == 0; },
+        checkListed);
     readAllLines();
     show();
 }
@@ -157,7 +158,8 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
         return;
     }
     const int end = std::min(last.blockNumber(), check_.fileCount() - 1);
-    for (int k = first.blockNumber(); k <= end; ++k) check_.setLine(k, memo_->line(k));
+    for (int k = first.blockNumber(); k <= end; ++k)
+        check_.setLine(k, memo_->line(k));
 }
 
 // The blocks in view and a screenful either side: marks are put up only
@@ -199,6 +201,8 @@ void PreviewMarks::show() {
 
 } // namespace
 
-void AttachPreviewMarks(TForm1& form) { new PreviewMarks(form); }
+void AttachPreviewMarks(TForm1& form) {
+    new PreviewMarks(form);
+}
 
 } // namespace quill::app

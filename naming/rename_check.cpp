@@ -71,9 +71,9 @@ void play(const std::vector<std::string>& oldNames, const std::vector<std::strin
         }
         State& target = at(to); // nodes stay put when the map grows
         if (target.present) {
-            refuse(alreadyExists, target.addedBy >= 0  ? Refusal::nameRenamedTo
-                                  : listed.count(to) ? Refusal::nameHeld
-                                                     : Refusal::nameInFolder);
+            refuse(alreadyExists, target.addedBy >= 0 ? Refusal::nameRenamedTo
+                                  : listed.count(to)  ? Refusal::nameHeld
+                                                      : Refusal::nameInFolder);
             continue;
         }
         source.present = false;
@@ -185,17 +185,17 @@ void RenameCheck::settle() {
 }
 
 void RenameCheck::replay() {
-    play(old_, lines_,
-         [this](const std::string& text) {
-             Name& name = names_[text];
-             if (name.present < 0) name.present = exists_(text) ? 1 : 0;
-             return name.present == 1;
-         },
-         code_, reasons_);
+    play(
+        old_, lines_,
+        [this](const std::string& text) {
+            Name& name = names_[text];
+            if (name.present < 0) name.present = exists_(text) ? 1 : 0;
+            return name.present == 1;
+        },
+        code_, reasons_);
 }
 
-void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists,
-                           bool checkListed) {
+void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists, bool checkListed) {
     old_ = std::move(oldNames);
     exists_ = std::move(exists);
     names_.clear();

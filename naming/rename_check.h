@@ -79,9 +79,9 @@ public:
 
 private:
     struct Name {
-        int owner = -1;                // the pair whose old name it is
-        signed char present = -1;      // in the folder before the batch; -1 not asked
-        std::vector<int> lines;        // the pairs with this new name, ascending
+        int owner = -1;           // the pair whose old name it is
+        signed char present = -1; // in the folder before the batch; -1 not asked
+        std::vector<int> lines;   // the pairs with this new name, ascending
     };
 
     Name* tracked(const std::string& name);
@@ -93,13 +93,13 @@ private:
 
     std::vector<std::string> old_, lines_;
     std::vector<int> code_;
-    std::vector<char> moves_; // pair k takes its file away from its old name
-    std::vector<Refusal> reasons_;  // kept only when replaying
-    std::vector<Name*> lineName_;   // the entry of new name k; null for a refused text
-    std::vector<Name*> oldName_;    // the entry of old name k
+    std::vector<char> moves_;      // pair k takes its file away from its old name
+    std::vector<Refusal> reasons_; // kept only when replaying
+    std::vector<Name*> lineName_;  // the entry of new name k; null for a refused text
+    std::vector<Name*> oldName_;   // the entry of old name k
     std::unordered_map<std::string, Name> names_;
     NameExists exists_;
-    bool replays_ = false; // the listed names are not distinct and present
+    bool replays_ = false;     // the listed names are not distinct and present
     std::vector<int> pending_; // a min-heap of pairs to evaluate again
 };
 

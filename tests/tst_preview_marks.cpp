@@ -18,8 +18,7 @@ namespace {
 std::vector<int> markedLines(const quill::app::TForm1& f) {
     std::vector<int> out;
     for (const auto& sel : f.Memo1->extraSelections()) {
-        if (sel.format.background().color() != QColor::fromRgb(quill::app::markedLineRgb))
-            continue;
+        if (sel.format.background().color() != QColor::fromRgb(quill::app::markedLineRgb)) continue;
         out.push_back(f.Memo1->document()->findBlock(sel.cursor.selectionStart()).blockNumber());
     }
     std::sort(out.begin(), out.end());
@@ -42,7 +41,8 @@ std::string refusal(int code) {
 void retype(quill::app::TForm1& f, int k, const QString& text) {
     f.Memo1->setFocus();
     QTest::keyClick(f.Memo1, Qt::Key_Home, Qt::ControlModifier);
-    for (int i = 0; i < k; ++i) QTest::keyClick(f.Memo1, Qt::Key_Down);
+    for (int i = 0; i < k; ++i)
+        QTest::keyClick(f.Memo1, Qt::Key_Down);
     QTest::keyClick(f.Memo1, Qt::Key_Home);
     QTest::keyClick(f.Memo1, Qt::Key_End, Qt::ShiftModifier);
     if (text.isEmpty())
@@ -77,30 +77,29 @@ void TestPreviewMarks::marks_data() {
     QTest::newRow("clean") << Names{"a.jpg", "b.jpg"} << Names{} << Names{"x.jpg", "y.jpg"}
                            << std::vector<int>{} << false << 0;
     QTest::newRow("duplicate") << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{}
-                               << Names{"x.jpg", "y.jpg", "x.jpg"} << std::vector<int>{2}
-                               << false << 183;
+                               << Names{"x.jpg", "y.jpg", "x.jpg"} << std::vector<int>{2} << false
+                               << 183;
     QTest::newRow("chain") << Names{"f1.jpg", "f2.jpg", "f3.jpg"} << Names{}
-                           << Names{"f2.jpg", "f3.jpg", "f4.jpg"} << std::vector<int>{0, 1}
-                           << false << 183;
-    QTest::newRow("chain, last first") << Names{"f1.jpg", "f2.jpg"} << Names{}
-                                       << Names{"f1.jpg", "f2.jpg"} << std::vector<int>{}
-                                       << false << 0;
-    QTest::newRow("existing file") << Names{"a.jpg", "b.jpg"} << Names{"notes.txt"}
-                                   << Names{"x.jpg", "notes.txt"} << std::vector<int>{1} << false
-                                   << 183;
-    QTest::newRow("invalid names") << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{}
-                                   << Names{"", "sub/x.jpg", ".."} << std::vector<int>{0, 1, 2}
-                                   << false << 3;
+                           << Names{"f2.jpg", "f3.jpg", "f4.jpg"} << std::vector<int>{0, 1} << false
+                           << 183;
+    QTest::newRow("chain, last first")
+        << Names{"f1.jpg", "f2.jpg"} << Names{} << Names{"f1.jpg", "f2.jpg"} << std::vector<int>{}
+        << false << 0;
+    QTest::newRow("existing file")
+        << Names{"a.jpg", "b.jpg"} << Names{"notes.txt"} << Names{"x.jpg", "notes.txt"}
+        << std::vector<int>{1} << false << 183;
+    QTest::newRow("invalid names")
+        << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{} << Names{"", "sub/x.jpg", ".."}
+        << std::vector<int>{0, 1, 2} << false << 3;
     QTest::newRow("too long") << Names{"a.jpg"} << Names{} << Names{std::string(256, 'x')}
                               << std::vector<int>{0} << false << 3;
-    QTest::newRow("fewer lines than files")
-        << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{} << Names{"x.jpg"} << std::vector<int>{}
-        << true << 3;
+    QTest::newRow("fewer lines than files") << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{}
+                                            << Names{"x.jpg"} << std::vector<int>{} << true << 3;
     QTest::newRow("marked line and fewer lines")
         << Names{"a.jpg", "b.jpg", "c.jpg"} << Names{} << Names{"x.jpg", "x.jpg"}
         << std::vector<int>{1} << true << 183;
-    QTest::newRow("more lines than files") << Names{"a.jpg"} << Names{} << Names{"x.jpg", "", ""}
-                                           << std::vector<int>{} << false << 0;
+    QTest::newRow("more lines than files")
+        << Names{"a.jpg"} << Names{} << Names{"x.jpg", "", ""} << std::vector<int>{} << false << 0;
 }
 
 // Lines put into the box: the refused ones are marked, the text stays as it
@@ -113,7 +112,8 @@ void TestPreviewMarks::marks() {
     QFETCH(bool, frame);
     QFETCH(int, code);
     WindowFixture fx(files, false);
-    for (const auto& o : outside) fx.touch(o);
+    for (const auto& o : outside)
+        fx.touch(o);
     fx.open();
     auto& f = fx.form();
     QCOMPARE(fx.items(), files);
@@ -237,14 +237,16 @@ void TestPreviewMarks::marksFollowTheView() {
     QVERIFY(!top.empty());
     QVERIFY(top.size() < 40);
     QCOMPARE(top.front(), 19); // line 9 renames the first; 19, 29... are refused
-    for (int k : top) QCOMPARE(k % 10, 9);
+    for (int k : top)
+        QCOMPARE(k % 10, 9);
 
     f.Memo1->setFocus();
     QTest::keyClick(f.Memo1, Qt::Key_End, Qt::ControlModifier);
     const auto bottom = markedLines(f);
     QVERIFY(!bottom.empty());
     QCOMPARE(bottom.back(), 399);
-    for (int k : bottom) QCOMPARE(k % 10, 9);
+    for (int k : bottom)
+        QCOMPARE(k % 10, 9);
 
     retype(f, 9, "first.jpg"); // from the top: now line 19 renames first
     const auto again = markedLines(f);
@@ -275,11 +277,13 @@ void TestPreviewMarks::markLooks() {
     };
     const QTextBlock last = f.Memo1->document()->findBlockByNumber(3);
     QVERIFY(f.Memo1->cursorRect(QTextCursor(last)).top() <
-            f.Memo1->cursorRect([&] {
-                QTextCursor c(last);
-                c.movePosition(QTextCursor::EndOfBlock);
-                return c;
-            }()).top()); // it wraps
+            f.Memo1
+                ->cursorRect([&] {
+                    QTextCursor c(last);
+                    c.movePosition(QTextCursor::EndOfBlock);
+                    return c;
+                }())
+                .top()); // it wraps
     QVERIFY(colourAt(0) != marked);
     QCOMPARE(colourAt(f.Memo1->document()->findBlockByNumber(1).position()), marked);
     QCOMPARE(colourAt(f.Memo1->document()->findBlockByNumber(2).position()), marked);

@@ -75,7 +75,8 @@ std::string printable(const std::string& s) {
 
 std::string printable(const Names& names) {
     std::string out = "{";
-    for (size_t i = 0; i < names.size(); ++i) out += (i ? ", \"" : "\"") + printable(names[i]) + '"';
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i ? ", \"" : "\"") + printable(names[i]) + '"';
     return out + "}";
 }
 
@@ -115,12 +116,10 @@ void TestRenameCheck::batches_data() {
     QTest::newRow("clean") << Names{"a", "b"} << Names{"x", "y"} << Names{} << Names{} << Names{};
     QTest::newRow("more lines than files")
         << Names{"a"} << Names{"x", "x", ""} << Names{} << Names{} << Names{};
-    QTest::newRow("two equal lines")
-        << Names{"a", "b", "c"} << Names{"x", "x", "x"} << Names{} << Names{}
-        << Names{"1:183:renamedTo", "2:183:renamedTo"};
-    QTest::newRow("names shifted up")
-        << Names{"f1", "f2", "f3"} << Names{"f2", "f3", "f4"} << Names{} << Names{}
-        << Names{"0:183:held", "1:183:held"};
+    QTest::newRow("two equal lines") << Names{"a", "b", "c"} << Names{"x", "x", "x"} << Names{}
+                                     << Names{} << Names{"1:183:renamedTo", "2:183:renamedTo"};
+    QTest::newRow("names shifted up") << Names{"f1", "f2", "f3"} << Names{"f2", "f3", "f4"}
+                                      << Names{} << Names{} << Names{"0:183:held", "1:183:held"};
     QTest::newRow("names shifted up, last first")
         << Names{"f2", "f1"} << Names{"f3", "f2"} << Names{} << Names{} << Names{};
     QTest::newRow("a refusal keeps the name for the next")
@@ -128,11 +127,10 @@ void TestRenameCheck::batches_data() {
         << Names{"0:3:invalid", "1:183:held"};
     QTest::newRow("swap") << Names{"a", "b"} << Names{"b", "a"} << Names{} << Names{}
                           << Names{"0:183:held", "1:183:held"};
-    QTest::newRow("freed name taken once")
-        << Names{"a", "b", "c"} << Names{"x", "a", "a"} << Names{} << Names{}
-        << Names{"2:183:renamedTo"};
-    QTest::newRow("left as it was") << Names{"a", "b"} << Names{"a", "b"} << Names{} << Names{}
-                                    << Names{};
+    QTest::newRow("freed name taken once") << Names{"a", "b", "c"} << Names{"x", "a", "a"}
+                                           << Names{} << Names{} << Names{"2:183:renamedTo"};
+    QTest::newRow("left as it was")
+        << Names{"a", "b"} << Names{"a", "b"} << Names{} << Names{} << Names{};
     QTest::newRow("left as it was keeps its name")
         << Names{"a", "b"} << Names{"a", "a"} << Names{} << Names{} << Names{"1:183:held"};
     QTest::newRow("entries outside the list")
@@ -142,13 +140,12 @@ void TestRenameCheck::batches_data() {
     QTest::newRow("invalid names")
         << Names{"a", "b", "c", "d", "e", "f"}
         << Names{"", ".", "..", "sub/x", "/", std::string("a\0b", 3)} << Names{"sub"} << Names{}
-        << Names{"0:3:invalid", "1:3:invalid", "2:3:invalid", "3:3:invalid", "4:3:invalid",
-                 "5:3:invalid"};
+        << Names{"0:3:invalid", "1:3:invalid", "2:3:invalid",
+                 "3:3:invalid", "4:3:invalid", "5:3:invalid"};
     QTest::newRow("long names") << Names{"a", "b", "c"} << Names{l255, l256, l4096} << Names{}
                                 << Names{} << Names{"1:3:long", "2:3:long"};
-    QTest::newRow("fewer lines than files")
-        << Names{"a", "b", "c"} << Names{"x"} << Names{} << Names{}
-        << Names{"1:3:invalid", "2:3:invalid"};
+    QTest::newRow("fewer lines than files") << Names{"a", "b", "c"} << Names{"x"} << Names{}
+                                            << Names{} << Names{"1:3:invalid", "2:3:invalid"};
     QTest::newRow("no lines") << Names{"a"} << Names{} << Names{} << Names{}
                               << Names{"0:3:invalid"};
     QTest::newRow("file gone") << Names{"a", "b"} << Names{"x", "a"} << Names{} << Names{"a"}
@@ -158,8 +155,7 @@ void TestRenameCheck::batches_data() {
     // The system looks at the old name before the new name's length, and at
     // the whole string's length before anything.
     QTest::newRow("file gone, long name") << Names{"a", "b"} << Names{l256, l4096} << Names{}
-                                          << Names{"a", "b"}
-                                          << Names{"0:2:gone", "1:3:long"};
+                                          << Names{"a", "b"} << Names{"0:2:gone", "1:3:long"};
 }
 
 // The prediction, the kept prediction filled at once, and the kept prediction
@@ -176,7 +172,8 @@ void TestRenameCheck::batches() {
         if (std::find(gone.begin(), gone.end(), o) == gone.end()) folder.names.insert(o);
 
     QCOMPARE(shown(predictRefusals(olds, lines, folder.exists())), refused);
-    for (const auto& [name, times] : folder.asked) QVERIFY2(times == 1, name.c_str());
+    for (const auto& [name, times] : folder.asked)
+        QVERIFY2(times == 1, name.c_str());
 
     RenameCheck check;
     check.setFiles(olds, folder.exists(), true);
@@ -213,7 +210,8 @@ std::map<std::string, std::string> folderNow() {
             const int fd = ::open(name.c_str(), O_RDONLY);
             char buf[256];
             ssize_t got;
-            while (fd >= 0 && (got = ::read(fd, buf, sizeof buf)) > 0) content.append(buf, size_t(got));
+            while (fd >= 0 && (got = ::read(fd, buf, sizeof buf)) > 0)
+                content.append(buf, size_t(got));
             if (fd >= 0) ::close(fd);
             out[name] = content;
         }
@@ -364,8 +362,8 @@ void TestRenameCheck::agreesWithRename() {
     // Both outcomes are well represented.
     QVERIFY2(refusedBatches > batches / 4 && refusedBatches < batches * 3 / 4,
              qPrintable(QString::number(refusedBatches)));
-    QCOMPARE(firstReasons, (std::set<std::string>{"invalid", "long", "gone", "inFolder", "held",
-                                                  "renamedTo"}));
+    QCOMPARE(firstReasons,
+             (std::set<std::string>{"invalid", "long", "gone", "inFolder", "held", "renamedTo"}));
 }
 
 // Random edits of one line at a time, over batches rich in chains: after each
@@ -379,7 +377,8 @@ void TestRenameCheck::editsAgreeWithReplay() {
         auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
         const int n = 1 + below(12);
         Names olds;
-        for (int k = 0; k < n; ++k) olds.push_back("f" + std::to_string(k));
+        for (int k = 0; k < n; ++k)
+            olds.push_back("f" + std::to_string(k));
         std::shuffle(olds.begin(), olds.end(), rng);
         Folder folder;
         folder.names.insert(olds.begin(), olds.end());
@@ -397,7 +396,8 @@ void TestRenameCheck::editsAgreeWithReplay() {
         check.setFiles(olds, folder.exists());
         Names lines(static_cast<size_t>(n));
         if (below(2)) {
-            for (auto& l : lines) l = randomName();
+            for (auto& l : lines)
+                l = randomName();
             check.setLines(lines);
         }
         for (int edit = 0; edit < 60; ++edit) {
@@ -418,7 +418,8 @@ void TestRenameCheck::editsAgreeWithReplay() {
                                      .arg(printable(olds).c_str(), printable(lines).c_str(),
                                           printable(got).c_str(), printable(want).c_str())));
         }
-        for (const auto& [name, times] : folder.asked) QVERIFY2(times == 1, name.c_str());
+        for (const auto& [name, times] : folder.asked)
+            QVERIFY2(times == 1, name.c_str());
     }
 }
 
