@@ -40,6 +40,7 @@ std::string fullPathName(std::string_view name) {
     if (!name.starts_with('/')) {
         // Without a current directory (it was removed) the name stays relative.
         joined = currentDirectory();
+        if (joined.empty()) return std::string(name);
         joined += '/';
     }
     joined += name;
