@@ -366,8 +366,9 @@ void TestRenameCheck::agreesWithRename() {
              (std::set<std::string>{"invalid", "long", "gone", "inFolder", "held", "renamedTo"}));
 }
 
-// Random edits of one line at a time, over batches rich in chains: after each
-// edit the kept prediction equals a whole replay, and no name is asked twice.
+// Random edits of one line at a time, over batches rich in chains, and names
+// that come and go in the folder: after each change the kept prediction
+// equals a whole replay, and no name is asked twice unless asked again.
 void TestRenameCheck::editsAgreeWithReplay() {
     std::uint32_t seed = 7;
     if (const char* s = std::getenv("QUILL_RENAME_CHECK_SEED"))
@@ -400,10 +401,21 @@ void TestRenameCheck::editsAgreeWithReplay() {
                 l = randomName();
             check.setLines(lines);
         }
+        std::map<std::string, int> rechecked;
         for (int edit = 0; edit < 60; ++edit) {
             const int k = below(n);
-            lines[size_t(k)] = randomName();
-            check.setLine(k, lines[size_t(k)]);
+            if (below(8) == 0) {
+                // Something appears in the folder or goes from it, and is
+                // asked about again.
+                const std::string name =
+                    below(2) ? "new" + std::to_string(below(3)) : "out" + std::to_string(below(2));
+                if (!folder.names.erase(name)) folder.names.insert(name);
+                check.recheckName(name);
+                ++rechecked[name];
+            } else {
+                lines[size_t(k)] = randomName();
+                check.setLine(k, lines[size_t(k)]);
+            }
             Folder replayed;
             replayed.names = folder.names;
             const auto want = shown(predictRefusals(olds, lines, replayed.exists()));
@@ -419,7 +431,7 @@ void TestRenameCheck::editsAgreeWithReplay() {
                                           printable(got).c_str(), printable(want).c_str())));
         }
         for (const auto& [name, times] : folder.asked)
-            QVERIFY2(times == 1, name.c_str());
+            QVERIFY2(times <= 1 + rechecked[name], name.c_str());
     }
 }
 
