@@ -1,8 +1,9 @@
 // The marks of the preview list on the real window: which lines show marked
 // after a preview, an edit and a new listing, what the rename button then
 // does, and how the marks look.
-#include <QScrollBar>
+#include <QMessageBox>
 #include <QTextBlock>
+#include <QTimer>
 
 #include "app/preview_marks.h"
 #include "naming/rename.h"
@@ -62,6 +63,7 @@ private slots:
     void editUpdatesMarks();
     void newListingUpdatesMarks();
     void failedRenameUpdatesMarks();
+    void saveUpdatesMarks();
     void marksFollowTheView();
     void markLooks();
 };
@@ -219,6 +221,25 @@ void TestPreviewMarks::failedRenameUpdatesMarks() {
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
     QCOMPARE(fx.items(), (Names{"b.jpg", "x.jpg"}));
     QCOMPARE(markedLines(f), std::vector<int>{0}); // x.jpg belongs to file 1 still
+}
+
+// The save command writes the template files into the folder: a line with one
+// of their names is refused from then on.
+void TestPreviewMarks::saveUpdatesMarks() {
+    WindowFixture fx({"a.jpg", "b.jpg"}, true, false); // no template files yet
+    auto& f = fx.form();
+    fx.errors.clear(); // the two files were not there to load
+    f.Memo1->setLines({"memo2.txt", "x.jpg"});
+    QVERIFY(markedLines(f).empty());
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QVERIFY(fx.errors.empty());
+    QVERIFY(fx.exists("memo2.txt"));
+    QCOMPARE(markedLines(f), std::vector<int>{0});
 }
 
 // Marks are put up for the lines in view and follow when the view moves.
