@@ -6,6 +6,7 @@
 //   @row|<step>|<unit>|<ours>|<baseline or ->|<target: <=2x, <2000, or ->
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <clocale>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -29,11 +30,17 @@ inline std::string grouped(size_t n) {
     return digits;
 }
 
+// Figures with a decimal point whatever locale the program runs under.
+inline void numbersInC() {
+    std::setlocale(LC_NUMERIC, "C");
+}
+
 // A step measured against a baseline; the ratio is printed here too, so the
-// program alone tells whether the target is met.
-// maxRatio <= 0: a comparison without a target.
+// program alone tells whether the target is met; maxRatio <= 0: a comparison
+// without a target.
 inline void printRatioRow(const std::string& step, double ours, double baseline, double maxRatio,
                           const char* unit = "ms") {
+    numbersInC();
     const double ratio = baseline > 0 ? ours / baseline : 0;
     std::printf("%-58s %9.1f %s vs %9.1f %s = %5.2fx", step.c_str(), ours, unit, baseline, unit,
                 ratio);
@@ -52,6 +59,7 @@ inline void printRatioRow(const std::string& step, double ours, double baseline,
 // A figure with an absolute limit (limit <= 0: no target).
 inline void printFigureRow(const std::string& step, double value, const char* unit,
                            double limit = 0) {
+    numbersInC();
     if (limit > 0) {
         std::printf("%-58s %9.1f %s (target < %g %s: %s)\n", step.c_str(), value, unit, limit, unit,
                     value < limit ? "met" : "MISSED");

@@ -78,13 +78,59 @@ char* putOrdered(char* p, uint32_t v) {
     return p;
 }
 
+// How many bytes putOrdered writes for v.
+size_t orderedSize(uint32_t v) {
+    return v < 0x80        ? 1
+           : v < 0x800     ? 2
+           : v < 0x10000   ? 3
+           : v < 0x200000  ? 4
+           : v < 0x4000000 ? 5
+                           : 6;
+}
+
 // Appends the values of [from, to) to a byte key.
 void appendOrdered(std::string& out, const wchar_t* from, const wchar_t* to) {
+    size_t size = 0;
+    for (const wchar_t* v = from; v != to; ++v)
+        size += orderedSize(static_cast<uint32_t>(*v));
     const size_t start = out.size();
-    out.resize(start + 6 * static_cast<size_t>(to - from));
+    out.resize(start + size);
     char* p = out.data() + start;
     for (; from != to; ++from)
         p = putOrdered(p, static_cast<uint32_t>(*from));
+}
+
+// Appends collation weights to a byte key in a form that keeps their order
+// and is quick to write: the weights a locale hands out are small, and each
+// of those takes two bytes, big-endian below 0x8000. Larger ones take four
+// bytes (10 and 30 bits) or five (0xC0 and 32 bits); the first byte tells the
+// three apart and orders them.
+void appendWeights(std::string& out, const wchar_t* from, const wchar_t* to) {
+    const size_t start = out.size();
+    out.resize(start + 2 * static_cast<size_t>(to - from));
+    char* p = out.data() + start;
+    for (const wchar_t* w = from; w != to; ++w) {
+        const auto v = static_cast<uint32_t>(*w);
+        if (v < 0x8000) {
+            p[0] = static_cast<char>(v >> 8);
+            p[1] = static_cast<char>(v);
+            p += 2;
+            continue;
+        }
+        // Room for the rest at the widest: five bytes for this and every later one.
+        const size_t at = static_cast<size_t>(p - out.data());
+        out.resize(at + 5 * static_cast<size_t>(to - w));
+        p = out.data() + at;
+        if (v < 0x40000000) {
+            const uint32_t u = v | 0x80000000u;
+            for (int k = 3; k >= 0; --k)
+                *p++ = static_cast<char>(u >> (8 * k));
+        } else {
+            *p++ = static_cast<char>(0xC0);
+            for (int k = 3; k >= 0; --k)
+                *p++ = static_cast<char>(v >> (8 * k));
+        }
+    }
     out.resize(static_cast<size_t>(p - out.data()));
 }
 
@@ -101,14 +147,14 @@ bool ordersByCodePoint(locale_t locale) {
 #endif
 }
 
-// The first eight bytes of a key as a number, for comparisons that mostly
-// need not look at the rest. Key bytes are never zero, so the zero padding of
-// a short key orders it before every longer key it begins.
-uint64_t headOf(std::string_view key) {
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i)
-        head = (head << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-    return head;
+// Bytes [at, at + 8) of a key as a number, for comparisons that mostly need
+// not look further. Past its end a key reads as zero bytes; the length then
+// tells a key from a longer one that goes on with zero bytes.
+uint64_t wordAt(std::string_view key, size_t at) {
+    uint64_t word = 0;
+    for (size_t i = at; i < at + 8; ++i)
+        word = (word << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return word;
 }
 
 } // namespace
@@ -118,6 +164,10 @@ Collation::Collation() : Collation(::duplocale(::uselocale(locale_t(nullptr)))) 
 Collation::Collation(locale_t locale) : locale_(locale) {
     if (!locale_) throw std::bad_alloc();
     byCodePoint_ = ordersByCodePoint(locale_);
+    // The locale's own folding of every ASCII character (not always ASCII:
+    // a Turkish capital I folds to a dotless i), looked up instead of asked.
+    for (wint_t c = 0; c < 0x80; ++c)
+        lowerAscii_[c] = static_cast<wchar_t>(::towlower_l(c, locale_));
 }
 
 std::unique_ptr<Collation> Collation::named(const char* localeName) {
@@ -135,7 +185,9 @@ void Collation::appendKey(std::string_view name, Scratch& scratch, std::string& 
     text.clear();
     decodeLeniently(name, text);
     for (wchar_t& c : text)
-        c = static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(c), locale_));
+        c = static_cast<uint32_t>(c) < 0x80
+                ? lowerAscii_[c]
+                : static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(c), locale_));
     if (byCodePoint_) {
         appendOrdered(out, text.data(), text.data() + text.size());
         return;
@@ -146,38 +198,51 @@ void Collation::appendKey(std::string_view name, Scratch& scratch, std::string& 
     while ((need = ::wcsxfrm_l(weights.data(), text.c_str(), weights.size(), locale_)) >=
            weights.size())
         weights.resize(need + 1);
-    appendOrdered(out, weights.data(), weights.data() + need);
+    appendWeights(out, weights.data(), weights.data() + need);
 }
 
 void Collation::sort(std::vector<std::string>& names) const {
-    // All keys in one buffer; what a comparison needs first stands in the
-    // element itself, so most comparisons touch neither the buffer nor the names.
+    // All keys in one buffer; what a comparison needs first, the keys' first
+    // 24 bytes, stands in the element itself, so most comparisons touch
+    // neither the buffer nor the names.
     struct Element {
-        uint64_t head;
+        uint64_t head[3];
         size_t offset;
         uint32_t length;
         uint32_t index;
     };
+    constexpr uint32_t headBytes = 24;
     const size_t n = names.size();
     std::string keys;
+    size_t nameBytes = 0;
+    for (const std::string& name : names)
+        nameBytes += name.size();
+    // A transformed key takes about ten bytes per character (four levels).
+    keys.reserve(nameBytes * (byCodePoint_ ? 1 : 10));
     Scratch scratch;
     std::vector<Element> order(n);
     for (size_t i = 0; i < n; ++i) {
         const size_t offset = keys.size();
         appendKey(names[i], scratch, keys);
         const auto length = static_cast<uint32_t>(keys.size() - offset);
-        order[i] = {headOf(std::string_view(keys).substr(offset, length)), offset, length,
+        const std::string_view key = std::string_view(keys).substr(offset, length);
+        order[i] = {{wordAt(key, 0), wordAt(key, 8), wordAt(key, 16)},
+                    offset,
+                    length,
                     static_cast<uint32_t>(i)};
     }
     const char* base = keys.data();
     std::sort(order.begin(), order.end(), [&](const Element& a, const Element& b) {
-        if (a.head != b.head) return a.head < b.head;
-        if (a.length > 8 || b.length > 8) {
-            const std::string_view ra(base + a.offset + std::min<uint32_t>(a.length, 8),
-                                      a.length - std::min<uint32_t>(a.length, 8));
-            const std::string_view rb(base + b.offset + std::min<uint32_t>(b.length, 8),
-                                      b.length - std::min<uint32_t>(b.length, 8));
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+        if (a.head[2] != b.head[2]) return a.head[2] < b.head[2];
+        if (a.length > headBytes && b.length > headBytes) {
+            const std::string_view ra(base + a.offset + headBytes, a.length - headBytes);
+            const std::string_view rb(base + b.offset + headBytes, b.length - headBytes);
             if (const int c = ra.compare(rb)) return c < 0;
+        } else if (a.length != b.length) {
+            // Equal as far as the shorter goes: the shorter key first.
+            return a.length < b.length;
         }
         return names[a.index] < names[b.index];
     });

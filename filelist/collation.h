@@ -35,6 +35,7 @@ private:
 
     locale_t locale_;
     bool byCodePoint_ = false;
+    wchar_t lowerAscii_[0x80] = {};
 };
 
 } // namespace quill::filelist
