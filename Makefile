@@ -42,6 +42,10 @@ asan:
 fuzz:
 	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),300) bash scripts/fuzz.sh
 
+# Random batches through the real window (minutes); SOAK_BATCHES=500 for a short run.
+soak: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ./tests/soak/quill_soak $(or $(SOAK_BATCHES),10000) $(or $(SOAK_SEED),1)
+
 install: build
 	cmake --install $(BUILD)
 
