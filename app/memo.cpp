@@ -14,10 +14,45 @@ QString toDisplay(std::string_view bytes) {
     return QString::fromStdU16String(platform::decodeForDisplay(bytes));
 }
 
+// Bytes 1 to 127 other than CR and LF show as the same characters, so a line
+// of only those (most names) can skip the general mapping.
+bool showsAsItself(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0 || b >= 0x80 || b == '\n' || b == '\r') return false;
+    }
+    return true;
+}
+
+void appendDisplay(QString& out, std::string_view bytes) {
+    if (showsAsItself(bytes))
+        out += QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    else
+        out += toDisplay(bytes);
+}
+
+// The bytes of a line's text. Characters below 128 stand for their own bytes.
+std::string bytesOf(QStringView text) {
+    std::string bytes(static_cast<size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return platform::encodeFromDisplay(std::u16string_view(
+                reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
+        bytes[static_cast<size_t>(i)] = static_cast<char>(c);
+    }
+    return bytes;
+}
+
 // A block's own text: QTextDocument::toPlainText() would turn no-break spaces
 // into spaces.
 std::string blockBytes(const QTextBlock& block) {
-    return platform::encodeFromDisplay(block.text().toStdU16String());
+    return bytesOf(block.text());
+}
+
+std::string limited(std::string bytes) {
+    if (bytes.size() > TMemo::lineLimit) bytes.resize(TMemo::lineLimit);
+    return bytes;
 }
 
 } // namespace
@@ -36,21 +71,38 @@ int TMemo::count() const {
 
 std::string TMemo::line(int k) const {
     if (k < 0 || k >= count()) return {};
-    std::string bytes = blockBytes(document()->findBlockByNumber(k));
-    if (bytes.size() > lineLimit) bytes.resize(lineLimit);
-    return bytes;
+    return limited(blockBytes(document()->findBlockByNumber(k)));
 }
 
 std::vector<std::string> TMemo::firstLines(int n) const {
     std::vector<std::string> out;
     out.reserve(static_cast<size_t>(std::max(n, 0)));
     const int lines = count();
-    QTextBlock block = document()->firstBlock();
+    const QTextDocument* doc = document();
+    // The whole text in one copy, cut at its block breaks, costs a tenth of
+    // asking every block for its text. It is taken only in the shape expected:
+    // the blocks' texts with one break between each two and nothing else.
+    const QString raw = doc->toRawText();
+    if (raw.size() == doc->characterCount() - 1 &&
+        raw.count(QChar::ParagraphSeparator) == doc->blockCount() - 1) {
+        const QStringView text(raw);
+        qsizetype start = 0;
+        for (int k = 0; k < n; ++k) {
+            if (k < lines) {
+                qsizetype end = text.indexOf(QChar::ParagraphSeparator, start);
+                if (end < 0) end = text.size();
+                out.push_back(limited(bytesOf(text.mid(start, end - start))));
+                start = end + 1;
+            } else {
+                out.emplace_back();
+            }
+        }
+        return out;
+    }
+    QTextBlock block = doc->firstBlock();
     for (int k = 0; k < n; ++k) {
         if (k < lines) {
-            std::string bytes = blockBytes(block);
-            if (bytes.size() > lineLimit) bytes.resize(lineLimit);
-            out.push_back(std::move(bytes));
+            out.push_back(limited(blockBytes(block)));
             block = block.next();
         } else {
             out.emplace_back();
@@ -90,7 +142,7 @@ void TMemo::setWholeText(std::string_view text) {
     while (start <= normalized.size()) {
         const size_t end = normalized.find("\r\n", start);
         const size_t stop = end == std::string::npos ? normalized.size() : end;
-        shown += toDisplay(std::string_view(normalized).substr(start, stop - start));
+        appendDisplay(shown, std::string_view(normalized).substr(start, stop - start));
         if (end == std::string::npos) break;
         shown += QLatin1Char('\n');
         start = end + 2;
@@ -102,8 +154,12 @@ void TMemo::setLines(const std::vector<std::string>& lines) {
     // Building the text and setting it once keeps 100,000 lines fast; each
     // line's bytes are escaped, so none of them can split into two.
     QString shown;
+    size_t bytes = 0;
+    for (const std::string& l : lines)
+        bytes += l.size() + 1;
+    shown.reserve(static_cast<qsizetype>(bytes));
     for (const std::string& l : lines) {
-        shown += toDisplay(l);
+        appendDisplay(shown, l);
         shown += QLatin1Char('\n');
     }
     setPlainText(shown);
