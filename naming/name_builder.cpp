@@ -1,5 +1,6 @@
 #include "naming/name_builder.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace quill::naming {
@@ -9,22 +10,23 @@ constexpr std::int64_t numberLimit = 2147483647;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string numberText(int value) { return value == 0 ? std::string() : std::to_string(value); }
-
-} // namespace
-
-std::string findPutWord(std::string_view fileName, const NameInputs& inputs) {
+// The put-word without a copy; empty when no find line matches.
+std::string_view putWordOf(std::string_view fileName, const NameInputs& inputs) {
     if (!inputs.findAndPut) return {};
     const std::string* word = nullptr;
-    bool matched = false;
     for (size_t k = 0; k < inputs.findList.size(); ++k) {
         const std::string& find = inputs.findList[k];
         if (find.empty() || fileName.find(find) == std::string_view::npos) continue;
         // The last matching line wins; a missing partner line empties the word.
-        matched = true;
         word = k < inputs.putList.size() ? &inputs.putList[k] : nullptr;
     }
-    return matched && word ? *word : std::string();
+    return word ? std::string_view(*word) : std::string_view();
+}
+
+} // namespace
+
+std::string findPutWord(std::string_view fileName, const NameInputs& inputs) {
+    return std::string(putWordOf(fileName, inputs));
 }
 
 // Only the first two digit groups reach the name: later groups (the number
@@ -50,33 +52,75 @@ NumberSlots extractNumbers(std::string_view fileName) {
     return slots;
 }
 
+namespace {
+
+// A number as its text: empty for 0 (a number 0 counts as missing).
+struct NumberText {
+    char digits[12] = {};
+    size_t size = 0;
+    explicit NumberText(int value) {
+        if (value != 0)
+            size = size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    }
+    std::string_view view() const { return {digits, size}; }
+};
+
+// What a new name is made of, with no copies of the template fields.
+struct NameParts {
+    NumberText first;
+    NumberText second;
+    std::string_view putWord;
+};
+
+NameParts partsOf(std::string_view fileName, const NameInputs& inputs) {
+    const NumberSlots slots = extractNumbers(fileName);
+    return {NumberText(slots.first), NumberText(slots.second), putWordOf(fileName, inputs)};
+}
+
+// The second-number prefix goes in front of the second number only when there
+// is one.
+std::string_view secondPrefix(const NameParts& parts, const TemplateFields& f) {
+    return parts.second.size != 0 ? std::string_view(f.secondNumberPrefix) : std::string_view();
+}
+
+std::string composeName(const NameParts& parts, const TemplateFields& f) {
+    const std::string_view second = secondPrefix(parts, f);
+    std::string name;
+    name.reserve(f.namePrefix.size() + f.firstNumberPrefix.size() + parts.first.size +
+                 f.separator.size() + second.size() + parts.second.size + parts.putWord.size() +
+                 f.extension.size());
+    name += f.namePrefix;
+    name += f.firstNumberPrefix;
+    name += parts.first.view();
+    name += f.separator;
+    name += second;
+    name += parts.second.view();
+    name += parts.putWord;
+    name += f.extension;
+    return name;
+}
+
+} // namespace
+
 NewName BuildNewName(std::string_view fileName, const NameInputs& inputs) {
     const TemplateFields& f = inputs.fields;
-    const NumberSlots slots = extractNumbers(fileName);
+    const NameParts parts = partsOf(fileName, inputs);
     NewName out;
-    out.firstNumber = f.firstNumberPrefix + numberText(slots.first);
-    out.secondNumber = numberText(slots.second);
-    if (!out.secondNumber.empty()) out.secondNumber.insert(0, f.secondNumberPrefix);
-    const std::string putWord = findPutWord(fileName, inputs);
-    out.name.reserve(f.namePrefix.size() + out.firstNumber.size() + f.separator.size() +
-                     out.secondNumber.size() + putWord.size() + f.extension.size());
-    out.name += f.namePrefix;
-    out.name += out.firstNumber;
-    out.name += f.separator;
-    out.name += out.secondNumber;
-    out.name += putWord;
-    out.name += f.extension;
+    out.firstNumber = f.firstNumberPrefix;
+    out.firstNumber += parts.first.view();
+    out.secondNumber = secondPrefix(parts, f);
+    out.secondNumber += parts.second.view();
+    out.name = composeName(parts, f);
     return out;
 }
 
 Preview BuildPreview(const std::vector<std::string>& fileNames, const NameInputs& inputs) {
     Preview preview;
+    if (fileNames.empty()) return preview;
     preview.lines.reserve(fileNames.size());
-    for (const std::string& name : fileNames) {
-        NewName n = BuildNewName(name, inputs);
-        preview.lines.push_back(n.name);
-        preview.last = std::move(n);
-    }
+    for (const std::string& name : fileNames)
+        preview.lines.push_back(composeName(partsOf(name, inputs), inputs.fields));
+    preview.last = BuildNewName(fileNames.back(), inputs);
     return preview;
 }
 
