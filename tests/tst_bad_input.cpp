@@ -207,6 +207,7 @@ private slots:
     void oddFileNames();
     void badPreviewLines_data();
     void badPreviewLines();
+    void fieldsAtMaximumLength();
     void workingFolderDeleted();
     void hugeFolder();
 };
@@ -467,6 +468,27 @@ void TestBadInput::badPreviewLines() {
     QCOMPARE(entries(), expectedEntries(after, extra));
 }
 
+// The template fields as long as a line edit takes: the preview builds the
+// long names, each line reads as its first 4096 bytes, and the rename refuses
+// the first of them without touching a file.
+void TestBadInput::fieldsAtMaximumLength() {
+    WindowFixture fx({"a_1_2.jpg", "b_3_4.jpg"});
+    auto& f = fx.form();
+    const QString words = QString("word ").repeated(f.Edit5->maxLength() / 5 + 1);
+    f.Edit5->setText(words);
+    QCOMPARE(f.Edit5->text().size(), f.Edit5->maxLength());
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{});
+    QCOMPARE(f.Memo1->count(), 2);
+    const std::string wholeLine = f.Memo1->wholeText().substr(0, f.Memo1->wholeText().find('\r'));
+    QCOMPARE(wholeLine.size(), size_t(f.Edit5->maxLength()) + std::string("01_2.jpg").size());
+    QCOMPARE(f.Memo1->line(0), wholeLine.substr(0, LineList::lineLimit));
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{"Invalid filename."});
+    QCOMPARE(fx.items(), (Names{"a_1_2.jpg", "b_3_4.jpg"}));
+    QCOMPARE(entries(), expectedEntries({{"a_1_2.jpg", ""}, {"b_3_4.jpg", ""}}, fixtureTemplates));
+}
+
 // The working folder is deleted under the running window: the toggle and the
 // rename show the I/O error, the list keeps its lines, and once the folder
 // is back the next toggle lists it with the new mask.
@@ -548,20 +570,28 @@ void TestBadInput::hugeFolder() {
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     const qint64 previewed = timer.restart();
     QCOMPARE(f.Memo1->count(), count);
+    // One line edited by hand, with the keyboard.
+    f.Memo1->setFocus();
+    f.Memo1->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(f.Memo1, "x");
+    const qint64 typed = timer.restart();
     const Names olds = fx.items();
     const Names news = f.Memo1->lines();
+    QCOMPARE(news[0], "x" + std::string("k0") + olds[0].substr(2, olds[0].size() - 8) + "_7.jpg");
     QTest::mouseClick(f.Button2, Qt::LeftButton);
     const qint64 renamed = timer.restart();
     QCOMPARE(fx.errors, Names{});
     QCOMPARE(sorted(fx.items()), sorted(news));
     // Every file moved to its own line's name.
-    for (size_t k = 0; k < olds.size(); k += 997) {
+    for (size_t k = 1; k < olds.size(); k += 997) {
         const std::string number = olds[k].substr(2, olds[k].size() - 8);
         QCOMPARE(news[k], "k0" + number + "_7.jpg");
         QVERIFY(!fx.exists(olds[k]) && fx.exists(news[k]));
     }
-    qInfo("%d files: made in %lld ms, window up in %lld ms, preview %lld ms, rename %lld ms", count,
-          made, opened, previewed, renamed);
+    QVERIFY(!fx.exists(olds[0]) && fx.exists(news[0]));
+    qInfo("%d files: made in %lld ms, window up in %lld ms, preview %lld ms, one key %lld ms, "
+          "rename %lld ms",
+          count, made, opened, previewed, typed, renamed);
 }
 
 QUILL_WINDOW_TEST_MAIN(TestBadInput)
