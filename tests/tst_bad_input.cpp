@@ -215,32 +215,39 @@ private slots:
 void TestBadInput::badTemplateAtStart_data() {
     QTest::addColumn<std::string>("kind");
     QTest::addColumn<std::string>("file");
-    QTest::addColumn<std::string>("reason"); // the error's end; empty when the file loads
+    QTest::addColumn<std::string>("reason");     // the error's end; empty when the file loads
+    QTest::addColumn<std::string>("saveReason"); // the save's error; empty when it saves
     const struct {
         const char* kind;
         const char* reason;
+        const char* saveReason;
     } kinds[] = {
-        {"FIFO", "\". Invalid argument."},
-        {"directory", "\". Is a directory."},
-        {"link to /dev/zero", "\". Invalid argument."},
-        {"link to itself", "\". Too many levels of symbolic links."},
-        {"dangling link", "\". No such file or directory."},
-        {"100 MiB", "Text exceeds memo capacity."},
-        {"binary with zero bytes", ""},
-        {"invalid UTF-8", ""},
+        {"FIFO", "\". Invalid argument.", "Invalid argument"},
+        {"directory", "\". Is a directory.", "Is a directory"},
+        {"link to /dev/zero", "\". Invalid argument.", "Invalid argument"},
+        {"link to itself", "\". Too many levels of symbolic links.",
+         "Too many levels of symbolic links"},
+        {"dangling link", "\". No such file or directory.", "No such file or directory"},
+        {"100 MiB", "Text exceeds memo capacity.", ""},
+        {"binary with zero bytes", "", ""},
+        {"invalid UTF-8", "", ""},
     };
     for (const char* file : {"memo2.txt", "memo3.txt"})
         for (const auto& k : kinds)
             QTest::addRow("%s is %s", file, k.kind)
-                << std::string(k.kind) << std::string(file) << std::string(k.reason);
+                << std::string(k.kind) << std::string(file) << std::string(k.reason)
+                << std::string(k.saveReason);
 }
 
 // At start: at most one error, the lists as defined, the window opens with
-// its files, and the bad file is left as it was.
+// its files, and the bad file is left as it was. A save then replaces a
+// plain file only: never a FIFO, a folder or what a link leads to that is
+// no plain file.
 void TestBadInput::badTemplateAtStart() {
     QFETCH(std::string, kind);
     QFETCH(std::string, file);
     QFETCH(std::string, reason);
+    QFETCH(std::string, saveReason);
     WindowFixture fx({}, false, false);
     const Files images = {{"a_1_2.jpg", "image"}};
     for (const auto& [name, bytes] : images)
@@ -272,6 +279,22 @@ void TestBadInput::badTemplateAtStart() {
         QCOMPARE(f.Memo2->lines(), findBad ? findDefaults : Names{"scan"});
         QCOMPARE(f.Memo3->lines(), putDefaults);
         if (kind == "100 MiB") QCOMPARE(ops.bytesRead, goodFind.size() * size_t(!findBad));
+
+        fx.errors.clear();
+        BoxCloser boxes;
+        QTest::mouseClick(f.Button3, Qt::LeftButton);
+        if (saveReason.empty()) {
+            QCOMPARE(fx.errors, Names{});
+            QCOMPARE(boxes.shown, 1);
+            QCOMPARE(readAll(file), (findBad ? f.Memo2 : f.Memo3)->wholeText());
+        } else {
+            QCOMPARE(fx.errors, Names{"Cannot create file \"" + cwd() + "/" + file + "\". " +
+                                      saveReason + "."});
+            QCOMPARE(boxes.shown, 0);
+            // memo2.txt saved again holds what it held; memo3.txt is not
+            // written after memo2.txt failed.
+            QCOMPARE(entries(), before);
+        }
     } else {
         QCOMPARE(fx.errors, Names{});
         quill::app::TMemo* memo = findBad ? f.Memo2 : f.Memo3;
