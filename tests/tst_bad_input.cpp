@@ -352,9 +352,10 @@ void TestBadInput::longLine() {
     QCOMPARE(readAll("memo3.txt"), std::string("_put\r\nx"));
 }
 
-// Names that are not UTF-8, hold a line break or a character the display
-// uses for escapes, have blanks at the ends, or are as long as a name may
-// be: listed as they are, previewed, renamed to and from exactly.
+// Names that are not UTF-8, hold a line break, control characters or a
+// character the display uses for escapes, have blanks at the ends, or are as
+// long as a name may be: listed as they are, previewed, renamed to and from
+// exactly.
 void TestBadInput::oddFileNames() {
     const Files odd = {
         {"\xff\xfe_1_1.jpg", "not UTF-8"},
@@ -364,6 +365,8 @@ void TestBadInput::oddFileNames() {
         {" blanks _5_5.jpg ", "blanks"}, // not listed: the extension ends in a blank
         {"\xef\x9c\x80\xe2\x80\xa8_6_6.jpg", "escape look-alike, line separator"},
         {" lead_7_7.jpg", "leading blank"},
+        {"ctl\x01\x1b\x7f_8_8.jpg", "control characters"},
+        {"\xed\xa0\x80\xc0\xaf\xef\xbb\xbf\xc2\xa0_9_9.jpg", "surrogate, overlong, BOM, no-break"},
     };
     WindowFixture fx({}, false);
     for (const auto& [name, bytes] : odd)
