@@ -384,11 +384,13 @@ ChildRun runUnderStrace(const std::string& folder, const QString& command,
                            QCoreApplication::applicationFilePath()});
     ChildRun run;
     if (!child.waitForFinished(120000)) {
+        qWarning("child: no end in two minutes");
         child.kill();
         child.waitForFinished();
         return run;
     }
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    if (run.exitCode != 0) qWarning("child: %s", child.readAllStandardError().constData());
     for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
         if (!line.isEmpty()) run.lines.push_back(line.toStdString());
     return run;
