@@ -1,5 +1,6 @@
 #include "app/memo.h"
 
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -122,7 +123,10 @@ void TMemo::add(std::string_view text) {
         cursor.insertText(QLatin1Char('\n') + toDisplay(text));
 }
 
-void TMemo::clear() { QPlainTextEdit::clear(); }
+void TMemo::clear() {
+    QPlainTextEdit::clear();
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
 
 std::string TMemo::wholeText() const {
     std::string out;
@@ -135,19 +139,21 @@ std::string TMemo::wholeText() const {
 
 void TMemo::setWholeText(std::string_view text) {
     const std::string normalized = templates::normalizeLineBreaks(text);
-    if (normalized.size() > capacity) throw EInvalidOperation("Text exceeds memo capacity");
+    checkCapacity(normalized);
     QString shown;
     shown.reserve(static_cast<qsizetype>(normalized.size()));
     size_t start = 0;
+    size_t longest = 0;
     while (start <= normalized.size()) {
         const size_t end = normalized.find("\r\n", start);
         const size_t stop = end == std::string::npos ? normalized.size() : end;
+        longest = std::max(longest, stop - start);
         appendDisplay(shown, std::string_view(normalized).substr(start, stop - start));
         if (end == std::string::npos) break;
         shown += QLatin1Char('\n');
         start = end + 2;
     }
-    setPlainText(shown);
+    replaceText(shown, longest);
 }
 
 void TMemo::setLines(const std::vector<std::string>& lines) {
@@ -155,14 +161,41 @@ void TMemo::setLines(const std::vector<std::string>& lines) {
     // line's bytes are escaped, so none of them can split into two.
     QString shown;
     size_t bytes = 0;
-    for (const std::string& l : lines)
+    size_t longest = 0;
+    for (const std::string& l : lines) {
         bytes += l.size() + 1;
+        longest = std::max(longest, l.size());
+    }
     shown.reserve(static_cast<qsizetype>(bytes));
     for (const std::string& l : lines) {
         appendDisplay(shown, l);
         shown += QLatin1Char('\n');
     }
+    replaceText(shown, longest);
+}
+
+// Qt lays out a line with no break opportunity in time that grows with the
+// square of its length (a 1 MiB word takes minutes); a box holding a line
+// longer than lineLimit breaks lines anywhere instead. The mode changes
+// before a text that needs it and after one that no longer does, so the
+// costly layout never runs.
+void TMemo::replaceText(const QString& shown, size_t longest) {
+    const bool anywhere = longest > lineLimit;
+    if (anywhere) setWordWrapMode(QTextOption::WrapAnywhere);
     setPlainText(shown);
+    if (!anywhere) setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void TMemo::insertFromMimeData(const QMimeData* source) {
+    if (source->hasText() && wordWrapMode() != QTextOption::WrapAnywhere) {
+        const QStringList pasted = source->text().split(QLatin1Char('\n'));
+        for (const QString& l : pasted)
+            if (size_t(l.size()) > lineLimit) {
+                setWordWrapMode(QTextOption::WrapAnywhere);
+                break;
+            }
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 } // namespace quill::app

@@ -26,6 +26,12 @@ public:
     void setLines(const std::vector<std::string>& lines);
     // Lines 0 to n-1 (empty past the last line), each read like line().
     std::vector<std::string> firstLines(int n) const;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    void replaceText(const QString& shown, size_t longest);
 };
 
 } // namespace quill::app

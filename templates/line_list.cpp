@@ -90,9 +90,17 @@ void TextLineList::add(std::string_view text) {
     }
 }
 
+void LineList::checkCapacity(std::string_view normalized) {
+    if (normalized.size() > capacity) throw EInvalidOperation("Text exceeds memo capacity");
+    size_t lines = 0;
+    for (size_t at = normalized.find('\n'); at != std::string_view::npos;
+         at = normalized.find('\n', at + 1))
+        if (++lines > lineCapacity) throw EInvalidOperation("Text exceeds memo capacity");
+}
+
 void TextLineList::setWholeText(std::string_view text) {
     std::string normalized = normalizeLineBreaks(text);
-    if (normalized.size() > capacity) throw EInvalidOperation("Text exceeds memo capacity");
+    checkCapacity(normalized);
     text_ = std::move(normalized);
 }
 

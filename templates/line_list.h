@@ -16,8 +16,15 @@ std::vector<std::string> splitLines(std::string_view crlfText);
 
 class LineList {
 public:
-    static constexpr std::size_t lineLimit = 4096;     // a longer line reads as its start
-    static constexpr std::size_t capacity = 64u << 20; // bytes a box takes
+    static constexpr std::size_t lineLimit = 4096; // a longer line reads as its start
+    // What a box takes: a text box lays out every line it holds, so a file of
+    // millions of short lines would freeze the start for minutes.
+    static constexpr std::size_t capacity = 4u << 20;   // bytes
+    static constexpr std::size_t lineCapacity = 200000; // lines
+
+    // Throws EInvalidOperation ("Text exceeds memo capacity") for a normalised
+    // text that is larger than a box takes.
+    static void checkCapacity(std::string_view normalized);
 
     virtual ~LineList() = default;
     virtual int count() const = 0;
@@ -27,7 +34,7 @@ public:
     virtual void clear() = 0;
     virtual std::string wholeText() const = 0;
     // Normalises the line breaks, stops at a zero byte; throws EInvalidOperation
-    // ("Text exceeds memo capacity") when the text is larger than capacity.
+    // ("Text exceeds memo capacity") when the text is larger than a box takes.
     virtual void setWholeText(std::string_view text) = 0;
 
     // All lines, each read like line(); a box may give them in one pass.

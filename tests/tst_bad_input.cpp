@@ -3,6 +3,7 @@
 // file names, a working folder that vanishes, a folder of 100,000 files.
 // Each gives one clear error or a defined result, and nothing changes on
 // disk that the user did not ask for.
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
@@ -322,9 +323,6 @@ void TestBadInput::longLine_data() {
 // bytes, yet the whole text keeps all of it on save; a preview still works.
 void TestBadInput::longLine() {
     QFETCH(bool, breaks);
-    if (!breaks && !qEnvironmentVariableIsSet("QUILL_LONG_WORD_TEST"))
-        QSKIP("a box wraps a line without a break opportunity in quadratic time: 1 MiB takes "
-              "minutes (set QUILL_LONG_WORD_TEST=1 to run it)");
     WindowFixture fx({}, false, false);
     const std::string line = breaks ? wordLine(1 << 20) : std::string(1 << 20, 'x');
     fx.touch("memo2.txt", line);
@@ -337,6 +335,10 @@ void TestBadInput::longLine() {
     QCOMPARE(f.Memo2->line(0), line.substr(0, LineList::lineLimit));
     QCOMPARE(f.Memo2->lines(), Names{line.substr(0, LineList::lineLimit)});
     QCOMPARE(f.Memo2->wholeText(), line);
+    // Pasted, the same line must not freeze the box either.
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(line.substr(0, 256 << 10)));
+    f.Memo1->paste();
+    QCOMPARE(f.Memo1->line(0).size(), size_t(LineList::lineLimit));
 
     // The find line (its first 4096 bytes) is not in the name: no put-word.
     QTest::mouseClick(f.Button1, Qt::LeftButton);

@@ -324,6 +324,9 @@ void TestTemplateFiles::loadRefused_data() {
     // Within the size limit, but the line breaks grow it past what a box takes.
     QTest::newRow("over capacity after the breaks")
         << std::string("breaks") << std::string("EInvalidOperation: Text exceeds memo capacity");
+    // Small in bytes, but more lines than a box lays out in reasonable time.
+    QTest::newRow("too many lines")
+        << std::string("lines") << std::string("EInvalidOperation: Text exceeds memo capacity");
 }
 
 void TestTemplateFiles::loadRefused() {
@@ -339,7 +342,18 @@ void TestTemplateFiles::loadRefused() {
         QVERIFY(::ftruncate(fd, static_cast<off_t>(LineList::capacity) + 1) == 0);
         ::close(fd);
     }
-    if (kind == "breaks") writeFile("memo2.txt", std::string(LineList::capacity / 2 + 1, '\n'));
+    if (kind == "breaks") {
+        // Exactly the size limit; each LF grows into CR LF.
+        std::string text;
+        while (text.size() + 4096 < LineList::capacity) text += std::string(4095, 'x') + '\n';
+        text.resize(LineList::capacity, 'x');
+        writeFile("memo2.txt", text);
+    }
+    if (kind == "lines") {
+        std::string text;
+        for (size_t i = 0; i <= LineList::lineCapacity; ++i) text += "a\n";
+        writeFile("memo2.txt", text);
+    }
     if (kind == "readfault") writeFile("memo2.txt", "text");
     FaultyOps ops;
     ops.step = kind == "readfault" ? "read" : "";
