@@ -5,6 +5,11 @@
 // directory; give TMPDIR a folder on the disk to be measured).
 //
 //   bench_rename [files] [rounds]
+//
+// The files are made once, in quill-bench-rename-<files> there, and kept:
+// later runs go on renaming them back and forth from whichever set of names
+// they were left with.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -16,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,32 +87,61 @@ std::string fileSystemOf(const std::string& path) {
     }
 }
 
+// Which set of names the folder holds: 'a' or 'b' when it holds exactly one
+// of them and nothing else, 0 otherwise.
+char namesHeld(const std::string& path, size_t files) {
+    DIR* d = opendir(path.c_str());
+    if (!d) return 0;
+    size_t a = 0, b = 0, other = 0;
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        const bool set = e->d_name[0] != '\0' && e->d_name[1] == '_';
+        if (set && e->d_name[0] == 'a')
+            ++a;
+        else if (set && e->d_name[0] == 'b')
+            ++b;
+        else
+            ++other;
+    }
+    closedir(d);
+    return other != 0 ? 0 : a == files && b == 0 ? 'a' : b == files && a == 0 ? 'b' : 0;
+}
+
 void runIn(const std::string& parent, const char* label, size_t files, int rounds) {
-    std::string path = parent + "/quill-bench-XXXXXX";
-    if (!mkdtemp(path.data())) fail("mkdtemp in " + parent);
+    const std::string path = parent + "/quill-bench-rename-" + std::to_string(files);
+    const Names a = makeNames("a", files);
+    const Names b = makeNames("b", files);
+    char held = namesHeld(path, files);
+    if (held == 0) {
+        // New, or left half renamed by a run that was stopped: start afresh.
+        std::printf("making %zu files in %s\n", files, path.c_str());
+        std::fflush(stdout);
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (ec) fail("remove " + path);
+        if (mkdir(path.c_str(), 0755) != 0) fail("mkdir " + path);
+        for (const auto& name : a) {
+            const int fd = open((path + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) fail("create " + name);
+            close(fd);
+        }
+        held = 'a';
+    }
     char home[4096];
     if (!getcwd(home, sizeof home)) fail("getcwd");
     if (chdir(path.c_str()) != 0) fail("chdir " + path);
     const int dir = open(".", O_RDONLY | O_DIRECTORY);
     if (dir < 0) fail("open " + path);
 
-    const Names a = makeNames("a", files);
-    const Names b = makeNames("b", files);
-    for (const auto& name : a) {
-        const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) fail("create " + name);
-        close(fd);
-    }
-
     // Warm both ways once (directory blocks, dentry cache), then take turns;
     // who goes first alternates so neither always meets the same state. Each
     // batch starts with the earlier batches' changes written out, so that the
     // journal's write-back falls on neither side by chance.
-    viaRenameFiles(a, b);
-    viaSystemCall(dir, b, a);
+    bool atA = held == 'a';
+    viaRenameFiles(atA ? a : b, atA ? b : a);
+    viaSystemCall(dir, atA ? b : a, atA ? a : b);
     syncfs(dir);
     std::vector<double> ours, bare;
-    bool atA = true;
     for (int r = 0; r < rounds; ++r) {
         for (int turn = 0; turn < 2; ++turn) {
             const Names& from = atA ? a : b;
@@ -130,11 +165,8 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
     quill::bench::printRatioRow("RenameFiles, " + quill::bench::grouped(files) + " files, " + where,
                                 o * 1e3, s * 1e3, 1.1);
 
-    for (const auto& name : atA ? a : b)
-        unlinkat(dir, name.c_str(), 0);
     close(dir);
     if (chdir(home) != 0) fail("chdir back");
-    rmdir(path.c_str());
 }
 
 } // namespace

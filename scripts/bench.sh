@@ -55,7 +55,7 @@ done
 # program that fails is reported and the others still run.
 run() {
   local line
-  { "$@" || echo "!! $(basename "$1") failed (exit status $?)"; } |
+  { "$@" || echo "!! $(basename "${@: -1}") failed (exit status $?)"; } |
     while IFS= read -r line; do
       case $line in
         @row\|*) printf '%s\n' "$line" >>"$rows" ;;
@@ -77,9 +77,9 @@ for ((r = 1; r <= runs; ++r)); do
         [ "$loc" = "$current" ] && continue
         echo "== $name under $loc"
         if [ -n "${locpath[$loc]}" ]; then
-          LOCPATH=${locpath[$loc]} LC_ALL=$loc run "$b"
+          run env LOCPATH="${locpath[$loc]}" LC_ALL="$loc" "$b"
         else
-          LC_ALL=$loc run "$b"
+          run env LC_ALL="$loc" "$b"
         fi
       done
     fi
