@@ -27,24 +27,16 @@
 using quill::platform::RealFileOps;
 using quill::platform::ScopedFileOps;
 using quill::templates::LineList;
+using quill::testing::BoxCloser;
+using quill::testing::currentDir;
+using quill::testing::readAll;
+using quill::testing::shownLines;
 using quill::testing::WindowFixture;
 
 namespace {
 
 using Names = std::vector<std::string>;
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-std::string readAll(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return "<unreadable>";
-    char buf[65536];
-    ssize_t got;
-    while ((got = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(got));
-    ::close(fd);
-    return out;
-}
 
 // The entries of a folder as sorted "name=bytes", "name/", "name@target" or
 // "name|" (a FIFO, never opened), so that two listings compare equal only
@@ -90,23 +82,9 @@ Names expectedEntries(const Files& files, Names extra = {}) {
     return extra;
 }
 
-Names shownLines(const quill::app::TForm1& f) {
-    Names out;
-    const QAbstractItemModel* model = f.FileListBox1->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        out.push_back(quill::platform::encodeFromDisplay(
-            model->index(row, 0).data().toString().toStdU16String()));
-    return out;
-}
-
 Names sorted(Names names) {
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string cwd() {
-    char buf[PATH_MAX];
-    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
 // Counts the bytes the program reads, to show that a refused file is not read.
@@ -117,24 +95,6 @@ public:
         const ssize_t n = RealFileOps::read(fd, buf, count);
         if (n > 0) bytesRead += static_cast<size_t>(n);
         return n;
-    }
-};
-
-// Closes every confirmation box of the save at once.
-class BoxCloser : public QObject {
-public:
-    BoxCloser() { qApp->installEventFilter(this); }
-    ~BoxCloser() override { qApp->removeEventFilter(this); }
-    int shown = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-                ++shown;
-                QTimer::singleShot(0, box, [box] { box->accept(); });
-            }
-        return false;
     }
 };
 
@@ -273,8 +233,9 @@ void TestBadInput::badTemplateAtStart() {
     const Names putDefaults = {"list_ucheta", "list_zaveritel"};
     const bool findBad = file == "memo2.txt";
     if (!reason.empty()) {
-        const std::string shown =
-            reason.starts_with('"') ? "Cannot open file \"" + cwd() + "/" + file + reason : reason;
+        const std::string shown = reason.starts_with('"')
+                                      ? "Cannot open file \"" + currentDir() + "/" + file + reason
+                                      : reason;
         QCOMPARE(fx.errors, Names{shown});
         // A failing memo2.txt leaves memo3.txt unread too.
         QCOMPARE(f.Memo2->lines(), findBad ? findDefaults : Names{"scan"});
@@ -289,7 +250,7 @@ void TestBadInput::badTemplateAtStart() {
             QCOMPARE(boxes.shown, 1);
             QCOMPARE(readAll(file), (findBad ? f.Memo2 : f.Memo3)->wholeText());
         } else {
-            QCOMPARE(fx.errors, Names{"Cannot create file \"" + cwd() + "/" + file + "\". " +
+            QCOMPARE(fx.errors, Names{"Cannot create file \"" + currentDir() + "/" + file + "\". " +
                                       saveReason + "."});
             QCOMPARE(boxes.shown, 0);
             // memo2.txt saved again holds what it held; memo3.txt is not
@@ -522,10 +483,10 @@ void TestBadInput::fieldsAtMaximumLength() {
 // is back the next toggle lists it with the new mask.
 void TestBadInput::workingFolderDeleted() {
     WindowFixture fx({}, false, false);
-    const std::string root = cwd();
+    const std::string root = currentDir();
     QCOMPARE(::mkdir("work", 0755), 0);
     QCOMPARE(::chdir("work"), 0);
-    const std::string work = cwd();
+    const std::string work = currentDir();
     fx.touch("a_1_2.jpg");
     fx.touch("b_3_4.jpg");
     fx.open();

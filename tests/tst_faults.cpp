@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,93 +27,16 @@ using quill::platform::FileMover;
 using quill::platform::RealFileOps;
 using quill::platform::ScopedFileMover;
 using quill::platform::ScopedFileOps;
+using quill::testing::BoxCloser;
+using quill::testing::currentDir;
+using quill::testing::hiddenEntries;
+using quill::testing::shownLines;
+using quill::testing::snapshot;
 using quill::testing::WindowFixture;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string readAll(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return "<unreadable>";
-    char buf[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(got));
-    ::close(fd);
-    return out;
-}
-
-// Everything under dir as sorted "path=bytes" (a file), "path/" (a folder)
-// or "path@target" (a link), with raw names: two trees compare equal only if
-// no file was lost, doubled, changed or made.
-void listInto(const std::string& dir, const std::string& prefix, Names& out) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
-        out.push_back(prefix + "<unlistable>");
-        return;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            out.push_back(prefix + name + "<gone>");
-        } else if (S_ISDIR(st.st_mode)) {
-            out.push_back(prefix + name + "/");
-            listInto(path, prefix + name + "/", out);
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t len = ::readlink(path.c_str(), target, sizeof target);
-            out.push_back(prefix + name + "@" + std::string(target, len > 0 ? size_t(len) : 0));
-        } else {
-            out.push_back(prefix + name + "=" + readAll(path));
-        }
-    }
-    ::closedir(d);
-}
-
-Names tree(const std::string& dir) {
-    Names out;
-    listInto(dir, "", out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// What FileListBox1 shows, line by line, as bytes.
-Names shownLines(const quill::app::TForm1& f) {
-    Names out;
-    const QAbstractItemModel* model = f.FileListBox1->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        out.push_back(quill::platform::encodeFromDisplay(
-            model->index(row, 0).data().toString().toStdU16String()));
-    return out;
-}
-
-std::string bytesOf(const QString& s) {
-    return quill::platform::encodeFromDisplay(s.toStdU16String());
-}
-
-// Counts the confirmation boxes of the save command and closes each at once,
-// so that a box shown by mistake cannot stall the test.
-class BoxWatcher : public QObject {
-public:
-    BoxWatcher() { qApp->installEventFilter(this); }
-    ~BoxWatcher() override { qApp->removeEventFilter(this); }
-    Names texts;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-                texts.push_back(bytesOf(box->text()));
-                QTimer::singleShot(0, box, [box] { box->accept(); });
-            }
-        return false;
-    }
-};
 
 // The fixture's folder holds the working folder "work" and one file of its
 // own beside it, so that a file leaving the working folder shows.
@@ -137,7 +58,7 @@ public:
     }
     const std::string& root() const { return root_; }
     std::string work() const { return root_ + "/work"; }
-    Names all() const { return tree(root_); }
+    Names all() const { return snapshot(root_); }
 
     static inline const std::string oldFind = "old find\r\nline\r\n";
     static inline const std::string oldPut = "old put\r\n";
@@ -315,29 +236,13 @@ public:
     }
 };
 
-Names hiddenEntries() {
-    Names out;
-    DIR* d = ::opendir(".");
-    while (const dirent* e = d ? ::readdir(d) : nullptr) {
-        const std::string name = e->d_name;
-        if (name != "." && name != ".." && name[0] == '.') out.push_back(name);
-    }
-    if (d) ::closedir(d);
-    return out;
-}
-
-std::string cwd() {
-    char buf[PATH_MAX];
-    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
 // The child side of the strace tests: one command through a real window in
 // the current folder; the errors shown, the boxes and the list go to stdout.
 int runChild(const std::string& command) {
     quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
         std::printf("error: %s\n", text.c_str());
     });
-    BoxWatcher boxes;
+    BoxCloser boxes(true);
     auto* form = new quill::app::TForm1();
     quill::app::Form1 = form;
     form->Build();
@@ -610,16 +515,16 @@ void TestFaults::saveFaultAtEachStep() {
     QCOMPARE(f.Memo2->wholeText(), newFind);
     QCOMPARE(f.Memo3->wholeText(), newPut);
 
-    BoxWatcher boxes;
+    BoxCloser boxes(true);
     SaveFaultOps ops(target, step, err);
     {
         ScopedFileOps installed(ops);
         QTest::mouseClick(f.Button3, Qt::LeftButton);
     }
     QVERIFY(ops.struck);
-    const std::string message =
-        reason.empty() ? "Stream write error."
-                       : "Cannot create file \"" + cwd() + "/" + target + "\". " + reason + ".";
+    const std::string message = reason.empty() ? "Stream write error."
+                                               : "Cannot create file \"" + currentDir() + "/" +
+                                                     target + "\". " + reason + ".";
     QCOMPARE(fx.errors, Names{message});
     QCOMPARE(boxes.texts, Names{});
     QCOMPARE(hiddenEntries(), Names{});
@@ -716,13 +621,13 @@ void TestFaults::saveOnFullDisk() {
     f.Memo2->setWholeText(big);
     f.Memo2->moveCursor(QTextCursor::End);
     QTest::keyClicks(f.Memo2, "typed");
-    BoxWatcher boxes;
+    BoxCloser boxes(true);
     QTest::mouseClick(f.Button3, Qt::LeftButton);
     QCOMPARE(fx.errors, Names{"Stream write error."});
     QCOMPARE(boxes.texts, Names{});
     QCOMPARE(hiddenEntries(), Names{});
-    QCOMPARE(tree("."), (Names{"a_1_1.jpg=bytes of a", "memo2.txt=" + WorkFolder::oldFind,
-                               "memo3.txt=" + WorkFolder::oldPut}));
+    QCOMPARE(snapshot(), (Names{"a_1_1.jpg=bytes of a", "memo2.txt=" + WorkFolder::oldFind,
+                                "memo3.txt=" + WorkFolder::oldPut}));
     QCOMPARE(f.Memo2->wholeText(), big + "typed");
 }
 
@@ -743,8 +648,8 @@ void TestFaults::loadFaultAtStart() {
         ScopedFileOps installed(ops);
         fx.open();
     }
-    QCOMPARE(fx.errors,
-             Names{"Cannot open file \"" + cwd() + "/" + failing + "\". Input/output error."});
+    QCOMPARE(fx.errors, Names{"Cannot open file \"" + currentDir() + "/" + failing +
+                              "\". Input/output error."});
     auto& f = fx.form();
     QCOMPARE(f.Memo2->lines(),
              (failing == "memo2.txt" ? Names{"ucheta", "zaveritel"} : Names{"old find", "line"}));

@@ -231,11 +231,7 @@ void TestPreviewMarks::saveUpdatesMarks() {
     fx.errors.clear(); // the two files were not there to load
     f.Memo1->setLines({"memo2.txt", "x.jpg"});
     QVERIFY(markedLines(f).empty());
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
+    quill::testing::pressOkOnNextBox();
     QTest::mouseClick(f.Button3, Qt::LeftButton);
     QVERIFY(fx.errors.empty());
     QVERIFY(fx.exists("memo2.txt"));

@@ -1,9 +1,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -24,65 +22,19 @@
 #include "platform/errors.h"
 #include "platform/move_file.h"
 #include "platform/win_error.h"
+#include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
 using quill::naming::RenameFiles;
 using quill::platform::FileMover;
 using quill::platform::ScopedFileMover;
+using quill::testing::removeTree;
+using quill::testing::snapshot;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string readAll(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "<unreadable>";
-    char buf[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(got));
-    ::close(fd);
-    return out;
-}
-
-// The entries under `dir` as sorted text: "name=bytes" for a file, "name/" for
-// a folder (its entries follow as "name/child..."), "name@target" for a
-// symbolic link. Names are the raw bytes the system reports.
-void listInto(const std::string& dir, const std::string& prefix, Names& out) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
-        out.push_back(prefix + "<unlistable>");
-        return;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) {
-            out.push_back(prefix + name + "<gone>");
-        } else if (S_ISDIR(st.st_mode)) {
-            out.push_back(prefix + name + "/");
-            listInto(path, prefix + name + "/", out);
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t len = ::readlink(path.c_str(), target, sizeof target);
-            out.push_back(prefix + name + "@" + std::string(target, len > 0 ? size_t(len) : 0));
-        } else {
-            out.push_back(prefix + name + "=" + readAll(path));
-        }
-    }
-    ::closedir(d);
-}
-
-Names snapshot(const std::string& dir = ".") {
-    Names out;
-    listInto(dir, "", out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // Makes one entry of the working directory from the notation of snapshot():
 // "name" (a file holding its own name), "name=bytes", "name/" (a folder),
@@ -122,11 +74,7 @@ public:
         path_ = QFile::encodeName(dir_.path()).toStdString();
     }
     ~TempTree() {
-        if (dir_.isValid())
-            ::nftw(
-                path_.c_str(),
-                [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-                FTW_DEPTH | FTW_PHYS);
+        if (dir_.isValid()) removeTree(path_);
     }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;

@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,12 +19,15 @@
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
+#include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
 using quill::naming::predictRefusals;
 using quill::naming::Refusal;
 using quill::naming::RefusedPair;
 using quill::naming::RenameCheck;
+using quill::testing::readAll;
+using quill::testing::removeTree;
 
 namespace {
 
@@ -206,24 +208,11 @@ std::map<std::string, std::string> folderNow() {
             const ssize_t got = ::readlink(name.c_str(), buf, sizeof buf);
             out[name] = "@" + std::string(buf, size_t(std::max<ssize_t>(got, 0)));
         } else {
-            std::string content;
-            const int fd = ::open(name.c_str(), O_RDONLY);
-            char buf[256];
-            ssize_t got;
-            while (fd >= 0 && (got = ::read(fd, buf, sizeof buf)) > 0)
-                content.append(buf, size_t(got));
-            if (fd >= 0) ::close(fd);
-            out[name] = content;
+            out[name] = readAll(name);
         }
     }
     if (d) ::closedir(d);
     return out;
-}
-
-// Byte names that QDir cannot spell are removed too.
-bool removeTree(const std::string& path) {
-    auto one = [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); };
-    return ::nftw(path.c_str(), one, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 bool lexists(const std::string& name) {

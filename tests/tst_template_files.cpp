@@ -4,14 +4,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <linux/fs.h>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,6 +18,7 @@
 #include "platform/file_io.h"
 #include "templates/line_list.h"
 #include "templates/template_files.h"
+#include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
 using quill::platform::fullPathName;
@@ -32,39 +30,17 @@ using quill::templates::LoadTemplates;
 using quill::templates::SaveLines;
 using quill::templates::SaveTemplates;
 using quill::templates::TextLineList;
+using quill::testing::currentDir;
+using quill::testing::hiddenEntries;
+using quill::testing::readAll;
+using quill::testing::writeFile;
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-const std::string missingFile = "(no file)";
-
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return missingFile;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string currentDir() {
-    char buf[PATH_MAX];
-    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
-// The entries a failed save might leave behind.
-Lines hiddenEntries(const std::string& dir = ".") {
-    Lines out;
-    for (const QString& e : QDir(QString::fromStdString(dir))
-                                .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot))
-        if (e.startsWith('.')) out.push_back(e.toStdString());
-    return out;
-}
+// What readAll shows for a file that is not there; in the tables, no old file.
+const std::string& missingFile = quill::testing::unreadable;
 
 int openFdCount() {
     return static_cast<int>(QDir("/proc/self/fd")
@@ -307,7 +283,7 @@ void TestTemplateFiles::loadText() {
     QCOMPARE(list.lines(), lines);
     QCOMPARE(list.count(), static_cast<int>(lines.size()));
     SaveLines(list, "memo2.txt");
-    QCOMPARE(readFile("memo2.txt"), saved);
+    QCOMPARE(readAll("memo2.txt"), saved);
 }
 
 void TestTemplateFiles::loadRefused_data() {
@@ -378,7 +354,7 @@ void TestTemplateFiles::saveText() {
     QFETCH(std::string, text);
     if (old != missingFile) writeFile("memo2.txt", old);
     SaveLines(TextLineList(text), "memo2.txt");
-    QCOMPARE(readFile("memo2.txt"), text);
+    QCOMPARE(readAll("memo2.txt"), text);
     QCOMPARE(hiddenEntries(), Lines{});
 }
 
@@ -386,8 +362,8 @@ void TestTemplateFiles::saveLayoutDefaults() {
     writeFile("memo3.txt", oldPut);
     SaveTemplates(layoutList({"ucheta", "zaveritel"}),
                   layoutList({"list_ucheta", "list_zaveritel"}));
-    QCOMPARE(readFile("memo2.txt"), std::string("ucheta\r\nzaveritel\r\n"));
-    QCOMPARE(readFile("memo3.txt"), std::string("list_ucheta\r\nlist_zaveritel\r\n"));
+    QCOMPARE(readAll("memo2.txt"), std::string("ucheta\r\nzaveritel\r\n"));
+    QCOMPARE(readAll("memo3.txt"), std::string("list_ucheta\r\nlist_zaveritel\r\n"));
 }
 
 void TestTemplateFiles::roundTripBytes_data() {
@@ -420,8 +396,8 @@ void TestTemplateFiles::roundTripBytes() {
     TextLineList find, put;
     LoadTemplates(find, put);
     SaveTemplates(find, put);
-    QCOMPARE(readFile("memo2.txt"), bytes);
-    QCOMPARE(readFile("memo3.txt"), bytes);
+    QCOMPARE(readAll("memo2.txt"), bytes);
+    QCOMPARE(readAll("memo3.txt"), bytes);
 }
 
 void TestTemplateFiles::saveRefused_data() {
@@ -456,8 +432,8 @@ void TestTemplateFiles::saveRefused() {
         failure([] { SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n")); });
     if (attr) QVERIFY(setInodeFlags("memo2.txt", 0, attr));
     QCOMPARE(got, inFolder(error));
-    if (plain) QCOMPARE(readFile("memo2.txt"), oldFind);
-    QCOMPARE(readFile("memo3.txt"), oldPut);
+    if (plain) QCOMPARE(readAll("memo2.txt"), oldFind);
+    QCOMPARE(readAll("memo3.txt"), oldPut);
     QCOMPARE(hiddenEntries(), Lines{});
 }
 
@@ -502,8 +478,8 @@ void TestTemplateFiles::saveFaults() {
                  }),
                  inFolder(error));
     }
-    QCOMPARE(readFile("memo2.txt"), oldFind);
-    QCOMPARE(readFile("memo3.txt"), oldPut);
+    QCOMPARE(readAll("memo2.txt"), oldFind);
+    QCOMPARE(readAll("memo3.txt"), oldPut);
     QCOMPARE(hiddenEntries(), Lines{});
 }
 
@@ -516,8 +492,8 @@ void TestTemplateFiles::saveDirectorySyncFailure() {
     ScopedFileOps scope(ops);
     QCOMPARE(failure([] { SaveTemplates(TextLineList("new\r\n"), TextLineList("put\r\n")); }),
              std::string("EWriteError: Stream write error"));
-    QCOMPARE(readFile("memo2.txt"), std::string("new\r\n"));
-    QCOMPARE(readFile("memo3.txt"), oldPut);
+    QCOMPARE(readAll("memo2.txt"), std::string("new\r\n"));
+    QCOMPARE(readAll("memo3.txt"), oldPut);
     QCOMPARE(hiddenEntries(), Lines{});
 }
 
@@ -532,7 +508,7 @@ void TestTemplateFiles::saveOnFullFileSystem() {
     const std::string big(256 * 1024, 'x');
     QCOMPARE(failure([&] { SaveLines(TextLineList(big), "small/memo2.txt"); }),
              std::string("EWriteError: Stream write error"));
-    QCOMPARE(readFile("small/memo2.txt"), oldFind);
+    QCOMPARE(readAll("small/memo2.txt"), oldFind);
     QCOMPARE(hiddenEntries("small"), Lines{});
 }
 
@@ -561,7 +537,7 @@ void TestTemplateFiles::saveKeepsMode() {
     struct stat st {};
     QVERIFY(::stat("memo2.txt", &st) == 0);
     QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
-    QCOMPARE(readFile("memo2.txt"), std::string("new\r\n"));
+    QCOMPARE(readAll("memo2.txt"), std::string("new\r\n"));
 }
 
 void TestTemplateFiles::saveThroughLink() {
@@ -576,7 +552,7 @@ void TestTemplateFiles::saveThroughLink() {
     struct stat st {};
     QVERIFY(::lstat("memo2.txt", &st) == 0);
     QVERIFY(S_ISLNK(st.st_mode));
-    QCOMPARE(readFile("shared/templates.txt"), oldFind + "added\r\n");
+    QCOMPARE(readAll("shared/templates.txt"), oldFind + "added\r\n");
     QCOMPARE(hiddenEntries("shared"), Lines{});
 }
 

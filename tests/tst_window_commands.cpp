@@ -2,25 +2,12 @@
 // through the real window.
 #include <QMessageBox>
 #include <QTimer>
-#include <fstream>
-#include <sstream>
 
 #include "tests/window_fixture.h"
 
+using quill::testing::currentDir;
+using quill::testing::readAll;
 using quill::testing::WindowFixture;
-
-namespace {
-
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string cwd() { return QDir::currentPath().toStdString(); }
-
-} // namespace
 
 class TestWindowCommands : public QObject {
     Q_OBJECT
@@ -62,7 +49,7 @@ void TestWindowCommands::startWithoutTemplates() {
     fx.open();
     QCOMPARE(fx.errors.size(), size_t(1));
     QVERIFY(!visibleAtError);
-    const std::string path = cwd() + "/" + missing.toStdString();
+    const std::string path = currentDir() + "/" + missing.toStdString();
     QCOMPARE(fx.errors[0], "Cannot open file \"" + path + "\". No such file or directory.");
     auto& f = fx.form();
     QCOMPARE(f.Memo2->lines(), (find ? std::vector<std::string>{"scan"}
@@ -90,15 +77,11 @@ void TestWindowCommands::saveWritesBothFiles() {
     f.Memo3->setFocus();
     f.Memo3->moveCursor(QTextCursor::End);
     QTest::keyClicks(f.Memo3, "typed");
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
+    quill::testing::pressOkOnNextBox();
     QTest::mouseClick(f.Button3, Qt::LeftButton);
     QVERIFY(fx.errors.empty());
-    QCOMPARE(readFile("memo2.txt"), std::string("ucheta\r\nzaveritel\r\n"));
-    QCOMPARE(readFile("memo3.txt"), std::string("list_ucheta\r\nlist_zaveritel\r\ntyped"));
+    QCOMPARE(readAll("memo2.txt"), std::string("ucheta\r\nzaveritel\r\n"));
+    QCOMPARE(readAll("memo3.txt"), std::string("list_ucheta\r\nlist_zaveritel\r\ntyped"));
 }
 
 // The box has no owner: the window takes clicks while it waits for OK.

@@ -1,9 +1,13 @@
 #pragma once
 // A fresh main window in a fresh temporary folder, for the window tests.
+#include <QAbstractItemModel>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -12,6 +16,8 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "platform/display_text.h"
+#include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
 namespace quill::testing {
@@ -57,10 +63,7 @@ public:
     QString path() const { return dir_.path(); }
 
     static void touch(const std::string& name, const std::string& content = {}) {
-        FILE* f = std::fopen(name.c_str(), "wb");
-        QVERIFY2(f, name.c_str());
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
+        QVERIFY2(writeFile(name, content), name.c_str());
     }
     static bool exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
 
@@ -73,6 +76,59 @@ private:
     QTemporaryDir dir_;
     QString oldDir_;
 };
+
+// The bytes of a text shown on screen.
+inline std::string bytesOf(const QString& s) {
+    return platform::encodeFromDisplay(s.toStdU16String());
+}
+
+// What FileListBox1 shows, line by line, as bytes.
+inline std::vector<std::string> shownLines(const app::TForm1& f) {
+    std::vector<std::string> out;
+    const QAbstractItemModel* model = f.FileListBox1->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        out.push_back(bytesOf(model->index(row, 0).data().toString()));
+    return out;
+}
+
+// Closes every message box as soon as it shows, so that a box cannot stall
+// a test, and counts them; keeps their texts too when asked.
+class BoxCloser : public QObject {
+public:
+    explicit BoxCloser(bool keepTexts = false) : keepTexts_(keepTexts) {
+        qApp->installEventFilter(this);
+    }
+    ~BoxCloser() override { qApp->removeEventFilter(this); }
+    BoxCloser(const BoxCloser&) = delete;
+    BoxCloser& operator=(const BoxCloser&) = delete;
+
+    int shown = 0;
+    std::vector<std::string> texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                ++shown;
+                if (keepTexts_) texts.push_back(bytesOf(box->text()));
+                QTimer::singleShot(0, box, [box] { box->accept(); });
+            }
+        return false;
+    }
+
+private:
+    bool keepTexts_;
+};
+
+// Presses OK, as the user does, on the message box that the next command
+// shows and waits on.
+inline void pressOkOnNextBox() {
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+}
 
 } // namespace quill::testing
 

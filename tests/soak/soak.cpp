@@ -14,7 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,23 +30,17 @@
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "platform/display_text.h"
+#include "tests/folder_snapshot.h"
+#include "tests/window_fixture.h"
+
+using quill::testing::BoxCloser;
+using quill::testing::readAll;
+using quill::testing::removeTree;
 
 namespace {
 
 using Names = std::vector<std::string>;
 using Folder = std::map<std::string, std::string>; // name -> bytes
-
-std::string readAll(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return "<unreadable>";
-    char buf[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(got));
-    ::close(fd);
-    return out;
-}
 
 Folder readFolder() {
     Folder out;
@@ -96,14 +89,6 @@ int threads() {
         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// Removes a folder with whatever names it holds.
-void removeTree(const std::string& path) {
-    ::nftw(
-        path.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
 bool isImageName(const std::string& name) {
     std::string lower = name;
     for (char& c : lower)
@@ -131,23 +116,6 @@ std::string expectedRename(Folder& folder, const Names& olds, const Names& news)
     }
     return {};
 }
-
-class BoxCloser : public QObject {
-public:
-    BoxCloser() { qApp->installEventFilter(this); }
-    ~BoxCloser() override { qApp->removeEventFilter(this); }
-    long shown = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-                ++shown;
-                QTimer::singleShot(0, box, [box] { box->accept(); });
-            }
-        return false;
-    }
-};
 
 QString display(const std::string& bytes) {
     return QString::fromStdU16String(quill::platform::decodeForDisplay(bytes));
