@@ -94,8 +94,8 @@ void BM_PlainReaddirSort(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainReaddirSort)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.3)
-    ->Repetitions(9)
+    ->MinTime(0.2)
+    ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
 void BM_FileListRefresh(benchmark::State& state) {
@@ -107,8 +107,8 @@ void BM_FileListRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_FileListRefresh)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.3)
-    ->Repetitions(9)
+    ->MinTime(0.2)
+    ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
 // A new list box shown on the screen: its first listing, the model, the layout
@@ -126,8 +126,8 @@ void BM_FileListBoxShow(benchmark::State& state) {
 }
 BENCHMARK(BM_FileListBoxShow)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.3)
-    ->Repetitions(9)
+    ->MinTime(0.2)
+    ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
 // The yardstick for the box: the plain listing handed to a QListWidget.
@@ -149,8 +149,8 @@ void BM_ListWidgetAddItems(benchmark::State& state) {
 }
 BENCHMARK(BM_ListWidgetAddItems)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.3)
-    ->Repetitions(9)
+    ->MinTime(0.2)
+    ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
 } // namespace
