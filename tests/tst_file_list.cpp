@@ -274,6 +274,25 @@ void TestFileList::sortOrder_data() {
             *row("Cyrillic, case ignored") << loc << Names{"Яблоко.jpg", "Банан.jpg", "арбуз.jpg"}
                                            << Names{"арбуз.jpg", "Банан.jpg", "Яблоко.jpg"};
     }
+    // Weights past the two-byte range (CJK, and beyond the BMP).
+    QTest::newRow("C.UTF-8: wide characters by code point")
+        << "C.UTF-8"
+        << Names{"\xf0\x9f\x98\x80.jpg", "\xe6\x96\x87.jpg", "z.jpg", "\xe4\xb8\xad.jpg",
+                 "\xc3\xa9.jpg"}
+        << Names{"z.jpg", "\xc3\xa9.jpg", "\xe4\xb8\xad.jpg", "\xe6\x96\x87.jpg",
+                 "\xf0\x9f\x98\x80.jpg"};
+    QTest::newRow("en_US.UTF-8: CJK after Latin") << "en_US.UTF-8"
+                                                  << Names{"\xe6\x96\x87.jpg", "z.jpg",
+                                                           "\xe4\xb8\xad"
+                                                           "2.jpg",
+                                                           "\xe4\xb8\xad"
+                                                           "1.jpg"}
+                                                  << Names{"z.jpg",
+                                                           "\xe4\xb8\xad"
+                                                           "1.jpg",
+                                                           "\xe4\xb8\xad"
+                                                           "2.jpg",
+                                                           "\xe6\x96\x87.jpg"};
     QTest::newRow("en_US.UTF-8: accented letter with its base")
         << "en_US.UTF-8" << Names{"ezra.jpg", "éclair.jpg", "egg.jpg"}
         << Names{"éclair.jpg", "egg.jpg", "ezra.jpg"};
