@@ -39,23 +39,23 @@ using Names = std::vector<std::string>;
 // Makes one entry of the working directory from the notation of snapshot():
 // "name" (a file holding its own name), "name=bytes", "name/" (a folder),
 // "name@target" (a symbolic link); and "name&other", a hard link to other.
-bool make(const std::string& spec) {
-    if (!spec.empty() && spec.back() == '/') return ::mkdir(spec.c_str(), 0755) == 0;
-    if (const auto at = spec.find('@'); at != std::string::npos)
-        return ::symlink(spec.substr(at + 1).c_str(), spec.substr(0, at).c_str()) == 0;
-    if (const auto amp = spec.find('&'); amp != std::string::npos)
-        return ::link(spec.substr(amp + 1).c_str(), spec.substr(0, amp).c_str()) == 0;
-    const auto eq = spec.find('=');
-    const std::string name = spec.substr(0, eq);
-    const std::string bytes = eq == std::string::npos ? name : spec.substr(eq + 1);
+bool make(const std::string& entry) {
+    if (!entry.empty() && entry.back() == '/') return ::mkdir(entry.c_str(), 0755) == 0;
+    if (const auto at = entry.find('@'); at != std::string::npos)
+        return ::symlink(entry.substr(at + 1).c_str(), entry.substr(0, at).c_str()) == 0;
+    if (const auto amp = entry.find('&'); amp != std::string::npos)
+        return ::link(entry.substr(amp + 1).c_str(), entry.substr(0, amp).c_str()) == 0;
+    const auto eq = entry.find('=');
+    const std::string name = entry.substr(0, eq);
+    const std::string bytes = eq == std::string::npos ? name : entry.substr(eq + 1);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return false;
     const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     return ::close(fd) == 0 && ok;
 }
 
-bool makeAll(const Names& specs) {
-    return std::all_of(specs.begin(), specs.end(), [](const std::string& s) { return make(s); });
+bool makeAll(const Names& entries) {
+    return std::all_of(entries.begin(), entries.end(), [](const std::string& s) { return make(s); });
 }
 
 Names withPrefix(const std::string& prefix, const Names& names) {
