@@ -2,11 +2,11 @@
 
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QScrollBar>
+#include <cerrno>
 #include <unistd.h>
 
-#include "app/error_display.h"
 #include "app/application.h"
+#include "app/error_display.h"
 #include "app/preview_marks.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
