@@ -7,6 +7,8 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include "platform/display_text.h"
+
 namespace quill::filelist {
 namespace {
 
@@ -20,28 +22,13 @@ void decodeLeniently(std::string_view name, std::wstring& text) {
     size_t i = 0;
     while (i < name.size()) {
         const auto b0 = static_cast<unsigned char>(name[i]);
-        if (b0 < 0x80) {
+        if (b0 < 0x80) { // most names: no call per character
             text += static_cast<wchar_t>(b0);
             ++i;
             continue;
         }
-        size_t len = 0;
-        uint32_t cp = 0, min = 0;
-        if ((b0 & 0xE0) == 0xC0) {
-            len = 2, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4, cp = b0 & 0x07, min = 0x10000;
-        }
-        bool valid = len != 0 && i + len <= name.size();
-        for (size_t k = 1; valid && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(name[i + k]);
-            valid = (b & 0xC0) == 0x80;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        valid = valid && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        if (valid) {
+        char32_t cp = 0;
+        if (const size_t len = platform::utf8Sequence(name, i, cp)) {
             text += static_cast<wchar_t>(cp);
             i += len;
         } else {

@@ -14,4 +14,8 @@ std::string encodeFromDisplay(std::u16string_view text);
 
 constexpr char16_t escapeBase = 0xF700;
 
+// The length of the valid UTF-8 sequence that starts at bytes[i] (0 when none
+// does: a stray byte, an overlong form, a surrogate) and its code point.
+size_t utf8Sequence(std::string_view bytes, size_t i, char32_t& cp);
+
 } // namespace quill::platform
