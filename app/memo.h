@@ -26,6 +26,8 @@ public:
     void setLines(const std::vector<std::string>& lines);
     // Lines 0 to n-1 (empty past the last line), each read like line().
     std::vector<std::string> firstLines(int n) const;
+    // Keeps a strip of this height free below the text.
+    void setBottomMargin(int pixels) { setViewportMargins(0, 0, 0, pixels); }
 
     // Whether putting text (as the box shows it, '\n' between lines) in place
     // of the selection keeps the box within what a load takes: an edit may
