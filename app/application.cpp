@@ -21,7 +21,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The title follows the program file, whatever argv[0] says.
     g_title = ApplicationTitle(applicationFilePath().toStdString());
     // No display name: Qt would append it to every window caption.
-    setDesktopFileName("quill-renamer");
+    setDesktopFileName(QStringLiteral(QUILL_APP_ID));
     setWindowIcon(icon());
     setQuitOnLastWindowClosed(true);
 }

@@ -3,12 +3,14 @@
 # Does nothing (and asks nothing) when everything is already there.
 set -euo pipefail
 
+# librsvg2-bin draws the icons; dpkg-dev and file let cpack compute the package's Depends.
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-          libgtest-dev libbenchmark-dev fonts-dejavu-core fonts-liberation2)
+          libgtest-dev libbenchmark-dev fonts-dejavu-core fonts-liberation2
+          librsvg2-bin dpkg-dev file)
 case "${1:-}" in
   --screenshot) packages+=(xvfb xauth imagemagick xdotool) ;;
   --fuzz) packages+=(clang libclang-rt-dev) ;;
-  --ci) packages+=(clang libclang-rt-dev strace) ;;
+  --ci) packages+=(clang libclang-rt-dev strace desktop-file-utils appstream) ;;
 esac
 
 missing=()
