@@ -3,8 +3,9 @@
 # Does nothing (and asks nothing) when everything is already there.
 set -euo pipefail
 
+# locales: the sources scripts/locales.sh compiles the test locales from.
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-          libgtest-dev libbenchmark-dev fonts-dejavu-core fonts-liberation2)
+          libbenchmark-dev fonts-dejavu-core fonts-liberation2 locales)
 case "${1:-}" in
   --screenshot) packages+=(xvfb xauth imagemagick xdotool) ;;
   --fuzz) packages+=(clang libclang-rt-dev) ;;
