@@ -29,8 +29,8 @@ const Code codes[] = {
     {106, "Invalid numeric input", {}},
     {112, nullptr, {ENOSPC}}, // ERROR_DISK_FULL
     {winerr::alreadyExists, nullptr, {EEXIST, ENOTEMPTY}},
-    {995, nullptr, {EINTR}},                 // ERROR_OPERATION_ABORTED
-    {1117, nullptr, {EIO}},                  // ERROR_IO_DEVICE
+    {995, nullptr, {EINTR}},                  // ERROR_OPERATION_ABORTED
+    {1117, nullptr, {EIO}},                   // ERROR_IO_DEVICE
     {1231, nullptr, {ENETDOWN, ENETUNREACH}}, // ERROR_NETWORK_UNREACHABLE
 };
 constexpr int generalFailure = 31;
