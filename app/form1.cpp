@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QMessageBox>
+#include <exception>
 
 #include "app/application.h"
 #include "app/error_display.h"
@@ -47,6 +48,33 @@ QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width,
     auto* e = place(new QLineEdit(QString::fromUtf8(text), parent), name, left, top, width, 21);
     return e;
 }
+
+// Runs `f` when the scope is left, also by a failure.
+template <typename F> class AtExit {
+public:
+    explicit AtExit(F f) : f_(std::move(f)) {}
+    ~AtExit() { f_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    F f_;
+};
+
+// Runs `f` only when the scope is left by a failure.
+template <typename F> class OnFailure {
+public:
+    explicit OnFailure(F f) : f_(std::move(f)), failing_(std::uncaught_exceptions()) {}
+    ~OnFailure() {
+        if (std::uncaught_exceptions() > failing_) f_();
+    }
+    OnFailure(const OnFailure&) = delete;
+    OnFailure& operator=(const OnFailure&) = delete;
+
+private:
+    F f_;
+    int failing_;
+};
 
 void setBackground(QWidget* w, QColor colour) {
     QPalette p = w->palette();
@@ -142,7 +170,7 @@ void TForm1::CreateControls() {
     connect(CheckBox1, &QCheckBox::toggled, this,
             [this] { RunCommand([this] { CheckBox1Click(); }); });
 
-    AttachPreviewMarks(*this);
+    marks_ = new PreviewMarks(*Memo1, *FileListBox1, this);
 }
 
 void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3); }
@@ -169,12 +197,23 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() {
     filelist::FileList& list = FileListBox1->list();
     const std::vector<std::string> oldNames = list.items();
+    // A rename that stops part-way, or whose new listing fails, leaves files
+    // renamed under the names the list still shows.
+    const OnFailure tell([this] {
+        if (marks_) marks_->filesRenamed();
+    });
     naming::RenameFiles(oldNames, Memo1->firstLines(static_cast<int>(oldNames.size())));
     list.refresh();
 }
 
 void TForm1::Button3Click() {
-    templates::SaveTemplates(*Memo2, *Memo3);
+    {
+        // The two files may be written also when the save fails part-way.
+        const AtExit tell([this] {
+            if (marks_) marks_->namesWritten({templates::findFileName, templates::putFileName});
+        });
+        templates::SaveTemplates(*Memo2, *Memo3);
+    }
     // No owner, so the main window stays usable while the box waits for OK.
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
                     QStringLiteral("Выполнено"), QMessageBox::Ok);

@@ -3,6 +3,7 @@
 // controls into values, calls one function and writes the results back.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -10,6 +11,8 @@
 #include "filelist/file_list_box.h"
 
 namespace quill::app {
+
+class PreviewMarks;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -46,6 +49,8 @@ public:
 
 private:
     void CreateControls();
+
+    QPointer<PreviewMarks> marks_; // of Memo1
 };
 
 // The one main window, set before its layout is built.

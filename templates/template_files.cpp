@@ -161,6 +161,9 @@ void LoadTemplates(LineList& findList, LineList& putList) {
 }
 
 void SaveTemplates(const LineList& findList, const LineList& putList) {
+    // Neither file is written when the next start would refuse either.
+    LineList::checkLoadable(findList.wholeText());
+    LineList::checkLoadable(putList.wholeText());
     SaveLines(findList, findFileName);
     SaveLines(putList, putFileName);
 }
