@@ -228,7 +228,8 @@ private:
 class RefusingDirectory : public quill::platform::DirectorySystem {
 public:
     int changeDirectory(const std::string&) override { return EACCES; }
-    int readCurrentDirectory(const quill::platform::EntryVisitor& visit) override {
+    quill::platform::ReadingEnd
+    readCurrentDirectory(const quill::platform::EntryVisitor& visit) override {
         return quill::platform::realDirectorySystem().readCurrentDirectory(visit);
     }
     bool isDirectory(std::string_view name) override {
