@@ -494,8 +494,8 @@ void TestFileList::readingBroken() {
     box.onShowError = [&](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
-        } catch (const EInOutError& error) {
-            shown = error.what();
+        } catch (const EInOutError& refused) {
+            shown = refused.what();
         }
     };
     box.show();
