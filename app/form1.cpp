@@ -85,6 +85,10 @@ TForm1::TForm1()
 void TForm1::Build() {
     CreateControls();
     RunCommand([this] { FormCreate(); });
+    // From now on a change of a box is the user's: the box's text is then
+    // what its file is to hold.
+    connect(Memo2, &QPlainTextEdit::textChanged, this, [this] { unseen_.find = false; });
+    connect(Memo3, &QPlainTextEdit::textChanged, this, [this] { unseen_.put = false; });
 }
 
 void TForm1::CreateControls() {
@@ -156,7 +160,7 @@ void TForm1::CreateControls() {
     AttachPreviewMarks(*this);
 }
 
-void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3); }
+void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3, &unseen_); }
 
 void TForm1::Button1Click() {
     Memo1->clear();
@@ -185,7 +189,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-    templates::SaveTemplates(*Memo2, *Memo3);
+    templates::SaveTemplates(*Memo2, *Memo3, unseen_);
     // No owner, so the main window stays usable while the box waits for OK.
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
                     QStringLiteral("Выполнено"), QMessageBox::Ok);

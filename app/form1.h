@@ -8,6 +8,7 @@
 
 #include "app/memo.h"
 #include "filelist/file_list_box.h"
+#include "templates/template_files.h"
 
 namespace quill::app {
 
@@ -46,6 +47,9 @@ public:
 
 private:
     void CreateControls();
+
+    // The template files whose text the boxes do not show, until edited.
+    templates::UnseenFiles unseen_;
 };
 
 // The one main window, set before its layout is built.
