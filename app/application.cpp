@@ -7,6 +7,11 @@
 #include "app/form1.h"
 #include "app/title.h"
 
+// The icon lives in the static library's resource, whose object file nothing
+// else refers to: without this call the linker may leave it out (Qt 6.8 does).
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+static void initIconResource() { Q_INIT_RESOURCE(quill); }
+
 namespace quill::app {
 namespace {
 std::string g_title;
@@ -16,7 +21,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The title follows the program file, whatever argv[0] says.
     g_title = ApplicationTitle(applicationFilePath().toStdString());
     // No display name: Qt would append it to every window caption.
-    setDesktopFileName("quill-renamer");
+    setDesktopFileName(QStringLiteral(QUILL_APP_ID));
     setWindowIcon(icon());
     setQuitOnLastWindowClosed(true);
 }
@@ -28,7 +33,11 @@ TApplication::~TApplication() {
 
 std::string TApplication::title() { return g_title; }
 
-QIcon TApplication::icon() { return QIcon(QStringLiteral(":/quill-renamer.png")); }
+QIcon TApplication::icon() {
+    static const bool registered = (initIconResource(), true);
+    (void)registered;
+    return QIcon(QStringLiteral(":/quill-renamer.png"));
+}
 
 void TApplication::CreateForm() {
     Form1 = new TForm1();

@@ -3,6 +3,7 @@
 // controls into values, calls one function and writes the results back.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -11,6 +12,8 @@
 #include "templates/template_files.h"
 
 namespace quill::app {
+
+class PreviewMarks;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -48,6 +51,7 @@ public:
 private:
     void CreateControls();
 
+    QPointer<PreviewMarks> marks_; // of Memo1
     // The template files whose text the boxes do not show, until edited.
     templates::UnseenFiles unseen_;
 };

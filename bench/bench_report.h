@@ -84,6 +84,16 @@ inline void initializeInterleaved(int& argc, char** argv) {
     benchmark::Initialize(&n, args.data());
 }
 
+// Whether a run ended in an error. Google Benchmark 1.8 replaced the flag
+// error_occurred (1.7, Debian 12) by the state skipped (Debian 13 has 1.9);
+// a run skipped on purpose has no figure either.
+template <typename R> bool runFailed(const R& run) {
+    if constexpr (requires { run.skipped; })
+        return static_cast<unsigned>(run.skipped) != 0;
+    else
+        return run.error_occurred;
+}
+
 // Keeps the time per iteration of every Google Benchmark run, in ms (the
 // median of the repetitions when there are several), so that the program can
 // print its ratios when all have run.
@@ -93,7 +103,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.iterations <= 0 || run.error_occurred) continue;
+            if (run.iterations <= 0 || runFailed(run)) continue;
             const std::string& name = run.run_name.function_name;
             const double t =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;

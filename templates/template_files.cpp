@@ -54,6 +54,9 @@ void SaveTemplates(const LineList& findList, const LineList& putList,
     std::vector<platform::NewFile> files;
     if (!unseen.find) files.push_back({findFileName, find});
     if (!unseen.put) files.push_back({putFileName, put});
+    // Neither file is written when the next start would refuse either.
+    for (const platform::NewFile& file : files)
+        LineList::checkLoadable(file.bytes);
     platform::replaceFiles(files);
 }
 

@@ -18,6 +18,7 @@ private slots:
     void layout_data();
     void layout();
     void windowFrame();
+    void programIcon();
     void tabOrder();
     void applicationTitle_data();
     void applicationTitle();
@@ -94,6 +95,20 @@ void TestWindow::windowFrame() {
     QVERIFY(f.CheckBox2->isChecked());
     QVERIFY(!f.CheckBox1->isChecked());
     QCOMPARE(f.CheckBox1->palette().color(QPalette::Window), QColor(128, 128, 128));
+}
+
+// The icon comes from the static library's resource, as in the program: the
+// same picture as the shipped file, on the window and the application.
+void TestWindow::programIcon() {
+    WindowFixture fx;
+    QImage file(QStringLiteral(QUILL_SOURCE_DIR "/app/resources/quill-renamer.png"));
+    QVERIFY(!file.isNull());
+    file = file.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY(QFile::exists(QStringLiteral(":/quill-renamer.png")));
+    for (const QIcon& icon : {fx.form().windowIcon(), QApplication::windowIcon()}) {
+        const QImage shown = icon.pixmap(QSize(32, 32), 1.0).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied), file);
+    }
 }
 
 void TestWindow::tabOrder() {
