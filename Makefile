@@ -12,12 +12,13 @@ all: build
 deps:
 	@bash scripts/deps.sh
 
-$(BUILD)/CMakeCache.txt:
-	@bash scripts/deps.sh
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# Configures a new build folder, and an existing one again when CMAKE_FLAGS
+# are given (they stay in its cache for later runs, as cmake keeps them).
+configure := $(if $(CMAKE_FLAGS)$(if $(wildcard $(BUILD)/CMakeCache.txt),,new),yes)
 
-build: $(BUILD)/CMakeCache.txt
+build:
 	@bash scripts/deps.sh
+	$(if $(configure),cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS))
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the program, not the tests and benchmarks.

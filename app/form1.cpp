@@ -2,15 +2,14 @@
 
 #include <QEventLoop>
 #include <QMessageBox>
-#include <cerrno>
 #include <exception>
-#include <unistd.h>
 
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/preview_marks.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
+#include "platform/current_directory.h"
 #include "platform/display_text.h"
 #include "templates/template_files.h"
 
@@ -26,16 +25,6 @@ QString display(const std::string& bytes) {
 
 std::string bytesOf(const QLineEdit* edit) {
     return platform::encodeFromDisplay(edit->text().toStdU16String());
-}
-
-std::string currentDirectory() {
-    std::string dir(4096, '\0');
-    while (::getcwd(dir.data(), dir.size()) == nullptr) {
-        if (errno != ERANGE) return ".";
-        dir.resize(dir.size() * 2);
-    }
-    dir.resize(std::char_traits<char>::length(dir.c_str()));
-    return dir;
 }
 
 QFont windowFont() {
@@ -116,8 +105,8 @@ void TForm1::Build() {
 }
 
 void TForm1::CreateControls() {
-    FileListBox1 = place(new filelist::TFileListBox(this, currentDirectory()), "FileListBox1", 8, 8,
-                         225, 361);
+    FileListBox1 = place(new filelist::TFileListBox(this, platform::currentDirectory()),
+                         "FileListBox1", 8, 8, 225, 361);
     FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };
 
     Memo1 = place(new TMemo(this), "Memo1", 232, 8, 225, 361);

@@ -134,6 +134,18 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
+    // Qt drops a block's shaped glyphs after laying it out and shapes the
+    // whole block again for every paint and every blink of the cursor in it:
+    // for a line of megabytes, a third of a second each time. Such lines keep
+    // theirs.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
+        QTextDocument* doc = document();
+        const QTextBlock last = doc->findBlock(pos + added);
+        for (QTextBlock b = doc->findBlock(pos); b.isValid(); b = b.next()) {
+            if (size_t(b.length()) > lineLimit) b.layout()->setCacheEnabled(true);
+            if (b == last) break;
+        }
+    });
 }
 
 int TMemo::count() const {

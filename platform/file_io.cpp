@@ -11,16 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/current_directory.h"
+
 namespace quill::platform {
 namespace {
-
-std::string currentDirectory() {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) return {};
-    std::string out(cwd);
-    std::free(cwd);
-    return out;
-}
 
 // strerror_r comes in two shapes; both end up as the text.
 [[maybe_unused]] std::string errorText(int result, const char* buf) {
@@ -40,7 +34,7 @@ std::string fullPathName(std::string_view name) {
     if (!name.starts_with('/')) {
         // Without a current directory (it was removed) the name stays relative.
         joined = currentDirectory();
-        if (joined.empty()) return std::string(name);
+        if (!joined.starts_with('/')) return std::string(name);
         joined += '/';
     }
     joined += name;

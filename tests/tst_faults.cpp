@@ -360,7 +360,7 @@ void TestFaults::renameFaultAtEachPair_data() {
     const int k = static_cast<int>(batchFiles.size());
     for (int way = 0; way < wayCount; ++way)
         for (int failAt = 0; failAt < k; ++failAt) {
-            const auto& fault = faults[(way + failAt) % std::size(faults)];
+            const auto& fault = faults[static_cast<size_t>(way + failAt) % std::size(faults)];
             QTest::addRow("%s fails at pair %d of %d", wayName(way), failAt + 1, k)
                 << way << failAt << fault.err << std::string(fault.shown);
         }
@@ -391,7 +391,7 @@ void TestFaults::renameFaultAtEachPair() {
     QCOMPARE(fx.errors, Names{shown});
     // In list order up to the failing pair, and nothing after it.
     Names tried;
-    for (int k = 0; k <= failAt; ++k)
+    for (size_t k = 0; k <= static_cast<size_t>(failAt); ++k)
         tried.push_back(olds[k] + ">" + news[k]);
     QCOMPARE(mover.pairs, tried);
     // Not read again: the list still shows the old names, also of the files
@@ -467,8 +467,9 @@ void TestFaults::renameFaultBySystem() {
         out.push_back("item: " + name);
     QCOMPARE(run.lines, out);
     std::vector<std::pair<std::string, std::string>> expected;
-    for (int k = 0; k < 3; ++k)
-        expected.emplace_back(k < failAt ? news[k] : files[k].first, files[k].second);
+    for (size_t k = 0; k < 3; ++k)
+        expected.emplace_back(k < static_cast<size_t>(failAt) ? news[k] : files[k].first,
+                              files[k].second);
     QCOMPARE(folder.all(), expectedTree(expected));
 }
 

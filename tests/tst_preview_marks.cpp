@@ -406,6 +406,8 @@ void TestPreviewMarks::markLooks() {
     QCOMPARE(markedLines(f), (std::vector<int>{1, 2, 3}));
     QVERIFY(frameShown(f));
     QApplication::processEvents();
+    // One selection per line, however many rows it wraps over.
+    QCOMPARE(f.Memo1->extraSelections().size(), 3);
 
     const QImage shot = f.Memo1->grab().toImage();
     const QColor marked = QColor::fromRgb(quill::app::markedLineRgb);
