@@ -222,6 +222,10 @@ void TForm1::Button3Click() {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
                     QStringLiteral("Выполнено"), QMessageBox::Ok);
     box.setWindowModality(Qt::NonModal);
+    // Closing the main window ends the program also while the box is open:
+    // the box does not keep the program alive, and the end of the event loop
+    // ends this wait too.
+    box.setAttribute(Qt::WA_QuitOnClose, false);
     QEventLoop wait;
     connect(&box, &QMessageBox::finished, &wait, &QEventLoop::quit);
     box.show();
