@@ -5,22 +5,33 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DIR ?=
 
-.PHONY: all deps build run test bench screenshot asan fuzz soak install clean
+.PHONY: all deps build program run test bench screenshot asan fuzz soak installed install package clean
 
 all: build
 
 deps:
 	@bash scripts/deps.sh
 
-$(BUILD)/CMakeCache.txt:
-	@bash scripts/deps.sh
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# Configures a new build folder, and an existing one again when CMAKE_FLAGS
+# are given (they stay in its cache for later runs, as cmake keeps them).
+configure := $(if $(CMAKE_FLAGS)$(if $(wildcard $(BUILD)/CMakeCache.txt),,new),yes)
 
-build: $(BUILD)/CMakeCache.txt
+# The first steps of every build: the packages, then the configuration when due.
+define prepare
 	@bash scripts/deps.sh
+	$(if $(configure),cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS))
+endef
+
+build:
+	$(prepare)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program, not the tests and benchmarks.
+program:
+	$(prepare)
+	cmake --build $(BUILD) -j $(JOBS) --target quill-renamer
+
+run: program
 	@bash scripts/run.sh "$(BUILD)" "$(DIR)"
 
 test: build
@@ -46,8 +57,17 @@ fuzz:
 soak: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ./tests/soak/quill_soak $(or $(SOAK_BATCHES),10000) $(or $(SOAK_SEED),1)
 
-install: build
+# What `install` and `package` take: the program, its icons and manual page.
+installed:
+	$(prepare)
+	cmake --build $(BUILD) -j $(JOBS) --target quill_installed
+
+install: installed
 	cmake --install $(BUILD)
+
+# The Debian package (and its -dbgsym package) in the build folder.
+package: installed
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD) build-asan build-ci build-fuzz

@@ -2,8 +2,7 @@
 
 #include <QEventLoop>
 #include <QMessageBox>
-#include <cerrno>
-#include <unistd.h>
+#include <exception>
 
 #include "app/application.h"
 #include "app/box_frame.h"
@@ -11,6 +10,7 @@
 #include "app/preview_marks.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
+#include "platform/current_directory.h"
 #include "platform/display_text.h"
 #include "templates/template_files.h"
 
@@ -26,16 +26,6 @@ QString display(const std::string& bytes) {
 
 std::string bytesOf(const QLineEdit* edit) {
     return platform::encodeFromDisplay(edit->text().toStdU16String());
-}
-
-std::string currentDirectory() {
-    std::string dir(4096, '\0');
-    while (::getcwd(dir.data(), dir.size()) == nullptr) {
-        if (errno != ERANGE) return ".";
-        dir.resize(dir.size() * 2);
-    }
-    dir.resize(std::char_traits<char>::length(dir.c_str()));
-    return dir;
 }
 
 QFont windowFont() {
@@ -59,6 +49,33 @@ QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width,
     auto* e = place(new QLineEdit(QString::fromUtf8(text), parent), name, left, top, width, 21);
     return e;
 }
+
+// Runs `f` when the scope is left, also by a failure.
+template <typename F> class AtExit {
+public:
+    explicit AtExit(F f) : f_(std::move(f)) {}
+    ~AtExit() { f_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    F f_;
+};
+
+// Runs `f` only when the scope is left by a failure.
+template <typename F> class OnFailure {
+public:
+    explicit OnFailure(F f) : f_(std::move(f)), failing_(std::uncaught_exceptions()) {}
+    ~OnFailure() {
+        if (std::uncaught_exceptions() > failing_) f_();
+    }
+    OnFailure(const OnFailure&) = delete;
+    OnFailure& operator=(const OnFailure&) = delete;
+
+private:
+    F f_;
+    int failing_;
+};
 
 void setBackground(QWidget* w, QColor colour) {
     QPalette p = w->palette();
@@ -86,11 +103,15 @@ TForm1::TForm1()
 void TForm1::Build() {
     CreateControls();
     RunCommand([this] { FormCreate(); });
+    // From now on a change of a box is the user's: the box's text is then
+    // what its file is to hold.
+    connect(Memo2, &QPlainTextEdit::textChanged, this, [this] { unseen_.find = false; });
+    connect(Memo3, &QPlainTextEdit::textChanged, this, [this] { unseen_.put = false; });
 }
 
 void TForm1::CreateControls() {
-    FileListBox1 = place(new filelist::TFileListBox(this, currentDirectory()), "FileListBox1", 8, 8,
-                         225, 361);
+    FileListBox1 = place(new filelist::TFileListBox(this, platform::currentDirectory()),
+                         "FileListBox1", 8, 8, 225, 361);
     FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };
 
     Memo1 = place(new TMemo(this), "Memo1", 232, 8, 225, 361);
@@ -161,10 +182,10 @@ void TForm1::CreateControls() {
     connect(CheckBox1, &QCheckBox::toggled, this,
             [this] { RunCommand([this] { CheckBox1Click(); }); });
 
-    AttachPreviewMarks(*this);
+    marks_ = new PreviewMarks(*Memo1, *FileListBox1, this);
 }
 
-void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3); }
+void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3, &unseen_); }
 
 void TForm1::Button1Click() {
     Memo1->clear();
@@ -188,16 +209,31 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() {
     filelist::FileList& list = FileListBox1->list();
     const std::vector<std::string> oldNames = list.items();
+    // A rename that stops part-way, or whose new listing fails, leaves files
+    // renamed under the names the list still shows.
+    const OnFailure tell([this] {
+        if (marks_) marks_->filesRenamed();
+    });
     naming::RenameFiles(oldNames, Memo1->firstLines(static_cast<int>(oldNames.size())));
     list.refresh();
 }
 
 void TForm1::Button3Click() {
-    templates::SaveTemplates(*Memo2, *Memo3);
+    {
+        // The two files may be written also when the save fails part-way.
+        const AtExit tell([this] {
+            if (marks_) marks_->namesWritten({templates::findFileName, templates::putFileName});
+        });
+        templates::SaveTemplates(*Memo2, *Memo3, unseen_);
+    }
     // No owner, so the main window stays usable while the box waits for OK.
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
                     QStringLiteral("Выполнено"), QMessageBox::Ok);
     box.setWindowModality(Qt::NonModal);
+    // Closing the main window ends the program also while the box is open:
+    // the box does not keep the program alive, and the end of the event loop
+    // ends this wait too.
+    box.setAttribute(Qt::WA_QuitOnClose, false);
     QEventLoop wait;
     connect(&box, &QMessageBox::finished, &wait, &QEventLoop::quit);
     box.show();

@@ -3,13 +3,17 @@
 // controls into values, calls one function and writes the results back.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 #include "app/memo.h"
 #include "filelist/file_list_box.h"
+#include "templates/template_files.h"
 
 namespace quill::app {
+
+class PreviewMarks;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -46,6 +50,10 @@ public:
 
 private:
     void CreateControls();
+
+    QPointer<PreviewMarks> marks_; // of Memo1
+    // The template files whose text the boxes do not show, until edited.
+    templates::UnseenFiles unseen_;
 };
 
 // The one main window, set before its layout is built.

@@ -1,11 +1,15 @@
 #include "app/memo.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "app/error_display.h"
 #include "platform/display_text.h"
 #include "platform/errors.h"
 
@@ -52,6 +56,74 @@ std::string blockBytes(const QTextBlock& block) {
     return bytesOf(block.text());
 }
 
+bool isBreak(char16_t c) {
+    return c == '\n' || c == '\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// One line of a user's text as the box shows it: unchanged unless it holds a
+// character the display mapping escapes.
+void appendInsertable(QString& out, QStringView line) {
+    for (const QChar c : line) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 ? u == 0 : (u >= 0xD800 && u <= 0xDFFF) || platform::escapedOnDisplay(u)) {
+            if (u >= platform::escapeBase && u <= platform::escapeBase + 0xFF) continue;
+            out += toDisplay(platform::encodeFromDisplay(std::u16string_view(
+                reinterpret_cast<const char16_t*>(line.utf16()), static_cast<size_t>(line.size()))));
+            return;
+        }
+    }
+    out += line;
+}
+
+// Text typed, pasted or dropped, as the box is to hold it: CR LF, CR, LF and
+// the line and paragraph separators each a plain new line, so the lines the
+// box shows are the lines it reads.
+QString insertable(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isBreak(text[i].unicode())) continue;
+        appendInsertable(out, text.mid(start, i - start));
+        if (i == text.size()) break;
+        out += QLatin1Char('\n');
+        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    return out;
+}
+
+// The bytes a shown text stands for, each line break (LF in a text to insert,
+// U+2029 in the document's own) as CR LF.
+size_t byteSize(QStringView text) {
+    size_t n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            n += c == '\n' ? 2 : 1;
+        } else if (c == QChar::ParagraphSeparator) {
+            n += 2;
+        } else if (c >= platform::escapeBase && c <= platform::escapeBase + 0xFF) {
+            n += 1;
+        } else if (c < 0x800) {
+            n += 2;
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+                   text[i + 1].unicode() >= 0xDC00 && text[i + 1].unicode() <= 0xDFFF) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+size_t breakCount(QStringView text) {
+    return static_cast<size_t>(text.count(QLatin1Char('\n')) +
+                               text.count(QChar::ParagraphSeparator));
+}
+
 std::string limited(std::string bytes) {
     if (bytes.size() > TMemo::lineLimit) bytes.resize(TMemo::lineLimit);
     return bytes;
@@ -92,6 +164,18 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
+    // Qt drops a block's shaped glyphs after laying it out and shapes the
+    // whole block again for every paint and every blink of the cursor in it:
+    // for a line of megabytes, a third of a second each time. Such lines keep
+    // theirs.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
+        QTextDocument* doc = document();
+        const QTextBlock last = doc->findBlock(pos + added);
+        for (QTextBlock b = doc->findBlock(pos); b.isValid(); b = b.next()) {
+            if (size_t(b.length()) > lineLimit) b.layout()->setCacheEnabled(true);
+            if (b == last) break;
+        }
+    });
 }
 
 int TMemo::count() const {
@@ -216,16 +300,83 @@ void TMemo::replaceText(const QString& shown, size_t longest) {
     if (!anywhere) setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
+bool TMemo::takes(QStringView text) const {
+    const QTextDocument* doc = document();
+    const QString removed = textCursor().selectedText();
+    const size_t addedBreaks = breakCount(text);
+    const size_t removedBreaks = breakCount(removed);
+    const auto breaks = static_cast<size_t>(doc->blockCount() - 1);
+    if (addedBreaks > removedBreaks && breaks - removedBreaks + addedBreaks > lineCapacity)
+        return false;
+    const size_t added = byteSize(text);
+    const size_t dropped = byteSize(removed);
+    if (added <= dropped) return true;
+    // No character stands for more than three bytes: most boxes are far
+    // enough from the limit that their text need not be counted.
+    const size_t most = 3 * static_cast<size_t>(doc->characterCount());
+    if (most + added - dropped <= capacity) return true;
+    return byteSize(doc->toRawText()) + added - dropped <= capacity;
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+    // Shift+Enter would put a line separator inside the line: a new line as
+    // with Enter.
+    if (event->matches(QKeySequence::InsertLineSeparator)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), ushort(event->count()));
+        keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    if (isReadOnly()) return QPlainTextEdit::keyPressEvent(event);
+    const bool enter = event->matches(QKeySequence::InsertParagraphSeparator);
+    QString text;
+    if (enter)
+        text = QStringLiteral("\n");
+    else if (!event->text().isEmpty() && event->text().front().isPrint())
+        text = insertable(event->text());
+    if (!text.isEmpty() && !takes(text)) {
+        QApplication::beep();
+        event->accept();
+        return;
+    }
+    if (enter || text == event->text()) return QPlainTextEdit::keyPressEvent(event);
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+    event->accept();
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    const QString commit = insertable(event->commitString());
+    const bool fits = takes(commit);
+    if (commit == event->commitString() && fits) return QPlainTextEdit::inputMethodEvent(event);
+    if (!fits) QApplication::beep();
+    QInputMethodEvent clean(event->preeditString(), event->attributes());
+    clean.setCommitString(fits ? commit : QString(), event->replacementStart(),
+                          event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&clean);
+}
+
 void TMemo::insertFromMimeData(const QMimeData* source) {
-    if (source->hasText() && wordWrapMode() != QTextOption::WrapAnywhere) {
-        const QStringList pasted = source->text().split(QLatin1Char('\n'));
-        for (const QString& l : pasted)
+    if (!source->hasText()) return;
+    const QString text = insertable(source->text());
+    if (!takes(text)) {
+        // The paste is not a command of the program, but its refusal is shown
+        // like the load's.
+        ShowError(EInvalidOperation("Text exceeds memo capacity"));
+        return;
+    }
+    if (wordWrapMode() != QTextOption::WrapAnywhere) {
+        for (const QStringView l : QStringView(text).split(QLatin1Char('\n')))
             if (size_t(l.size()) > lineLimit) {
                 setWordWrapMode(QTextOption::WrapAnywhere);
                 break;
             }
     }
-    QPlainTextEdit::insertFromMimeData(source);
+    QMimeData plain;
+    plain.setText(text);
+    QPlainTextEdit::insertFromMimeData(&plain);
 }
 
 } // namespace quill::app

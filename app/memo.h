@@ -30,8 +30,21 @@ public:
     void setLines(const std::vector<std::string>& lines);
     // Lines 0 to n-1 (empty past the last line), each read like line().
     std::vector<std::string> firstLines(int n) const;
+    // Keeps a strip of this height free below the text.
+    void setBottomMargin(int pixels) { setViewportMargins(0, 0, 0, pixels); }
+
+    // Whether putting text (as the box shows it, '\n' between lines) in place
+    // of the selection keeps the box within what a load takes: an edit may
+    // not grow a box past capacity bytes or lineCapacity line breaks.
+    bool takes(QStringView text) const;
 
 protected:
+    // Typing, pasting, dropping and input methods bring text in as the user
+    // sees it: every line break or separator becomes a plain new line, any
+    // other character the box would change shows by the escapes of its
+    // bytes, and text that would take the box past its capacity is refused.
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:

@@ -1,18 +1,16 @@
 #include "app/preview_marks.h"
 
-#include <QAbstractItemModel>
 #include <QEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
-#include "app/form1.h"
-#include "naming/rename_check.h"
+#include "app/memo.h"
+#include "filelist/file_list_box.h"
+#include "platform/errors.h"
 #include "platform/move_file.h"
-#include "templates/template_files.h"
 
 namespace quill::app {
 
@@ -21,12 +19,39 @@ namespace {
 // Up to this many lines changed in one go are rechecked one by one; a larger
 // change (a preview, a paste) reads the box again.
 constexpr int linesCheckedOneByOne = 64;
+// The accessible description names at most this many lines.
+constexpr int linesDescribed = 20;
 
-// Drawn over the box's own frame; it takes no input and no focus.
-class MissingLinesFrame : public QWidget {
+double luminance(const QColor& c) {
+    auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+QColor blend(const QColor& a, const QColor& b, double t) {
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+// The colour of the candidates that stands out most on `background`.
+QColor clearestOn(const QColor& background, std::initializer_list<QColor> candidates) {
+    QColor best;
+    double bestRatio = 0;
+    for (const QColor& c : candidates)
+        if (const double r = contrastRatio(c, background); r > bestRatio) {
+            best = c;
+            bestRatio = r;
+        }
+    return best;
+}
+
+// Drawn over the box; takes no input and no focus.
+class Overlay : public QWidget {
 public:
-    explicit MissingLinesFrame(QWidget* memo) : QWidget(memo) {
-        setObjectName(QString::fromLatin1(missingLinesFrameName));
+    Overlay(QWidget* memo, const char* name) : QWidget(memo) {
+        setObjectName(QString::fromLatin1(name));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(memo->rect());
@@ -34,9 +59,10 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QPen pen(QColor(220, 0, 0));
+    QColor base() const { return parentWidget()->palette().color(QPalette::Base); }
+    QColor text() const { return parentWidget()->palette().color(QPalette::Text); }
+    void drawFrame(QPainter& p, const QColor& colour) {
+        QPen pen(colour);
         pen.setWidth(2);
         pen.setJoinStyle(Qt::MiterJoin);
         p.setPen(pen);
@@ -44,107 +70,203 @@ protected:
     }
 };
 
-class PreviewMarks : public QObject {
+QString describeRefusal(const naming::RefusedPair& r) {
+    QString why;
+    switch (r.reason) {
+    case naming::Refusal::invalidName: why = QStringLiteral("недопустимое имя"); break;
+    case naming::Refusal::nameTooLong: why = QStringLiteral("имя длиннее 255 байт"); break;
+    case naming::Refusal::fileGone: why = QStringLiteral("файла уже нет"); break;
+    case naming::Refusal::nameInFolder: why = QStringLiteral("имя занято файлом папки"); break;
+    case naming::Refusal::nameHeld: why = QStringLiteral("имя ещё у файла списка"); break;
+    case naming::Refusal::nameRenamedTo:
+        why = QStringLiteral("это имя получит файл строкой выше");
+        break;
+    case naming::Refusal::none: break;
+    }
+    return QStringLiteral("строка %1 — %2 (%3)")
+        .arg(r.index + 1)
+        .arg(why, QString::fromStdString(ioErrorMessage(r.code)));
+}
+
+} // namespace
+
+QString outOfDateText() {
+    return QStringLiteral("Эти имена составлены для других файлов: нажмите «Посмотреть»");
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Red on light and dark bases alike.
+class MissingLinesFrame : public Overlay {
 public:
-    explicit PreviewMarks(TForm1& form);
+    explicit MissingLinesFrame(QWidget* memo) : Overlay(memo, missingLinesFrameName) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    bool alive() const { return list_ && memo_; }
-    void relist(bool checkListed);
-    void readAllLines();
-    void contentsChange(int pos, int removed, int added);
-    void show();
-    std::pair<int, int> blocksToMark() const;
-
-    QPointer<filelist::TFileListBox> list_;
-    QPointer<TMemo> memo_;
-    MissingLinesFrame* frame_;
-    naming::RenameCheck check_;
-    int blocks_ = 0;                   // the box's block count at the last reading
-    bool unshown_ = false;             // the marks lag behind the prediction
-    int listings_ = 0;                 // new listings so far
-    int listingsAtPress_ = -1;         // at the press of the rename button
-    std::pair<int, int> shown_{0, -1}; // the blocks the marks were last put up for
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        drawFrame(p, clearestOn(base(), {QColor(220, 0, 0), QColor(255, 96, 96)}));
+    }
 };
 
-PreviewMarks::PreviewMarks(TForm1& form)
-    : QObject(&form), list_(form.FileListBox1), memo_(form.Memo1),
-      frame_(new MissingLinesFrame(form.Memo1)) {
+// Grey, halfway between the box's text and its background, so it shows on
+// any theme and reads as no alarm; its line takes a strip of its own at the
+// foot of the box, below the last row of text.
+class OutOfDateSign : public Overlay {
+public:
+    explicit OutOfDateSign(TMemo* memo) : Overlay(memo, outOfDateSignName), memo_(memo) {}
+
+    int stripHeight() const { return 2 * fontMetrics().lineSpacing() + 6; }
+    void setShown(bool shown) {
+        if (shown == isVisible()) return;
+        memo_->setBottomMargin(shown ? stripHeight() : 0);
+        setVisible(shown);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor grey = blend(base(), text(), 0.5);
+        const QRect view = memo_->viewport()->geometry();
+        const QRect strip(view.left(), view.bottom() + 1, view.width(), stripHeight());
+        p.fillRect(strip, blend(base(), text(), 0.08));
+        p.setPen(grey);
+        p.drawLine(strip.topLeft(), strip.topRight());
+        p.setPen(text());
+        p.drawText(strip.adjusted(4, 3, -4, -3), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                   outOfDateText());
+        drawFrame(p, grey);
+    }
+
+private:
+    TMemo* memo_;
+};
+
+PreviewMarks::PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* parent)
+    : QObject(parent), list_(&list), memo_(&memo), frame_(new MissingLinesFrame(&memo)),
+      sign_(new OutOfDateSign(&memo)) {
     setObjectName(QStringLiteral("PreviewMarks"));
     QTextDocument* doc = memo_->document();
     connect(doc, &QTextDocument::contentsChange, this, &PreviewMarks::contentsChange);
     // Emitted once the layout has taken the change in, so the visible lines
     // are known.
     connect(doc, &QTextDocument::contentsChanged, this, [this] {
-        if (unshown_) show();
+        if (dirty_) show();
     });
-    connect(list_->model(), &QAbstractItemModel::modelReset, this, [this] {
-        ++listings_;
-        relist(false);
-    });
+    connect(list_, &filelist::TFileListBox::listed, this, &PreviewMarks::listed);
     // Scrolling, also by the text cursor (which moves the view without a
-    // signal of the scroll bar). A change of the text is shown once the
-    // layout has it (above).
-    connect(memo_, &QPlainTextEdit::updateRequest, this, [this] {
-        if (!alive()) return;
+    // signal of the scroll bar), before the rows are drawn. A blinking cursor
+    // asks for a small rectangle and is let be.
+    connect(memo_, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        if (!alive() || puttingUp_ || state() != State::current) return;
+        if (dy == 0 && !rect.contains(memo_->viewport()->rect())) return;
         const auto [first, last] = blocksToMark();
-        if (first < shown_.first || last > shown_.second) show();
-    });
-    // The rename command renames files without a new listing when it fails,
-    // and the save command writes the two template files: what the folder
-    // holds has changed under the listing.
-    connect(form.Button2, &QPushButton::pressed, this, [this] { listingsAtPress_ = listings_; });
-    connect(form.Button2, &QPushButton::clicked, this, [this] {
-        if (listingsAtPress_ < 0 || listingsAtPress_ == listings_) relist(true);
-        listingsAtPress_ = -1;
-    });
-    connect(form.Button3, &QPushButton::clicked, this, [this] {
-        check_.recheckName(templates::findFileName);
-        check_.recheckName(templates::putFileName);
-        show();
+        if (first < shown_.first || last > shown_.second) putUpMarks();
     });
     memo_->installEventFilter(this);
     memo_->viewport()->installEventFilter(this);
-    relist(false);
+    checkAgainstList(false);
+    show();
+}
+
+PreviewMarks::~PreviewMarks() {
+    if (!memo_) return;
+    memo_->setExtraSelections({});
+    memo_->setBottomMargin(0);
+    delete frame_;
+    delete sign_;
 }
 
 bool PreviewMarks::eventFilter(QObject* watched, QEvent* event) {
     if (!alive()) return false;
-    if (watched == memo_ && event->type() == QEvent::Resize) {
-        frame_->setGeometry(memo_->rect());
-        show();
-    } else if (watched == memo_->viewport() && event->type() == QEvent::Paint) {
+    if (watched == memo_) {
+        if (event->type() == QEvent::Resize) {
+            frame_->setGeometry(memo_->rect());
+            sign_->setGeometry(memo_->rect());
+            dirty_ = true;
+        } else if (event->type() == QEvent::PaletteChange) {
+            dirty_ = true;
+            memo_->viewport()->update();
+        }
+    } else if (watched == memo_->viewport() && event->type() == QEvent::Paint && dirty_) {
         // Just before the lines are drawn the layout is settled: the marks
-        // catch up with whatever moved the view or rewrapped a line. Marks
-        // put up unchanged repaint nothing.
+        // catch up with a rewrap. An idle box repaints nothing here.
         show();
     }
     return false;
 }
 
-void PreviewMarks::relist(bool checkListed) {
+PreviewMarks::State PreviewMarks::state() const {
+    if (!memo_ || memo_->count() == 0) return State::empty;
+    return outOfDate_ ? State::outOfDate : State::current;
+}
+
+std::vector<naming::RefusedPair> PreviewMarks::refusals() const {
+    if (state() != State::current) return {};
+    return check_.refusals();
+}
+
+int PreviewMarks::filesWithoutLine() const {
+    if (state() != State::current) return 0;
+    return std::max(0, check_.fileCount() - memo_->count());
+}
+
+void PreviewMarks::listed() {
     if (!alive()) return;
+    renamedUnderListing_ = false;
+    // The same names again keep the lines current; other names leave them
+    // made for files no longer listed. An empty box has nothing to lose.
+    const std::vector<std::string>& items = list_->list().items();
+    if (memo_->count() == 0 || items == check_.oldNames()) {
+        outOfDate_ = false;
+        checkAgainstList(false);
+    } else {
+        outOfDate_ = true;
+    }
+    show();
+}
+
+void PreviewMarks::filesRenamed() {
+    if (!alive()) return;
+    renamedUnderListing_ = true;
+    if (!outOfDate_) checkAgainstList(true);
+    show();
+}
+
+void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
+    if (!alive()) return;
+    for (const std::string& name : names)
+        check_.recheckName(name);
+    dirty_ = true;
+    show();
+}
+
+void PreviewMarks::checkAgainstList(bool checkListed) {
     check_.setFiles(
         list_->list().items(),
         [](const std::string& name) { return platform::fileMover().probeFile(name) == 0; },
-        checkListed);
+        checkListed || renamedUnderListing_);
     readAllLines();
-    show();
 }
 
 void PreviewMarks::readAllLines() {
     check_.setLines(memo_->firstLines(check_.fileCount()));
     blocks_ = memo_->document()->blockCount();
-    unshown_ = true;
+    dirty_ = true;
 }
 
 void PreviewMarks::contentsChange(int pos, int, int added) {
     if (!alive()) return;
+    dirty_ = true;
     QTextDocument* doc = memo_->document();
-    unshown_ = true;
+    if (outOfDate_) {
+        // The user takes the lines as theirs: they pair with the list as now.
+        outOfDate_ = false;
+        checkAgainstList(false);
+        return;
+    }
     if (doc->blockCount() != blocks_) {
         // Lines came or went: every later line now pairs with another file.
         readAllLines();
@@ -172,37 +294,89 @@ std::pair<int, int> PreviewMarks::blocksToMark() const {
 
 void PreviewMarks::show() {
     if (!alive()) return;
-    unshown_ = false;
-    const int lines = memo_->count();
-    frame_->setVisible(check_.fileCount() > lines);
-
-    // Put up afresh every time: the box repaints only the marks that differ.
-    shown_ = blocksToMark();
-    const int end = std::min({shown_.second, lines - 1, check_.fileCount() - 1});
-    QList<QTextEdit::ExtraSelection> selections;
-    QTextEdit::ExtraSelection mark;
-    mark.format.setBackground(QColor::fromRgb(markedLineRgb));
-    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
-    QTextBlock block = memo_->document()->findBlockByNumber(shown_.first);
-    for (int k = shown_.first; k <= end && block.isValid(); ++k, block = block.next()) {
-        if (!check_.code(k)) continue;
-        // A full-width mark without a selection covers the row of its
-        // position: one per row of a wrapped line.
-        const QTextLayout* layout = block.layout();
-        const int rows = layout ? std::max(1, layout->lineCount()) : 1;
-        for (int row = 0; row < rows; ++row) {
-            mark.cursor = QTextCursor(block);
-            if (row) mark.cursor.setPosition(block.position() + layout->lineAt(row).textStart());
-            selections.append(mark);
-        }
-    }
-    memo_->setExtraSelections(selections);
+    dirty_ = false;
+    const State now = state();
+    frame_->setVisible(now == State::current && check_.fileCount() > memo_->count());
+    sign_->setShown(now == State::outOfDate);
+    putUpMarks();
+    describe();
 }
 
-} // namespace
+void PreviewMarks::putUpMarks() {
+    std::vector<std::pair<int, int>> marks;
+    const QColor text = memo_->palette().color(QPalette::Text);
+    const QColor background = QColor::fromRgb(markedLineRgb);
+    // The theme's own text colour where it reads well on the light red.
+    const QColor markText = contrastRatio(text, background) >= 4.5 ? QColor() : QColor(Qt::black);
+    if (state() == State::current) {
+        shown_ = blocksToMark();
+        const int end = std::min({shown_.second, memo_->count() - 1, check_.fileCount() - 1});
+        QTextBlock block = memo_->document()->findBlockByNumber(shown_.first);
+        for (int k = shown_.first; k <= end && block.isValid(); ++k, block = block.next()) {
+            if (!check_.code(k)) continue;
+            // A full-width selection that runs to the start of the next block
+            // covers every row of the line, wrapped or not, to the right edge.
+            const QTextBlock next = block.next();
+            const int stop = next.isValid() ? next.position() : block.position() + block.length() - 1;
+            marks.emplace_back(block.position(), stop);
+            // The last block has no break to run to: its last row is marked
+            // by position.
+            if (!next.isValid() && stop > block.position()) marks.emplace_back(stop, stop);
+        }
+    } else {
+        shown_ = {0, -1};
+    }
+    if (marks == marked_ && markText == markText_) return;
+    marked_ = std::move(marks);
+    markText_ = markText;
+    QList<QTextEdit::ExtraSelection> selections;
+    selections.reserve(qsizetype(marked_.size()));
+    QTextEdit::ExtraSelection mark;
+    mark.format.setBackground(background);
+    if (markText.isValid()) mark.format.setForeground(markText);
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    for (const auto& [from, to] : marked_) {
+        mark.cursor = QTextCursor(memo_->document());
+        mark.cursor.setPosition(from);
+        mark.cursor.setPosition(to, QTextCursor::KeepAnchor);
+        selections.append(mark);
+    }
+    puttingUp_ = true;
+    memo_->setExtraSelections(selections);
+    puttingUp_ = false;
+}
 
-void AttachPreviewMarks(TForm1& form) {
-    new PreviewMarks(form);
+// What a screen reader hears of the marks: the state, and which lines would
+// be refused and why.
+void PreviewMarks::describe() {
+    QString text;
+    switch (state()) {
+    case State::empty: break;
+    case State::outOfDate: text = outOfDateText() + QLatin1Char('.'); break;
+    case State::current: {
+        int refused = 0;
+        QStringList named;
+        for (int k = 0; k < check_.fileCount() && k < memo_->count(); ++k) {
+            if (!check_.code(k)) continue;
+            if (++refused <= linesDescribed)
+                named << describeRefusal({k, check_.code(k), check_.reason(k)});
+        }
+        if (refused) {
+            text = QStringLiteral("Переименование отклонит строки: ") + named.join(QStringLiteral("; "));
+            if (refused > linesDescribed)
+                text += QStringLiteral("; и ещё %1").arg(refused - linesDescribed);
+            text += QLatin1Char('.');
+        }
+        if (const int missing = filesWithoutLine()) {
+            if (!text.isEmpty()) text += QLatin1Char(' ');
+            text += QStringLiteral("Файлов без строки: %1.").arg(missing);
+        }
+        break;
+    }
+    }
+    if (text == description_) return;
+    description_ = text;
+    memo_->setAccessibleDescription(text);
 }
 
 } // namespace quill::app

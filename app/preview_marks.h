@@ -1,18 +1,99 @@
 #pragma once
 // Marks the lines of the preview list that the rename command would refuse.
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "naming/rename_check.h"
+
+namespace quill::filelist {
+class TFileListBox;
+}
+
 namespace quill::app {
 
-class TForm1;
-
-// Keeps Memo1's marks current from now on: after every preview, every edit of
-// the preview list and every new listing. A line the rename command would
-// refuse shows on a light red background; when files have no line at all, a
-// red frame goes round the box. The text of the box stays as it is.
-void AttachPreviewMarks(TForm1& form);
+class TMemo;
+class MissingLinesFrame;
+class OutOfDateSign;
 
 // The background of a marked line (0xRRGGBB).
 inline constexpr unsigned markedLineRgb = 0xffcccc;
-// The object name of the frame drawn round Memo1 when files have no line.
+// The object name of the red frame drawn round Memo1 when files have no line.
 inline constexpr const char* missingLinesFrameName = "Memo1MissingLines";
+// The object name of the grey sign of a preview made for other files.
+inline constexpr const char* outOfDateSignName = "Memo1OutOfDate";
+// What that sign says.
+QString outOfDateText();
+
+// The contrast ratio of two colours (1 to 21), by their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// Keeps Memo1's marks honest. While the box is empty nothing shows. Its lines
+// are checked against the names they were made for: those listed when the
+// preview filled the box, or when the user last edited it. While the list
+// shows exactly those names, a line the rename command would refuse shows on
+// a light red background, and a red frame goes round the box when files have
+// no line. Once the list shows other names (a rename went through, the
+// show-all toggle listed other files) the lines are out of date: no red, but
+// a grey frame and a line at the foot of the box that asks for a new preview.
+// A listing of the same names again, a preview or an edit of the box makes
+// them current. The text of the box stays as it is.
+//
+// The marks learn of a new listing from the list box and of every change of
+// the box from its document; what changes the folder under an unchanged
+// listing the commands tell them (filesRenamed, namesWritten).
+class PreviewMarks : public QObject {
+    Q_OBJECT
+public:
+    enum class State { empty, current, outOfDate };
+
+    PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* parent);
+    ~PreviewMarks() override;
+
+    // Files were renamed while the list still shows their old names (a
+    // rename that stopped part-way, or whose new listing failed).
+    void filesRenamed();
+    // These names of the folder may have been written or removed.
+    void namesWritten(const std::vector<std::string>& names);
+
+    State state() const;
+    // The refusals the marks stand for, in list order; none unless current.
+    std::vector<naming::RefusedPair> refusals() const;
+    // Files without a line (the red frame); 0 unless current.
+    int filesWithoutLine() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool alive() const { return list_ && memo_; }
+    void listed();
+    void contentsChange(int pos, int removed, int added);
+    void checkAgainstList(bool checkListed);
+    void readAllLines();
+    void show();
+    void putUpMarks();
+    void describe();
+    std::pair<int, int> blocksToMark() const;
+
+    QPointer<filelist::TFileListBox> list_;
+    QPointer<TMemo> memo_;
+    MissingLinesFrame* frame_;
+    OutOfDateSign* sign_;
+    naming::RenameCheck check_; // its listed names: those the lines were made for
+    int blocks_ = 0;            // the box's block count at the last reading
+    bool outOfDate_ = false;
+    bool renamedUnderListing_ = false; // until the next listing
+    bool dirty_ = true;                // the marks lag behind the prediction
+    bool puttingUp_ = false;           // inside setExtraSelections
+    std::pair<int, int> shown_{0, -1}; // the blocks the marks were last put up for
+    std::vector<std::pair<int, int>> marked_; // the selections put up, as positions
+    QColor markText_;                         // and the text colour they set
+    QString description_;
+};
 
 } // namespace quill::app

@@ -79,14 +79,16 @@ void FileList::list() {
     bool full = false;
     // One reading serves every pattern: a name is taken once per pattern it
     // matches, which is what a search per pattern would give once sorted. A
-    // refused or broken reading keeps what it delivered and shows no message.
-    system.readCurrentDirectory([&](std::string_view name, platform::EntryType type) {
+    // refused reading (no right to list the folder) lists nothing and shows no
+    // message; one that breaks part-way would pass a partial batch off as the
+    // whole, so it fails and the items of the last good listing stay.
+    const auto take = [&](std::string_view name, platform::EntryType type) {
         // Hidden entries start with a dot; so do "." and "..".
         if (full || name.empty() || name[0] == '.' || type == platform::EntryType::directory)
             return;
         size_t hits = 0;
         for (const MaskPattern& pattern : patterns)
-            hits += pattern.matches(name) ? 1 : 0;
+            if (pattern.matches(name)) ++hits;
         if (hits == 0) return;
         if (type == platform::EntryType::unresolved && system.isDirectory(name)) return;
         for (; hits > 0; --hits) {
@@ -97,7 +99,10 @@ void FileList::list() {
             names.emplace_back(name);
             if (names.size() == busyAtName) busy.start();
         }
-    });
+    };
+    const platform::ReadingEnd end = system.readCurrentDirectory(take);
+    if (end.how == platform::ReadingEnd::How::broken)
+        throw EInOutError(platform::windowsErrorCode(end.error));
 
     Collation().sort(names);
     items_ = std::move(names);

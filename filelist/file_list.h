@@ -44,7 +44,8 @@ private:
     // A listing (only once shown) makes the working directory current, failing
     // with EInOutError and the items untouched when it cannot; then it replaces
     // the items with the matching names: no directories, no hidden entries (a
-    // leading dot), a link by what it leads to, a dangling link listed.
+    // leading dot), a link by what it leads to, a dangling link listed. A
+    // reading that the system breaks part-way fails the same way.
     void list();
 
     std::string workingDirectory_;

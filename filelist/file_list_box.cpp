@@ -73,6 +73,7 @@ TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
         // A new listing drops the selection and starts again at the first line.
         model_->reset();
         scrollToTop();
+        emit listed();
     };
     list_.onBusy = [] { QApplication::setOverrideCursor(Qt::WaitCursor); };
     list_.onIdle = [] { QApplication::restoreOverrideCursor(); };

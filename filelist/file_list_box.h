@@ -28,6 +28,10 @@ public:
     // A failure of the first listing, which runs outside every command.
     std::function<void(std::exception_ptr)> onShowError;
 
+signals:
+    // After every listing that replaced the items, the same names or others.
+    void listed();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

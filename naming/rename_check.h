@@ -69,6 +69,8 @@ public:
     void recheckName(const std::string& name);
 
     int fileCount() const { return static_cast<int>(old_.size()); }
+    // The listed names of the last setFiles.
+    const std::vector<std::string>& oldNames() const { return old_; }
     const std::string& oldName(int k) const { return old_[size_t(k)]; }
     const std::string& newName(int k) const { return lines_[size_t(k)]; }
     // 0 when pair k would go through, else the error number of its refusal.

@@ -15,9 +15,9 @@ public:
         return ::chdir(path.c_str()) == 0 ? 0 : errno;
     }
 
-    int readCurrentDirectory(const EntryVisitor& visit) override {
+    ReadingEnd readCurrentDirectory(const EntryVisitor& visit) override {
         DIR* dir = ::opendir(".");
-        if (!dir) return errno;
+        if (!dir) return ReadingEnd::refused(errno);
         // Closes the directory and ends the reading also when visit throws.
         struct Reading {
             DIR* dir;
@@ -32,7 +32,7 @@ public:
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(dir);
-            if (!entry) return errno;
+            if (!entry) return errno == 0 ? ReadingEnd::complete() : ReadingEnd::broken(errno);
             visit(entry->d_name, typeOf(entry->d_type));
         }
     }

@@ -15,6 +15,19 @@ enum class EntryType : unsigned char {
     unresolved, // a symbolic link or a type the file system does not report: ask isDirectory
 };
 
+// How a reading of a directory ended: complete, refused before the first
+// entry (the directory could not be opened), or broken part-way by an error
+// after the entries visited so far.
+struct ReadingEnd {
+    enum class How : unsigned char { complete, refused, broken };
+    How how = How::complete;
+    int error = 0; // the errno of a refusal or a break
+
+    static ReadingEnd complete() { return {}; }
+    static ReadingEnd refused(int err) { return {How::refused, err}; }
+    static ReadingEnd broken(int err) { return {How::broken, err}; }
+};
+
 using EntryVisitor = std::function<void(std::string_view name, EntryType type)>;
 
 class DirectorySystem {
@@ -25,9 +38,8 @@ public:
     virtual int changeDirectory(const std::string& path) = 0;
 
     // Calls visit for every entry of the current directory (also "." and "..")
-    // in the order the system reports them. Returns 0, or the errno that
-    // refused or ended the reading; entries visited before it stay visited.
-    virtual int readCurrentDirectory(const EntryVisitor& visit) = 0;
+    // in the order the system reports them. Returns what ended the reading.
+    virtual ReadingEnd readCurrentDirectory(const EntryVisitor& visit) = 0;
 
     // Only from inside visit: whether the entry, followed through symbolic
     // links, is a directory. A link that leads nowhere is not one.

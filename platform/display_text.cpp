@@ -3,13 +3,6 @@
 namespace quill::platform {
 namespace {
 
-// Characters that a text widget would change, drop or take for a line break.
-bool mustEscape(char32_t c) {
-    if (c == 0 || c == '\n' || c == '\r') return true;
-    if (c >= escapeBase && c <= escapeBase + 0xFF) return true;
-    return c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFC;
-}
-
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -29,6 +22,16 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 } // namespace
+
+bool escapedOnDisplay(char32_t c) {
+    if (c == 0 || c == '\n' || c == '\r') return true;
+    if (c >= escapeBase && c <= escapeBase + 0xFF) return true;
+    // U+FDD0 to U+FDEF hold the text document's frame markers (U+FDD0 and
+    // U+FDD1 end a block like a line break); the whole range of
+    // noncharacters is escaped so that no later use of one can split a line.
+    if (c >= 0xFDD0 && c <= 0xFDEF) return true;
+    return c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFC;
+}
 
 size_t utf8Sequence(std::string_view s, size_t i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
@@ -64,7 +67,7 @@ std::u16string decodeForDisplay(std::string_view bytes) {
     while (i < bytes.size()) {
         char32_t cp = 0;
         const size_t len = utf8Sequence(bytes, i, cp);
-        if (len == 0 || mustEscape(cp)) {
+        if (len == 0 || escapedOnDisplay(cp)) {
             const size_t n = len == 0 ? 1 : len;
             for (size_t k = 0; k < n; ++k)
                 out += static_cast<char16_t>(escapeBase + static_cast<unsigned char>(bytes[i + k]));

@@ -98,6 +98,11 @@ void LineList::checkCapacity(std::string_view normalized) {
         if (++lines > lineCapacity) throw EInvalidOperation("Text exceeds memo capacity");
 }
 
+void LineList::checkLoadable(std::string_view fileBytes) {
+    if (fileBytes.size() > capacity) throw EInvalidOperation("Text exceeds memo capacity");
+    checkCapacity(normalizeLineBreaks(fileBytes));
+}
+
 void TextLineList::setWholeText(std::string_view text) {
     std::string normalized = normalizeLineBreaks(text);
     checkCapacity(normalized);

@@ -25,6 +25,9 @@ public:
     // Throws EInvalidOperation ("Text exceeds memo capacity") for a normalised
     // text that is larger than a box takes.
     static void checkCapacity(std::string_view normalized);
+    // The same for a file's bytes as a load reads them (its size, then its
+    // normalised text): what a save may write so that the next start takes it.
+    static void checkLoadable(std::string_view fileBytes);
 
     virtual ~LineList() = default;
     virtual int count() const = 0;

@@ -30,27 +30,31 @@ using quill::filelist::TFileListBox;
 using quill::platform::DirectorySystem;
 using quill::platform::EntryType;
 using quill::platform::EntryVisitor;
+using quill::platform::ReadingEnd;
 using quill::platform::ScopedDirectorySystem;
 using Names = std::vector<std::string>;
 
 namespace {
 
 // Passes every call to the real system and counts them, or stands in for it:
-// a refused change of directory, a reading of made-up entries that ends with
-// an error or an exception.
+// a refused change of directory, a reading of made-up entries that is refused,
+// breaks with an error after some of them, or ends with an exception.
 class FakeSystem : public DirectorySystem {
 public:
     int changeDirectory(const std::string& path) override {
         ++changes;
         return changeError ? changeError : real().changeDirectory(path);
     }
-    int readCurrentDirectory(const EntryVisitor& visit) override {
+    ReadingEnd readCurrentDirectory(const EntryVisitor& visit) override {
         ++reads;
         if (!fake) return real().readCurrentDirectory(visit);
-        for (const auto& name : entries)
-            visit(name, EntryType::file);
+        if (refuseError) return ReadingEnd::refused(refuseError);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (breakError && i == breakAfter) return ReadingEnd::broken(breakError);
+            visit(entries[i], EntryType::file);
+        }
         if (throwAtEnd) throw std::runtime_error("reading broke");
-        return readError;
+        return breakError ? ReadingEnd::broken(breakError) : ReadingEnd::complete();
     }
     bool isDirectory(std::string_view name) override {
         return fake ? false : real().isDirectory(name);
@@ -61,7 +65,9 @@ public:
     int changeError = 0;
     bool fake = false;
     Names entries;
-    int readError = 0;
+    int refuseError = 0;
+    int breakError = 0;
+    size_t breakAfter = 0; // entries visited before the break
     bool throwAtEnd = false;
 
 private:
@@ -116,7 +122,9 @@ private slots:
     void workingDirectoryMadeCurrent();
     void workingDirectoryGone();
     void workingDirectoryRefused();
-    void readingRefusedOrBroken();
+    void readingRefused();
+    void readingBroken_data();
+    void readingBroken();
     void busyAndIdle_data();
     void busyAndIdle();
     void idleAfterBrokenListing();
@@ -303,7 +311,12 @@ void TestFileList::sortOrder() {
     QFETCH(Names, names);
     QFETCH(Names, expected);
     const auto collation = Collation::named(locale.toLatin1().constData());
-    if (!collation) QSKIP("locale not installed");
+    if (!collation) {
+        // ctest runs this with LOCPATH at the locales scripts/locales.sh compiled;
+        // CI has the means to compile them, so there a missing one is a fault.
+        if (qgetenv("CI") == "true") QFAIL("locale not installed, nor compiled into LOCPATH");
+        QSKIP("locale not installed");
+    }
     collation->sort(names);
     QCOMPARE(names, expected);
 }
@@ -419,20 +432,75 @@ void TestFileList::workingDirectoryRefused() {
     QCOMPARE(list.items(), Names{"a.jpg"});
 }
 
-// A reading the system refuses lists nothing; one it ends part-way keeps what
-// came before; neither is an error.
-void TestFileList::readingRefusedOrBroken() {
+// A reading the system refuses (the folder may not be listed) lists nothing
+// and is no error.
+void TestFileList::readingRefused() {
     FakeSystem fake;
     fake.fake = true;
-    fake.readError = EACCES;
+    fake.entries = {"z.jpg"};
+    fake.refuseError = EACCES;
     ScopedDirectorySystem installed(fake);
     FileList list(path(*dir_));
     list.show();
     QCOMPARE(list.count(), 0);
-    fake.entries = {"z.jpg", "x.jpg"};
-    fake.readError = EIO;
-    list.refresh();
-    QCOMPARE(list.items(), (Names{"x.jpg", "z.jpg"}));
+}
+
+void TestFileList::readingBroken_data() {
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("EIO before the first name") << 0 << EIO << 1117 << "I/O error 1117";
+    QTest::newRow("EIO after one name") << 1 << EIO << 1117 << "I/O error 1117";
+    QTest::newRow("EACCES after two") << 2 << EACCES << 5 << "File access denied";
+    QTest::newRow("ENOENT after the last") << 3 << ENOENT << 2 << "File not found";
+}
+
+// A reading that breaks part-way fails with the system's code, and the list
+// keeps the items of its last good listing, as when the folder cannot be made
+// current: a partial batch never passes for the whole.
+void TestFileList::readingBroken() {
+    QFETCH(int, after);
+    QFETCH(int, error);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    FakeSystem fake;
+    fake.fake = true;
+    fake.entries = {"a.jpg", "b.jpg"};
+    ScopedDirectorySystem installed(fake);
+    FileList list(path(*dir_));
+    int changed = 0;
+    list.onItemsChanged = [&] { ++changed; };
+    list.show();
+    QCOMPARE(list.items(), (Names{"a.jpg", "b.jpg"}));
+
+    fake.entries = {"z.jpg", "x.jpg", "y.jpg"};
+    fake.breakError = error;
+    fake.breakAfter = size_t(after);
+    try {
+        list.setMask(allFilesMask);
+        QFAIL("no error");
+    } catch (const EInOutError& e) {
+        QCOMPARE(e.code(), code);
+        QCOMPARE(QString::fromStdString(e.what()), message);
+    }
+    QCOMPARE(list.items(), (Names{"a.jpg", "b.jpg"}));
+    QCOMPARE(list.mask(), std::string(allFilesMask));
+    QCOMPARE(changed, 1);
+
+    // The first listing of the box, at its showing, reports it the same way.
+    TFileListBox box(nullptr, path(*dir_));
+    std::string shown;
+    box.onShowError = [&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const EInOutError& refused) {
+            shown = refused.what();
+        }
+    };
+    box.show();
+    QCOMPARE(QString::fromStdString(shown), message);
+    QCOMPARE(box.model()->rowCount(), 0);
 }
 
 void TestFileList::busyAndIdle_data() {

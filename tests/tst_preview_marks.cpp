@@ -1,6 +1,7 @@
 // The marks of the preview list on the real window: which lines show marked
 // after a preview, an edit and a new listing, what the rename button then
 // does, and how the marks look.
+#include <QAccessible>
 #include <QMessageBox>
 #include <QTextBlock>
 #include <QTimer>
@@ -32,6 +33,57 @@ bool frameShown(const quill::app::TForm1& f) {
     return frame && frame->isVisible();
 }
 
+bool outOfDateShown(const quill::app::TForm1& f) {
+    const auto* sign = f.Memo1->findChild<QWidget*>(quill::app::outOfDateSignName);
+    return sign && sign->isVisible();
+}
+
+// What a screen reader hears of Memo1 besides its text.
+QString description(quill::app::TForm1& f) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.Memo1);
+    return a ? a->text(QAccessible::Description) : QStringLiteral("(no interface)");
+}
+
+// Memo1 shows nothing of the marks: no red line, no frame, no sign.
+bool quiet(quill::app::TForm1& f) {
+    return markedLines(f).empty() && !frameShown(f) && !outOfDateShown(f) &&
+           description(f).isEmpty();
+}
+
+// Shows the out-of-date sign and nothing red.
+bool outOfDate(quill::app::TForm1& f) {
+    return markedLines(f).empty() && !frameShown(f) && outOfDateShown(f) &&
+           description(f) == quill::app::outOfDateText() + QLatin1Char('.');
+}
+
+// The commands connected again, after the marks: as if the marks had been
+// attached before them. Nothing the marks show may depend on that order.
+void connectCommandsLast(quill::app::TForm1& f) {
+    using quill::app::RunCommand;
+    QObject::disconnect(f.Button1, &QPushButton::clicked, &f, nullptr);
+    QObject::disconnect(f.Button2, &QPushButton::clicked, &f, nullptr);
+    QObject::disconnect(f.Button3, &QPushButton::clicked, &f, nullptr);
+    QObject::disconnect(f.CheckBox1, &QCheckBox::toggled, &f, nullptr);
+    QObject::connect(f.Button1, &QPushButton::clicked, &f,
+                     [&f] { RunCommand([&f] { f.Button1Click(); }); });
+    QObject::connect(f.Button2, &QPushButton::clicked, &f,
+                     [&f] { RunCommand([&f] { f.Button2Click(); }); });
+    QObject::connect(f.Button3, &QPushButton::clicked, &f,
+                     [&f] { RunCommand([&f] { f.Button3Click(); }); });
+    QObject::connect(f.CheckBox1, &QCheckBox::toggled, &f,
+                     [&f] { RunCommand([&f] { f.CheckBox1Click(); }); });
+}
+
+void addOrders() {
+    QTest::addColumn<bool>("commandsLast");
+    QTest::newRow("marks attached last") << false;
+    QTest::newRow("commands connected last") << true;
+}
+
+#define QUILL_FETCH_ORDER(f)                                                                       \
+    QFETCH(bool, commandsLast);                                                                    \
+    if (commandsLast) connectCommandsLast(f)
+
 // What the error display shows for the rename refused with this code.
 std::string refusal(int code) {
     return quill::app::ComposeErrorText(quill::ioErrorMessage(code));
@@ -60,12 +112,20 @@ private slots:
     void marks_data();
     void marks();
     void previewMarksDuplicates();
+    void quietWhileEmpty();
     void editUpdatesMarks();
-    void newListingUpdatesMarks();
+    void cleanRenameLeavesPreviewOutOfDate_data() { addOrders(); }
+    void cleanRenameLeavesPreviewOutOfDate();
+    void toggleListsOtherFiles_data() { addOrders(); }
+    void toggleListsOtherFiles();
+    void failedRenameUpdatesMarks_data() { addOrders(); }
     void failedRenameUpdatesMarks();
+    void saveUpdatesMarks_data() { addOrders(); }
     void saveUpdatesMarks();
     void marksFollowTheView();
     void markLooks();
+    void describedToScreenReaders();
+    void readableOnDarkTheme();
 };
 
 void TestPreviewMarks::marks_data() {
@@ -134,8 +194,7 @@ void TestPreviewMarks::marks() {
 void TestPreviewMarks::previewMarksDuplicates() {
     WindowFixture fx({"a_1_2.jpg", "b_1_2.jpg", "c_1_3.jpg"});
     auto& f = fx.form();
-    QVERIFY(markedLines(f).empty());
-    QVERIFY(frameShown(f)); // three files, no lines yet
+    QVERIFY(quiet(f)); // three files, no lines yet, nothing asked
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     QCOMPARE(f.Memo1->count(), 3);
     QCOMPARE(f.Memo1->line(0), f.Memo1->line(1));
@@ -182,21 +241,80 @@ void TestPreviewMarks::editUpdatesMarks() {
     QVERIFY(!frameShown(f));
 }
 
-// The show-all toggle lists again: the same lines pair with other files.
-void TestPreviewMarks::newListingUpdatesMarks() {
+// Nothing shows while the box is empty, at start or once emptied; the rename
+// button still fails on the first file, which has no line.
+void TestPreviewMarks::quietWhileEmpty() {
+    WindowFixture fx({"a.jpg", "b.jpg"});
+    auto& f = fx.form();
+    QVERIFY(quiet(f));
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{refusal(3)});
+    QVERIFY(quiet(f));
+
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    f.Memo1->setFocus();
+    QTest::keyClick(f.Memo1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f.Memo1, Qt::Key_Delete);
+    QCOMPARE(f.Memo1->count(), 0);
+    QVERIFY(quiet(f));
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton); // other files, nothing to be out of date
+    QVERIFY(quiet(f));
+}
+
+// After a rename that went through, the lines were made for the files as
+// they were named: out of date, not red. A new preview, or an edit, makes
+// them current again.
+void TestPreviewMarks::cleanRenameLeavesPreviewOutOfDate() {
+    WindowFixture fx({"a_1_2.jpg", "b_3_4.jpg"});
+    auto& f = fx.form();
+    QUILL_FETCH_ORDER(f);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QCOMPARE(f.Memo1->lines(), (Names{"k01_2.jpg", "k03_4.jpg"}));
+    QVERIFY(quiet(f));
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QVERIFY(fx.errors.empty());
+    QCOMPARE(fx.items(), (Names{"k01_2.jpg", "k03_4.jpg"}));
+    QVERIFY(outOfDate(f));
+
+    QTest::mouseClick(f.Button1, Qt::LeftButton); // each name is its file's own
+    QVERIFY(quiet(f));
+
+    // Out of date again; the user's edit checks the lines against the list as now.
+    f.Memo1->setLines({"x.jpg", "y.jpg"});
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QVERIFY(outOfDate(f));
+    retype(f, 1, "x.jpg");
+    QCOMPARE(f.Memo1->lines(), (Names{"x.jpg", "x.jpg"}));
+    QCOMPARE(markedLines(f), std::vector<int>{1}); // file 0 keeps x.jpg
+    QVERIFY(!outOfDateShown(f));
+}
+
+// The show-all toggle lists other files: the lines, made for the images, are
+// out of date. Listing the same names again makes them current.
+void TestPreviewMarks::toggleListsOtherFiles() {
     WindowFixture fx({"a.jpg"});
     auto& f = fx.form();
+    QUILL_FETCH_ORDER(f);
     f.Memo1->setLines({"memo2.txt"});
     QCOMPARE(markedLines(f), std::vector<int>{0}); // a file outside the list
     QVERIFY(!frameShown(f));
 
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
     QCOMPARE(fx.items(), (Names{"a.jpg", "memo2.txt", "memo3.txt"}));
-    QCOMPARE(markedLines(f), std::vector<int>{0}); // a file of the list not yet renamed
-    QVERIFY(frameShown(f));
+    QVERIFY(outOfDate(f));
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+    QCOMPARE(fx.items(), Names{"a.jpg"});
+    QCOMPARE(markedLines(f), std::vector<int>{0});
+    QVERIFY(!outOfDateShown(f));
 
-    f.Memo1->setLines({"x", "memo2.txt", "memo3.txt"});
-    QVERIFY(markedLines(f).empty());
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+    QVERIFY(outOfDate(f));
+    retype(f, 0, "x"); // now a line for the list as it stands
+    QCOMPARE(markedLines(f), std::vector<int>{}); // memo2.txt is renamed away first
+    QVERIFY(frameShown(f));
+    QVERIFY(!outOfDateShown(f));
+    f.Memo1->setLines({"x", "memo3.txt", "y"});
+    QCOMPARE(markedLines(f), std::vector<int>{1}); // memo3.txt is not renamed yet
     QVERIFY(!frameShown(f));
 }
 
@@ -205,6 +323,7 @@ void TestPreviewMarks::newListingUpdatesMarks() {
 void TestPreviewMarks::failedRenameUpdatesMarks() {
     WindowFixture fx({"a.jpg", "b.jpg"});
     auto& f = fx.form();
+    QUILL_FETCH_ORDER(f);
     f.Memo1->setLines({"x.jpg", "x.jpg"});
     QCOMPARE(markedLines(f), std::vector<int>{1});
     QTest::mouseClick(f.Button2, Qt::LeftButton);
@@ -212,14 +331,18 @@ void TestPreviewMarks::failedRenameUpdatesMarks() {
     QVERIFY(fx.exists("x.jpg") && !fx.exists("a.jpg"));
     QCOMPARE(fx.items(), (Names{"a.jpg", "b.jpg"}));
     QCOMPARE(markedLines(f), (std::vector<int>{0, 1})); // a.jpg is gone, x.jpg taken
+    QVERIFY(!outOfDateShown(f));
 
     QTest::mouseClick(f.Button2, Qt::LeftButton);
     QCOMPARE(fx.errors, (Names{refusal(183), refusal(2)}));
+    QCOMPARE(markedLines(f), (std::vector<int>{0, 1}));
 
-    // Once listed again, the lines pair with what is there.
+    // Listed again, the files are others: the lines were made for a.jpg.
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
     QCOMPARE(fx.items(), (Names{"b.jpg", "x.jpg"}));
+    QVERIFY(outOfDate(f));
+    retype(f, 0, "x.jpg");
     QCOMPARE(markedLines(f), std::vector<int>{0}); // x.jpg belongs to file 1 still
 }
 
@@ -228,6 +351,7 @@ void TestPreviewMarks::failedRenameUpdatesMarks() {
 void TestPreviewMarks::saveUpdatesMarks() {
     WindowFixture fx({"a.jpg", "b.jpg"}, true, false); // no template files yet
     auto& f = fx.form();
+    QUILL_FETCH_ORDER(f);
     fx.errors.clear(); // the two files were not there to load
     f.Memo1->setLines({"memo2.txt", "x.jpg"});
     QVERIFY(markedLines(f).empty());
@@ -282,6 +406,8 @@ void TestPreviewMarks::markLooks() {
     QCOMPARE(markedLines(f), (std::vector<int>{1, 2, 3}));
     QVERIFY(frameShown(f));
     QApplication::processEvents();
+    // One selection per line, however many rows it wraps over.
+    QCOMPARE(f.Memo1->extraSelections().size(), 3);
 
     const QImage shot = f.Memo1->grab().toImage();
     const QColor marked = QColor::fromRgb(quill::app::markedLineRgb);
@@ -311,6 +437,98 @@ void TestPreviewMarks::markLooks() {
     QVERIFY2(edge.red() > 180 && edge.green() < 60 && edge.blue() < 60, qPrintable(edge.name()));
     // The text is drawn as it was.
     QCOMPARE(f.Memo1->wholeText(), "x.jpg\r\nx.jpg\r\n\r\n" + wrapped + "\r\n");
+}
+
+// Memo1's accessible description names the marked lines and why, the files
+// without a line, and the out-of-date state, and follows every change.
+void TestPreviewMarks::describedToScreenReaders() {
+    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg"});
+    auto& f = fx.form();
+    fx.touch("notes.txt");
+    QCOMPARE(description(f), QString());
+    f.Memo1->setLines({"x.jpg", "x.jpg"});
+    QCOMPARE(description(f), QStringLiteral("Переименование отклонит строки: строка 2 — это имя "
+                                            "получит файл строкой выше (I/O error 183). "
+                                            "Файлов без строки: 1."));
+    retype(f, 1, "notes.txt");
+    QCOMPARE(description(f), QStringLiteral("Переименование отклонит строки: строка 2 — имя "
+                                            "занято файлом папки (I/O error 183). "
+                                            "Файлов без строки: 1."));
+    f.Memo1->setLines({"x.jpg", "sub/y.jpg", "y.jpg"});
+    QCOMPARE(description(f), QStringLiteral("Переименование отклонит строки: строка 2 — "
+                                            "недопустимое имя (Invalid filename)."));
+    retype(f, 1, "z.jpg");
+    QCOMPARE(description(f), QString());
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+    QCOMPARE(description(f), quill::app::outOfDateText() + QLatin1Char('.'));
+
+    // A long list of refusals names the first twenty.
+    Names files, lines;
+    for (int k = 0; k < 30; ++k) {
+        files.push_back("f" + std::to_string(k) + ".jpg");
+        lines.push_back("same.jpg");
+    }
+    WindowFixture many(files);
+    many.form().Memo1->setLines(lines);
+    const QString text = description(many.form());
+    QVERIFY2(text.contains(QStringLiteral("строка 21 —")) &&
+                 !text.contains(QStringLiteral("строка 22 —")) &&
+                 text.endsWith(QStringLiteral("; и ещё 9.")),
+             qPrintable(text));
+}
+
+// Under a dark theme the marked line's text is still readable on its light
+// red, and the red frame and the out-of-date sign stand out from the box.
+void TestPreviewMarks::readableOnDarkTheme() {
+    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg"});
+    auto& f = fx.form();
+    using quill::app::contrastRatio;
+    const QColor marked = QColor::fromRgb(quill::app::markedLineRgb);
+    // The light theme's text passes as it is: the marks leave it alone.
+    f.Memo1->setLines({"x.jpg", "x.jpg"});
+    QVERIFY(!f.Memo1->extraSelections().isEmpty());
+    QVERIFY(!f.Memo1->extraSelections().front().format.hasProperty(QTextFormat::ForegroundBrush));
+
+    QPalette dark = f.palette();
+    const QColor base(30, 30, 30);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    f.setPalette(dark);
+    QApplication::processEvents();
+
+    // The pixel of `area` that stands out most from `background`.
+    auto clearest = [](const QImage& shot, const QRect& area, const QColor& background) {
+        double best = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, contrastRatio(shot.pixelColor(x, y), background));
+        return best;
+    };
+    QImage shot = f.Memo1->grab().toImage();
+    const QTextBlock line = f.Memo1->document()->findBlockByNumber(1);
+    const QRect row = f.Memo1->cursorRect(QTextCursor(line))
+                          .translated(f.Memo1->viewport()->pos())
+                          .adjusted(0, 0, 60, 0);
+    QCOMPARE(shot.pixelColor(f.Memo1->width() - 12, row.center().y()), marked);
+    const double text = clearest(shot, row, marked);
+    QVERIFY2(text >= 4.5, qPrintable(QString::number(text)));
+    const double frame = contrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
+    QVERIFY2(frame >= 3, qPrintable(QString::number(frame)));
+
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+    QVERIFY(outOfDateShown(f));
+    QApplication::processEvents();
+    shot = f.Memo1->grab().toImage();
+    const double sign = contrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
+    QVERIFY2(sign >= 3, qPrintable(QString::number(sign)));
+    const QRect view = f.Memo1->viewport()->geometry();
+    const QRect strip(view.left() + 2, view.bottom() + 4, view.width() - 4,
+                      f.Memo1->height() - view.bottom() - 8);
+    const QColor stripBackground = shot.pixelColor(strip.right() - 1, strip.top());
+    const double words = clearest(shot, strip, stripBackground);
+    QVERIFY2(words >= 4.5, qPrintable(QString::number(words)));
 }
 
 QUILL_WINDOW_TEST_MAIN(TestPreviewMarks)

@@ -30,7 +30,7 @@ bool isEscape(char16_t c) {
 // widget as themselves.
 bool isEscapedChar(char16_t c) {
     return c == 0 || c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
-           c == 0xFFFC;
+           c == 0xFFFC || (c >= 0xFDD0 && c <= 0xFDEF);
 }
 
 // The text with every lone surrogate replaced by U+FFFD; sets `plain` when

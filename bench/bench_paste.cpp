@@ -1,0 +1,161 @@
+// A long line pasted into a box of the window: the time from the paste until
+// the window is idle again (the box painted, no event waiting), and the
+// processor time the idle window takes in the second after it. Memo1 holds a
+// preview of 1,000 files with its marks, the line pasted into marked; the
+// pasted line has no blank, the hardest case for wrapping. A plain
+// QPlainTextEdit of Memo2's size shows what Qt's own layout of the line takes.
+//
+//   bench_paste [folder]   (default: a folder under /dev/shm, else $TMPDIR)
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/resource.h>
+
+#include "app/application.h"
+#include "app/error_display.h"
+#include "app/form1.h"
+#include "bench/bench_report.h"
+#include "bench/paint_wait.h"
+
+namespace fs = std::filesystem;
+using quill::app::TForm1;
+using quill::bench::PaintWatch;
+using quill::bench::printFigureRow;
+
+namespace {
+
+constexpr int fileCount = 1000;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "bench_paste: %s\n", what);
+    std::exit(1);
+}
+
+void prepareFolder(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (int i = 0; i < fileCount; ++i)
+        std::fclose(std::fopen((dir / ("scan_1_" + std::to_string(i) + ".jpg")).c_str(), "w"));
+    for (const char* name : {"memo2.txt", "memo3.txt"})
+        std::fclose(std::fopen((dir / name).c_str(), "w"));
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Result {
+    double pasteMs;
+    double idlePercent;
+};
+
+// Pastes `text` at the end of the box's first line and waits until the window
+// is idle; then measures a second of idling; then takes the paste back.
+Result pasteInto(QWidget& form, QPlainTextEdit& box, const QString& text) {
+    const QString before = box.toPlainText();
+    box.setFocus();
+    QTextCursor c(box.document());
+    c.movePosition(QTextCursor::EndOfBlock);
+    box.setTextCursor(c);
+    auto* mime = new QMimeData;
+    mime->setText(text);
+    QApplication::clipboard()->setMimeData(mime);
+    QApplication::processEvents();
+
+    PaintWatch watch{box.viewport()};
+    QElapsedTimer t;
+    t.start();
+    box.paste();
+    if (!watch.wait(&form, 600000)) fail("the box was not painted");
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+
+    const double cpu = cpuSeconds();
+    QElapsedTimer idle;
+    idle.start();
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double percent = 100 * (cpuSeconds() - cpu) / (double(idle.nsecsElapsed()) / 1e9);
+
+    box.setPlainText(before);
+    QApplication::processEvents();
+    return {ms, percent};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path dir = argc > 1                 ? fs::path(argv[1])
+                         : fs::exists("/dev/shm") ? fs::path("/dev/shm/quill-bench-paste")
+                                                  : fs::temp_directory_path() / "quill-bench-paste";
+    prepareFolder(dir);
+    fs::current_path(dir);
+    quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
+        std::fprintf(stderr, "error: %s\n", text.c_str());
+    });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    quill::app::TApplication app(argc, argv);
+
+    auto* form = new TForm1();
+    quill::app::Form1 = form;
+    form->Build();
+    PaintWatch shown{form->FileListBox1->viewport()};
+    if (!shown.wait(form)) fail("the window was not painted");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QApplication::processEvents();
+    if (form->Memo1->count() != fileCount) fail("the preview did not fill the box");
+    // A duplicate, so that the line pasted into is a marked one.
+    {
+        QTextCursor c(form->Memo1->document()->findBlockByNumber(0));
+        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        c.insertText(form->Memo1->document()->findBlockByNumber(1).text());
+    }
+    QApplication::processEvents();
+
+    // What Qt itself takes: a plain box of Memo2's size, font and wrapping.
+    QWidget plainWindow;
+    plainWindow.resize(200, 200);
+    auto* plain = new QPlainTextEdit(&plainWindow);
+    plain->setGeometry(form->Memo2->geometry().translated(-form->Memo2->x(), -form->Memo2->y()));
+    plain->setFont(form->Memo2->font());
+    plain->setWordWrapMode(QTextOption::WrapAnywhere);
+    plain->setPlainText(QStringLiteral("ucheta\nzaveritel\n"));
+    PaintWatch plainShown{plain->viewport()};
+    if (!plainShown.wait(&plainWindow)) fail("the plain box was not painted");
+
+    struct Box {
+        const char* name;
+        QWidget* window;
+        QPlainTextEdit* memo;
+    } boxes[] = {{"Memo1", form, form->Memo1},
+                 {"Memo2", form, form->Memo2},
+                 {"a plain QPlainTextEdit as Memo2", &plainWindow, plain}};
+    for (const int mb : {1, 10}) {
+        const QString text(mb * 1000 * 1000, QLatin1Char('x'));
+        for (const Box& b : boxes) {
+            const Result r = pasteInto(*b.window, *b.memo, text);
+            const std::string step = "paste of a " + std::to_string(mb) + " MB line into " +
+                                     b.name + ", until idle";
+            const bool ours = b.window == form;
+            printFigureRow(step, r.pasteMs, "ms", ours ? 2000 : 0);
+            if (ours)
+                printFigureRow(std::string("processor use of the idle window after it (") + b.name +
+                                   ", " + std::to_string(mb) + " MB)",
+                               r.idlePercent, "%", 5);
+        }
+    }
+    delete form;
+    quill::app::Form1 = nullptr;
+    return 0;
+}
