@@ -157,10 +157,10 @@ private:
 } // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-    auto* doc = new QTextDocument(this);
-    doc->setDocumentLayout(new FixedPitchLayout(doc, linePitch));
-    setDocument(doc);
-    doc->setDefaultFont(font());
+    auto* pitched = new QTextDocument(this);
+    pitched->setDocumentLayout(new FixedPitchLayout(pitched, linePitch));
+    setDocument(pitched);
+    pitched->setDefaultFont(font());
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
