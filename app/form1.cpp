@@ -102,6 +102,10 @@ TForm1::TForm1()
 void TForm1::Build() {
     CreateControls();
     RunCommand([this] { FormCreate(); });
+    // From now on a change of a box is the user's: the box's text is then
+    // what its file is to hold.
+    connect(Memo2, &QPlainTextEdit::textChanged, this, [this] { unseen_.find = false; });
+    connect(Memo3, &QPlainTextEdit::textChanged, this, [this] { unseen_.put = false; });
 }
 
 void TForm1::CreateControls() {
@@ -173,7 +177,7 @@ void TForm1::CreateControls() {
     marks_ = new PreviewMarks(*Memo1, *FileListBox1, this);
 }
 
-void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3); }
+void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3, &unseen_); }
 
 void TForm1::Button1Click() {
     Memo1->clear();
@@ -212,7 +216,7 @@ void TForm1::Button3Click() {
         const AtExit tell([this] {
             if (marks_) marks_->namesWritten({templates::findFileName, templates::putFileName});
         });
-        templates::SaveTemplates(*Memo2, *Memo3);
+        templates::SaveTemplates(*Memo2, *Memo3, unseen_);
     }
     // No owner, so the main window stays usable while the box waits for OK.
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
