@@ -59,6 +59,8 @@ protected:
         case QEvent::Show:
         case QEvent::Move:
         case QEvent::Resize:
+        case QEvent::Paint: // the first one comes once the window is mapped
+        case QEvent::WindowActivate:
             if (window_.frameGeometry().size() != window_.size()) {
                 done();
                 place();
