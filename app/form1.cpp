@@ -5,11 +5,12 @@
 #include <exception>
 
 #include "app/application.h"
+#include "app/box_frame.h"
 #include "app/error_display.h"
 #include "app/preview_marks.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
-#include "platform/current_directory.h"
+#include "platform/process.h"
 #include "platform/display_text.h"
 #include "templates/template_files.h"
 
@@ -116,6 +117,8 @@ void TForm1::CreateControls() {
     Memo1 = place(new TMemo(this), "Memo1", 232, 8, 225, 361);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Row k of the list beside line k of the preview.
+    FileListBox1->setRowPitch(TMemo::linePitch, qRound(Memo1->document()->documentMargin()));
 
     Edit1 = edit(this, "Edit1", 528, 8, 41);
     Edit2 = edit(this, "Edit2", 616, 8, 41);
@@ -162,6 +165,11 @@ void TForm1::CreateControls() {
     Memo3->add("list_zaveritel");
 
     Button3 = place(new QPushButton(QStringLiteral("запомнить"), this), "Button3", 616, 304, 121, 17);
+
+    // The boxes that show scroll bars (Memo1 has none).
+    KeepFrameOnTop(*FileListBox1);
+    KeepFrameOnTop(*Memo2);
+    KeepFrameOnTop(*Memo3);
 
     QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2, Edit3, Button1, Button2, Edit4,
                         Edit5, Edit6, Edit7, CheckBox1, CheckBox2, Memo2, Memo3, Button3};
