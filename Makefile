@@ -12,17 +12,23 @@ all: build
 deps:
 	@bash scripts/deps.sh
 
-$(BUILD)/CMakeCache.txt:
-	@bash scripts/deps.sh
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# Configures a new build folder, and an existing one again when CMAKE_FLAGS
+# are given (they stay in its cache for later runs, as cmake keeps them).
+configure := $(if $(CMAKE_FLAGS)$(if $(wildcard $(BUILD)/CMakeCache.txt),,new),yes)
 
-build: $(BUILD)/CMakeCache.txt
+# The first steps of every build: the packages, then the configuration when due.
+define prepare
 	@bash scripts/deps.sh
+	$(if $(configure),cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS))
+endef
+
+build:
+	$(prepare)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the program, not the tests and benchmarks.
-program: $(BUILD)/CMakeCache.txt
-	@bash scripts/deps.sh
+program:
+	$(prepare)
 	cmake --build $(BUILD) -j $(JOBS) --target quill-renamer
 
 run: program
@@ -52,8 +58,8 @@ soak: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ./tests/soak/quill_soak $(or $(SOAK_BATCHES),10000) $(or $(SOAK_SEED),1)
 
 # What `install` and `package` take: the program, its icons and manual page.
-installed: $(BUILD)/CMakeCache.txt
-	@bash scripts/deps.sh
+installed:
+	$(prepare)
 	cmake --build $(BUILD) -j $(JOBS) --target quill_installed
 
 install: installed

@@ -1,11 +1,14 @@
 #include "app/application.h"
 
+#include <QFile>
 #include <QIcon>
 #include <QScreen>
+#include <unistd.h>
 
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "app/title.h"
+#include "platform/display_text.h"
 
 // The icon lives in the static library's resource, whose object file nothing
 // else refers to: without this call the linker may leave it out (Qt 6.8 does).
@@ -15,11 +18,86 @@ static void initIconResource() { Q_INIT_RESOURCE(quill); }
 namespace quill::app {
 namespace {
 std::string g_title;
+
+// The toolkit is handed the program's name only: the program takes no
+// arguments, and options such as -reverse or -qwindowtitle would change its
+// window. The toolkit keeps the two for its whole life.
+int g_argc = 1;
+char* g_argv[2] = {nullptr, nullptr};
+
+int& programNameOnly(int argc, char** argv) {
+    static char fallback[] = "quill-renamer";
+    g_argv[0] = argc > 0 && argv[0] ? argv[0] : fallback;
+    g_argc = 1;
+    return g_argc;
+}
+
+// The program file's path as the system holds it: bytes, not necessarily
+// UTF-8, which a decoded path would have lost.
+std::string programFile() {
+    std::string path(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || size_t(n) == path.size())
+        return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    path.resize(size_t(n));
+    return path;
+}
+
+// Centres the window on the primary screen by its outer size, frame
+// included. Where the window manager tells the frame only after the window
+// is shown (X11), it is placed once more when the frame becomes known; it is
+// never placed again after that or after it was first hidden.
+class FirstPlacement : public QObject {
+public:
+    explicit FirstPlacement(QWidget& window) : QObject(&window), window_(window) {
+        window.installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &window_) return false;
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Paint: // the first one comes once the window is mapped
+        case QEvent::WindowActivate:
+            if (window_.frameGeometry().size() != window_.size()) {
+                done();
+                place();
+            }
+            break;
+        case QEvent::Hide:
+            done();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void place() {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QSize outer = window_.frameGeometry().size();
+        window_.move(screen.x() + std::max(0, (screen.width() - outer.width()) / 2),
+                     screen.y() + std::max(0, (screen.height() - outer.height()) / 2));
+    }
+    void done() {
+        window_.removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget& window_;
+};
+
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(programNameOnly(argc, argv), g_argv) {
     // The title follows the program file, whatever argv[0] says.
-    g_title = ApplicationTitle(applicationFilePath().toStdString());
+    g_title = ApplicationTitle(programFile());
     // No display name: Qt would append it to every window caption.
     setDesktopFileName(QStringLiteral(QUILL_APP_ID));
     setWindowIcon(icon());
@@ -41,16 +119,16 @@ QIcon TApplication::icon() {
 
 void TApplication::CreateForm() {
     Form1 = new TForm1();
+    // The task bar names the program by its title, not by the caption.
+    Form1->setWindowIconText(QString::fromStdU16String(platform::decodeForDisplay(g_title)));
     Form1->Build();
 }
 
 int TApplication::Run() {
     TForm1& form = *Form1;
-    // Centred on the primary screen by the outer size, once.
-    const QRect screen = primaryScreen()->geometry();
-    const QSize outer = form.frameGeometry().size().expandedTo(form.size());
-    form.move(std::max(0, (screen.width() - outer.width()) / 2),
-              std::max(0, (screen.height() - outer.height()) / 2));
+    // The platform window first, so that a frame known at once counts.
+    form.winId();
+    new FirstPlacement(form);
     form.show();
     form.FileListBox1->setFocus();
     exec();

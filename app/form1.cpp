@@ -2,15 +2,15 @@
 
 #include <QEventLoop>
 #include <QMessageBox>
-#include <cerrno>
 #include <exception>
-#include <unistd.h>
 
 #include "app/application.h"
+#include "app/box_frame.h"
 #include "app/error_display.h"
 #include "app/preview_marks.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
+#include "platform/current_directory.h"
 #include "platform/display_text.h"
 #include "templates/template_files.h"
 
@@ -26,16 +26,6 @@ QString display(const std::string& bytes) {
 
 std::string bytesOf(const QLineEdit* edit) {
     return platform::encodeFromDisplay(edit->text().toStdU16String());
-}
-
-std::string currentDirectory() {
-    std::string dir(4096, '\0');
-    while (::getcwd(dir.data(), dir.size()) == nullptr) {
-        if (errno != ERANGE) return ".";
-        dir.resize(dir.size() * 2);
-    }
-    dir.resize(std::char_traits<char>::length(dir.c_str()));
-    return dir;
 }
 
 QFont windowFont() {
@@ -113,16 +103,22 @@ TForm1::TForm1()
 void TForm1::Build() {
     CreateControls();
     RunCommand([this] { FormCreate(); });
+    // From now on a change of a box is the user's: the box's text is then
+    // what its file is to hold.
+    connect(Memo2, &QPlainTextEdit::textChanged, this, [this] { unseen_.find = false; });
+    connect(Memo3, &QPlainTextEdit::textChanged, this, [this] { unseen_.put = false; });
 }
 
 void TForm1::CreateControls() {
-    FileListBox1 = place(new filelist::TFileListBox(this, currentDirectory()), "FileListBox1", 8, 8,
-                         225, 361);
+    FileListBox1 = place(new filelist::TFileListBox(this, platform::currentDirectory()),
+                         "FileListBox1", 8, 8, 225, 361);
     FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };
 
     Memo1 = place(new TMemo(this), "Memo1", 232, 8, 225, 361);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Row k of the list beside line k of the preview.
+    FileListBox1->setRowPitch(TMemo::linePitch, qRound(Memo1->document()->documentMargin()));
 
     Edit1 = edit(this, "Edit1", 528, 8, 41);
     Edit2 = edit(this, "Edit2", 616, 8, 41);
@@ -170,6 +166,11 @@ void TForm1::CreateControls() {
 
     Button3 = place(new QPushButton(QStringLiteral("запомнить"), this), "Button3", 616, 304, 121, 17);
 
+    // The boxes that show scroll bars (Memo1 has none).
+    KeepFrameOnTop(*FileListBox1);
+    KeepFrameOnTop(*Memo2);
+    KeepFrameOnTop(*Memo3);
+
     QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2, Edit3, Button1, Button2, Edit4,
                         Edit5, Edit6, Edit7, CheckBox1, CheckBox2, Memo2, Memo3, Button3};
     for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
@@ -184,7 +185,7 @@ void TForm1::CreateControls() {
     marks_ = new PreviewMarks(*Memo1, *FileListBox1, this);
 }
 
-void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3); }
+void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3, &unseen_); }
 
 void TForm1::Button1Click() {
     Memo1->clear();
@@ -223,12 +224,16 @@ void TForm1::Button3Click() {
         const AtExit tell([this] {
             if (marks_) marks_->namesWritten({templates::findFileName, templates::putFileName});
         });
-        templates::SaveTemplates(*Memo2, *Memo3);
+        templates::SaveTemplates(*Memo2, *Memo3, unseen_);
     }
     // No owner, so the main window stays usable while the box waits for OK.
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
                     QStringLiteral("Выполнено"), QMessageBox::Ok);
     box.setWindowModality(Qt::NonModal);
+    // Closing the main window ends the program also while the box is open:
+    // the box does not keep the program alive, and the end of the event loop
+    // ends this wait too.
+    box.setAttribute(Qt::WA_QuitOnClose, false);
     QEventLoop wait;
     connect(&box, &QMessageBox::finished, &wait, &QEventLoop::quit);
     box.show();

@@ -9,6 +9,7 @@
 
 #include "app/memo.h"
 #include "filelist/file_list_box.h"
+#include "templates/template_files.h"
 
 namespace quill::app {
 
@@ -51,6 +52,8 @@ private:
     void CreateControls();
 
     QPointer<PreviewMarks> marks_; // of Memo1
+    // The template files whose text the boxes do not show, until edited.
+    templates::UnseenFiles unseen_;
 };
 
 // The one main window, set before its layout is built.

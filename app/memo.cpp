@@ -4,6 +4,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -128,9 +129,38 @@ std::string limited(std::string bytes) {
     return bytes;
 }
 
+// The plain text layout with each row exactly `pitch` high: a row's height
+// would otherwise follow the font's own (rounded) ascent and descent.
+class FixedPitchLayout : public QPlainTextDocumentLayout {
+public:
+    FixedPitchLayout(QTextDocument* doc, qreal pitch) : QPlainTextDocumentLayout(doc), pitch_(pitch) {}
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+        QTextLayout* layout = block.layout();
+        if (!layout || rect.isNull()) return rect;
+        const int rows = std::max(1, layout->lineCount());
+        for (int k = 0; k < layout->lineCount(); ++k) {
+            QTextLine line = layout->lineAt(k);
+            if (line.y() != k * pitch_) line.setPosition(QPointF(line.x(), k * pitch_));
+        }
+        qreal height = rows * pitch_;
+        if (!block.next().isValid()) height += document()->documentMargin();
+        rect.setHeight(height);
+        return rect;
+    }
+
+private:
+    qreal pitch_;
+};
+
 } // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    auto* pitched = new QTextDocument(this);
+    pitched->setDocumentLayout(new FixedPitchLayout(pitched, linePitch));
+    setDocument(pitched);
+    pitched->setDefaultFont(font());
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);

@@ -14,6 +14,10 @@ class TMemo : public QPlainTextEdit, public templates::LineList {
 public:
     explicit TMemo(QWidget* parent);
 
+    // The height of every row, whatever font stands in for the layout's: the
+    // layout unit, so that the preview's rows stay level with the file list's.
+    static constexpr int linePitch = 13;
+
     int count() const override;
     std::string line(int k) const override;
     void add(std::string_view text) override;

@@ -1,14 +1,39 @@
 #include "app/title.h"
 
+#include <QList>
+#include <QString>
+
+#include "platform/display_text.h"
+
 namespace quill::app {
 
 std::string ApplicationTitle(std::string_view path) {
     if (const auto slash = path.find_last_of('/'); slash != std::string_view::npos)
         path.remove_prefix(slash + 1);
     if (const auto dot = path.find('.'); dot != std::string_view::npos) path = path.substr(0, dot);
-    std::string title(path.substr(0, 255));
-    for (size_t i = 1; i < title.size(); ++i)
-        if (title[i] >= 'A' && title[i] <= 'Z') title[i] = static_cast<char>(title[i] - 'A' + 'a');
+    // A character is a UTF-8 sequence or, where the bytes are not UTF-8, one
+    // byte, which stays as it is (it shows through the lossless mapping).
+    std::string title;
+    size_t characters = 0;
+    for (size_t i = 0; i < path.size() && characters < titleLimit;) {
+        char32_t cp = 0;
+        const size_t len = platform::utf8Sequence(path, i, cp);
+        if (len == 0 || characters == 0) {
+            const size_t n = len == 0 ? 1 : len;
+            title.append(path.substr(i, n));
+            ++characters;
+            i += n;
+            continue;
+        }
+        // Unicode case mapping; a letter may lower to more than one character.
+        const QString lower = QString::fromUcs4(&cp, 1).toLower();
+        for (const char32_t c : lower.toUcs4()) {
+            if (characters == titleLimit) break;
+            title += QString::fromUcs4(&c, 1).toStdString();
+            ++characters;
+        }
+        i += len;
+    }
     return title;
 }
 

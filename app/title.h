@@ -1,12 +1,18 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quill::app {
 
-// The application title from the program file's path: the file name up to its
-// first full stop, every letter after the first in lower case, at most 255
-// bytes. "/opt/PHOTO.TOOL.EXE" gives "Photo".
+// The most characters a title holds.
+inline constexpr size_t titleLimit = 255;
+
+// The application title from the program file's path (bytes): the file name
+// up to its first full stop, every letter after the first lowered by Unicode
+// case mapping, at most titleLimit characters (a byte that is not UTF-8
+// counting as one and kept as it is). "/opt/PHOTO.TOOL.EXE" gives "Photo",
+// "ФОТО.TOOL" "Фото".
 std::string ApplicationTitle(std::string_view programPath);
 
 } // namespace quill::app

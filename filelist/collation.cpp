@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <langinfo.h>
-#include <new>
-#include <wchar.h>
-#include <wctype.h>
 
 #include "platform/display_text.h"
 
@@ -121,19 +117,6 @@ void appendWeights(std::string& out, const wchar_t* from, const wchar_t* to) {
     out.resize(static_cast<size_t>(p - out.data()));
 }
 
-// Whether the locale orders by code point alone (C, POSIX, C.UTF-8): then the
-// folded text is its own key and the transform can be left out.
-bool ordersByCodePoint(locale_t locale) {
-#ifdef __GLIBC__
-    // A number item: glibc hands it back in the pointer's low 32 bits.
-    const char* rules = ::nl_langinfo_l(_NL_COLLATE_NRULES, locale);
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rules)) == 0;
-#else
-    (void)locale;
-    return false;
-#endif
-}
-
 // Bytes [at, at + 8) of a key as a number, for comparisons that mostly need
 // not look further. Past its end a key reads as zero bytes; the length then
 // tells a key from a longer one that goes on with zero bytes.
@@ -146,35 +129,30 @@ uint64_t wordAt(std::string_view key, size_t at) {
 
 } // namespace
 
-Collation::Collation() : Collation(::duplocale(::uselocale(locale_t(nullptr)))) {}
+Collation::Collation() : Collation(platform::SortLocale::current()) {}
 
-Collation::Collation(locale_t locale) : locale_(locale) {
-    if (!locale_) throw std::bad_alloc();
-    byCodePoint_ = ordersByCodePoint(locale_);
+Collation::Collation(std::unique_ptr<platform::SortLocale> locale) : locale_(std::move(locale)) {
+    byCodePoint_ = locale_->ordersByCodePoint();
     // The locale's own folding of every ASCII character (not always ASCII:
     // a Turkish capital I folds to a dotless i), looked up instead of asked.
-    for (wint_t c = 0; c < 0x80; ++c)
-        lowerAscii_[c] = static_cast<wchar_t>(::towlower_l(c, locale_));
+    for (wchar_t c = 0; c < 0x80; ++c)
+        lowerAscii_[c] = locale_->toLower(c);
 }
 
 std::unique_ptr<Collation> Collation::named(const char* localeName) {
-    const locale_t locale = ::newlocale(LC_ALL_MASK, localeName, locale_t(nullptr));
+    auto locale = platform::SortLocale::named(localeName);
     if (!locale) return nullptr;
-    return std::unique_ptr<Collation>(new Collation(locale));
+    return std::unique_ptr<Collation>(new Collation(std::move(locale)));
 }
 
-Collation::~Collation() {
-    ::freelocale(locale_);
-}
+Collation::~Collation() = default;
 
 void Collation::appendKey(std::string_view name, Scratch& scratch, std::string& out) const {
     std::wstring& text = scratch.text;
     text.clear();
     decodeLeniently(name, text);
     for (wchar_t& c : text)
-        c = static_cast<uint32_t>(c) < 0x80
-                ? lowerAscii_[c]
-                : static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(c), locale_));
+        c = static_cast<uint32_t>(c) < 0x80 ? lowerAscii_[c] : locale_->toLower(c);
     if (byCodePoint_) {
         appendOrdered(out, text.data(), text.data() + text.size());
         return;
@@ -182,7 +160,7 @@ void Collation::appendKey(std::string_view name, Scratch& scratch, std::string& 
     std::wstring& weights = scratch.weights;
     if (weights.size() < text.size() * 8 + 8) weights.resize(text.size() * 8 + 8);
     size_t need;
-    while ((need = ::wcsxfrm_l(weights.data(), text.c_str(), weights.size(), locale_)) >=
+    while ((need = locale_->transform(weights.data(), text.c_str(), weights.size())) >=
            weights.size())
         weights.resize(need + 1);
     appendWeights(out, weights.data(), weights.data() + need);

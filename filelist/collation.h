@@ -2,11 +2,12 @@
 // The order of the file list: ascending by the collation of a locale with
 // letter case ignored, names that still compare equal ordered by their bytes,
 // so the order never depends on the order the directory reported them in.
-#include <locale.h>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/sort_locale.h"
 
 namespace quill::filelist {
 
@@ -27,13 +28,13 @@ private:
     struct Scratch {
         std::wstring text, weights;
     };
-    explicit Collation(locale_t locale);
+    explicit Collation(std::unique_ptr<platform::SortLocale> locale);
     // The sort key of a name: its text (UTF-8 read leniently, a byte that is not
     // part of valid UTF-8 taken as a private-use character), case folded, then
     // transformed by the locale's collation. Keys compare byte for byte.
     void appendKey(std::string_view name, Scratch& scratch, std::string& out) const;
 
-    locale_t locale_;
+    std::unique_ptr<platform::SortLocale> locale_;
     bool byCodePoint_ = false;
     wchar_t lowerAscii_[0x80] = {};
 };

@@ -88,7 +88,7 @@ void FileList::list() {
             return;
         size_t hits = 0;
         for (const MaskPattern& pattern : patterns)
-            hits += pattern.matches(name) ? 1 : 0;
+            if (pattern.matches(name)) ++hits;
         if (hits == 0) return;
         if (type == platform::EntryType::unresolved && system.isDirectory(name)) return;
         for (; hits > 0; --hits) {

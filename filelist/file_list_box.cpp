@@ -37,15 +37,26 @@ private:
 
 namespace {
 
-// One line per item, exactly as high as the text of the list's font.
+// One line per item: as high as the list's row pitch, or as the text of its
+// font when none is set. The text stands at the top of its row, as in a text
+// box, so that a taller row does not push it down from the line beside it.
 class LineDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit LineDelegate(TFileListBox* list) : QStyledItemDelegate(list), list_(list) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(option.fontMetrics.height());
+        size.setHeight(list_->rowPitch() > 0 ? list_->rowPitch() : option.fontMetrics.height());
         return size;
     }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignLeft | Qt::AlignTop;
+    }
+
+private:
+    const TFileListBox* list_;
 };
 
 } // namespace
@@ -69,6 +80,16 @@ TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
 }
 
 TFileListBox::~TFileListBox() = default;
+
+void TFileListBox::setRowPitch(int pitch, int top) {
+    pitch_ = pitch;
+    // The strip above the first row is the list's own, painted in its base
+    // colour like the rows.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(top > 0);
+    setViewportMargins(0, top, 0, 0);
+    scheduleDelayedItemsLayout();
+}
 
 void TFileListBox::showEvent(QShowEvent* event) {
     QListView::showEvent(event);

@@ -20,6 +20,11 @@ public:
     FileList& list() { return list_; }
     const FileList& list() const { return list_; }
 
+    // Every item `pitch` pixels high and the first one `top` pixels below the
+    // frame, so that the rows stand level with a text box's lines beside it.
+    void setRowPitch(int pitch, int top);
+    int rowPitch() const { return pitch_; }
+
     // A failure of the first listing, which runs outside every command.
     std::function<void(std::exception_ptr)> onShowError;
 
@@ -33,6 +38,7 @@ protected:
 private:
     FileList list_;
     FileListModel* model_;
+    int pitch_ = 0; // 0: the text height of the font
 };
 
 } // namespace quill::filelist

@@ -1,7 +1,6 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -11,16 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/current_directory.h"
+
 namespace quill::platform {
 namespace {
-
-std::string currentDirectory() {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) return {};
-    std::string out(cwd);
-    std::free(cwd);
-    return out;
-}
 
 // strerror_r comes in two shapes; both end up as the text.
 [[maybe_unused]] std::string errorText(int result, const char* buf) {
@@ -40,7 +33,7 @@ std::string fullPathName(std::string_view name) {
     if (!name.starts_with('/')) {
         // Without a current directory (it was removed) the name stays relative.
         joined = currentDirectory();
-        if (joined.empty()) return std::string(name);
+        if (!joined.starts_with('/')) return std::string(name);
         joined += '/';
     }
     joined += name;
@@ -110,27 +103,61 @@ int RealFileOps::accessWrite(const char* path) {
 int RealFileOps::getInodeFlags(int fd, int* flags) {
     return ::ioctl(fd, FS_IOC_GETFLAGS, flags);
 }
-int RealFileOps::realPath(const char* path, std::string& out) {
-    char* resolved = ::realpath(path, nullptr);
-    if (!resolved) return -1;
-    out = resolved;
-    std::free(resolved);
-    return 0;
+namespace {
+
+std::mt19937_64& randomSource() {
+    static std::mt19937_64 random{std::random_device{}()};
+    return random;
 }
 
-int RealFileOps::createTemp(std::string& templ, mode_t mode) {
-    static std::mt19937_64 random{std::random_device{}()};
+// Replaces the last six characters (the X's) by random letters and digits.
+void randomizeTail(std::string& templ) {
     static constexpr char letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    if (templ.size() < 6 || !templ.ends_with("XXXXXX")) {
-        errno = EINVAL;
-        return -1;
-    }
+    for (size_t i = templ.size() - 6; i < templ.size(); ++i)
+        templ[i] = letters[randomSource()() % (sizeof letters - 1)];
+}
+
+bool isTemplate(const std::string& templ) {
+    if (templ.size() >= 6 && templ.ends_with("XXXXXX")) return true;
+    errno = EINVAL;
+    return false;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+int RealFileOps::createTemp(std::string& templ, mode_t mode, bool unnamed) {
+    if (!isTemplate(templ)) return -1;
+    if (unnamed) return ::open(folderOf(templ).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    const std::string pattern = templ;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        for (size_t i = templ.size() - 6; i < templ.size(); ++i)
-            templ[i] = letters[random() % (sizeof letters - 1)];
+        templ = pattern;
+        randomizeTail(templ);
         const int fd = ::open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int RealFileOps::linkTemp(int fd, std::string& templ) {
+    if (!isTemplate(templ)) return -1;
+    // Through /proc, which needs no privilege; without /proc, by the
+    // descriptor itself, which needs CAP_DAC_READ_SEARCH.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const std::string pattern = templ;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        templ = pattern;
+        randomizeTail(templ);
+        int rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, templ.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT)
+            rc = ::linkat(fd, "", AT_FDCWD, templ.c_str(), AT_EMPTY_PATH);
+        if (rc == 0 || errno != EEXIST) return rc;
     }
     errno = EEXIST;
     return -1;
@@ -141,6 +168,19 @@ int RealFileOps::rename(const char* from, const char* to) {
 }
 int RealFileOps::unlink(const char* path) {
     return ::unlink(path);
+}
+
+static_assert(immutableFlag == FS_IMMUTABLE_FL && appendOnlyFlag == FS_APPEND_FL);
+
+bool changeInodeFlags(const std::string& path, int set, int clear) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = (flags | set) & ~clear;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
 }
 
 FileOps& fileOps() {

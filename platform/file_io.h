@@ -1,7 +1,8 @@
 #pragma once
-// The file calls behind loading and saving a text file, the full path and the
-// system's error text for messages. Every call goes through FileOps, so a test
-// can install a fake that fails a chosen step (a full disk, a failed fsync).
+// The file calls behind loading and saving a text file (text_files.h), the
+// full path and the system's error text for messages. Every call goes through
+// FileOps, so a test can install a fake that fails a chosen step (a full disk,
+// a failed fsync).
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -32,11 +33,15 @@ public:
     virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
     virtual int accessWrite(const char* path) = 0;     // write access for the effective user
     virtual int getInodeFlags(int fd, int* flags) = 0; // FS_IOC_GETFLAGS
-    // The resolved path of a link, into out; -1 with errno when it cannot be resolved.
-    virtual int realPath(const char* path, std::string& out) = 0;
-    // Creates a new file (O_EXCL) named by templ with its last six 'X' replaced,
-    // mode filtered by the umask; templ holds the name taken.
-    virtual int createTemp(std::string& templ, mode_t mode) = 0;
+    // Creates the new file of a save for templ ("dir/.name.XXXXXX"), mode
+    // filtered by the umask. Unnamed: a file without a name in templ's folder
+    // (O_TMPFILE), templ left as it is; fails with EOPNOTSUPP (or EISDIR,
+    // EINVAL) where the file system has none. Named: a new file (O_EXCL) named
+    // by templ with its last six 'X' replaced, templ holding the name taken.
+    virtual int createTemp(std::string& templ, mode_t mode, bool unnamed) = 0;
+    // Gives an unnamed file the name templ with its last six 'X' replaced;
+    // templ holds the name taken.
+    virtual int linkTemp(int fd, std::string& templ) = 0;
     virtual int rename(const char* from, const char* to) = 0;
     virtual int unlink(const char* path) = 0;
 };
@@ -55,8 +60,8 @@ public:
     int fchown(int fd, uid_t owner, gid_t group) override;
     int accessWrite(const char* path) override;
     int getInodeFlags(int fd, int* flags) override;
-    int realPath(const char* path, std::string& out) override;
-    int createTemp(std::string& templ, mode_t mode) override;
+    int createTemp(std::string& templ, mode_t mode, bool unnamed) override;
+    int linkTemp(int fd, std::string& templ) override;
     int rename(const char* from, const char* to) override;
     int unlink(const char* path) override;
 };
@@ -97,5 +102,12 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Inode attributes such as immutable or append-only (FS_IOC_SETFLAGS): set,
+// then cleared. False where the file system has none. For tests that make a
+// file no save may replace.
+bool changeInodeFlags(const std::string& path, int set, int clear);
+inline constexpr int immutableFlag = 0x00000010;  // FS_IMMUTABLE_FL
+inline constexpr int appendOnlyFlag = 0x00000020; // FS_APPEND_FL
 
 } // namespace quill::platform

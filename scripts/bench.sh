@@ -8,8 +8,8 @@
 #   BENCH_RUNS=3       run the whole set that many times; the table shows medians
 #   BENCH_LOCALES=...  locales the listing is measured under besides the
 #                      environment's (default en_US.UTF-8; "" for none). One
-#                      that is not installed is compiled with localedef into
-#                      <build dir>/bench-locales, when the locale sources are there.
+#                      that is not installed is compiled by scripts/locales.sh
+#                      into <build dir>/locales, as for the tests.
 #   TMPDIR=<folder>    where the disk rows of the rename benchmark run
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -24,30 +24,20 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
 echo "machine: $(nproc) cores, ${cpu:-unknown CPU}, $(uname -sr)"
 echo "locale: LC_COLLATE=$(locale 2>/dev/null | sed -n 's/^LC_COLLATE=//p' | tr -d '"')"
 
-# Whether glibc can load the locale, with LOCPATH as given.
+# Whether glibc can load the locale as the machine stands.
 has_locale() {
   [ -z "$(LC_ALL="$1" locale 2>&1 >/dev/null)" ]
 }
 
-locale_dir="$build/bench-locales"
+locale_dir="$build/locales"
 declare -A locpath=()
 for loc in $extra_locales; do
   if has_locale "$loc"; then
     locpath[$loc]=""
-  elif LOCPATH="$locale_dir" has_locale "$loc"; then
+  elif bash "$(dirname "$0")/locales.sh" "$locale_dir" "$loc"; then
     locpath[$loc]=$locale_dir
   else
-    lang=${loc%%.*}
-    charset=${loc#*.}
-    [ "$charset" = "$loc" ] && charset=UTF-8
-    mkdir -p "$locale_dir"
-    if localedef -i "$lang" -f "$charset" "$locale_dir/$loc" 2>/dev/null &&
-        LOCPATH="$locale_dir" has_locale "$loc"; then
-      echo "compiled locale $loc into $locale_dir"
-      locpath[$loc]=$locale_dir
-    else
-      echo "locale $loc not available (no localedef sources): the listing is not measured under it"
-    fi
+    echo "the listing is not measured under $loc"
   fi
 done
 

@@ -3,10 +3,11 @@
 # Does nothing (and asks nothing) when everything is already there.
 set -euo pipefail
 
-# librsvg2-bin draws the icons; dpkg-dev and file let cpack compute the package's Depends.
+# librsvg2-bin draws the icons; dpkg-dev and file let cpack compute the package's Depends;
+# locales holds the sources scripts/locales.sh compiles the test locales from.
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-          libgtest-dev libbenchmark-dev fonts-dejavu-core fonts-liberation2
-          librsvg2-bin dpkg-dev file)
+          libbenchmark-dev fonts-dejavu-core fonts-liberation2
+          librsvg2-bin dpkg-dev file locales)
 case "${1:-}" in
   --screenshot) packages+=(xvfb xauth imagemagick xdotool) ;;
   --fuzz) packages+=(clang libclang-rt-dev) ;;

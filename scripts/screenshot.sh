@@ -8,7 +8,7 @@ mkdir -p "$(dirname "$out")"
 demo="$build/demo"
 rm -rf "$demo"
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $app $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=$display
@@ -24,9 +24,11 @@ done
 [ -n "$win" ] || { echo "the window did not come up" >&2; exit 1; }
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$win")"
-# The preview button: left 520, top 72, 153 x 25 in the client area.
-xdotool mousemove $((X + 596)) $((Y + 84)) click 1
+# The preview button: left 520, top 72, 153 x 25 in the client area, in
+# pixels of the layout, which QT_SCALE_FACTOR enlarges on the screen.
+at() { awk -v v="$1" -v s="${QT_SCALE_FACTOR:-1}" 'BEGIN { printf "%d", v * s }'; }
+xdotool mousemove $((X + $(at 596))) $((Y + $(at 84))) click 1
 sleep 0.5
-xdotool mousemove $((X + 300)) $((Y + 420))
+xdotool mousemove $((X + $(at 300))) $((Y + $(at 420)))
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
 echo "saved $out"

@@ -18,9 +18,23 @@ void LoadLines(LineList& list, const std::string& fileName);
 // a complete new one. Throws EFCreateError or EWriteError.
 void SaveLines(const LineList& list, const std::string& fileName);
 
-// memo2.txt into the find list, then memo3.txt into the put list; the first
-// failure ends it.
-void LoadTemplates(LineList& findList, LineList& putList);
-void SaveTemplates(const LineList& findList, const LineList& putList);
+// The template files that are there but whose text no box shows: the load
+// refused them (too large, no plain file) or could not read them. A save
+// leaves such a file as it is until its box is edited, so the defaults in the
+// box never replace a text nobody has seen.
+struct UnseenFiles {
+    bool find = false;
+    bool put = false;
+};
+
+// memo2.txt into the find list, then memo3.txt into the put list, also when
+// the first fails; the first failure is thrown once both were tried. `unseen`,
+// when given, is set first.
+void LoadTemplates(LineList& findList, LineList& putList, UnseenFiles* unseen = nullptr);
+
+// Both lists into their files, replaced together: both new files are complete
+// on disk before either old one goes. A file marked in `unseen` is left out.
+void SaveTemplates(const LineList& findList, const LineList& putList,
+                   const UnseenFiles& unseen = {});
 
 } // namespace quill::templates

@@ -185,10 +185,11 @@ void TestBadInput::badTemplateAtStart_data() {
     } kinds[] = {
         {"FIFO", "\". Invalid argument.", "Invalid argument"},
         {"directory", "\". Is a directory.", "Is a directory"},
-        {"link to /dev/zero", "\". Invalid argument.", "Invalid argument"},
+        // A save never writes through a link.
+        {"link to /dev/zero", "\". Invalid argument.", "Too many levels of symbolic links"},
         {"link to itself", "\". Too many levels of symbolic links.",
          "Too many levels of symbolic links"},
-        {"dangling link", "\". No such file or directory.", "No such file or directory"},
+        {"dangling link", "\". No such file or directory.", "Too many levels of symbolic links"},
         {"100 MiB", "Text exceeds memo capacity.", ""},
         {"binary with zero bytes", "", ""},
         {"invalid UTF-8", "", ""},
@@ -201,9 +202,9 @@ void TestBadInput::badTemplateAtStart_data() {
 }
 
 // At start: at most one error, the lists as defined, the window opens with
-// its files, and the bad file is left as it was. A save then replaces a
-// plain file only: never a FIFO, a folder or what a link leads to that is
-// no plain file.
+// its files, and the bad file is left as it was. A save then leaves the file
+// that did not load as it is; once its box is edited, the save replaces a
+// plain file only: never a FIFO, a folder or a link.
 void TestBadInput::badTemplateAtStart() {
     QFETCH(std::string, kind);
     QFETCH(std::string, file);
@@ -232,34 +233,44 @@ void TestBadInput::badTemplateAtStart() {
     const Names findDefaults = {"ucheta", "zaveritel"};
     const Names putDefaults = {"list_ucheta", "list_zaveritel"};
     const bool findBad = file == "memo2.txt";
+    quill::app::TMemo* memo = findBad ? f.Memo2 : f.Memo3;
     if (!reason.empty()) {
         const std::string shown = reason.starts_with('"')
                                       ? "Cannot open file \"" + currentDir() + "/" + file + reason
                                       : reason;
         QCOMPARE(fx.errors, Names{shown});
-        // A failing memo2.txt leaves memo3.txt unread too.
+        // The other file loads all the same.
         QCOMPARE(f.Memo2->lines(), findBad ? findDefaults : Names{"scan"});
-        QCOMPARE(f.Memo3->lines(), putDefaults);
-        if (kind == "100 MiB") QCOMPARE(ops.bytesRead, goodFind.size() * size_t(!findBad));
+        QCOMPARE(f.Memo3->lines(), findBad ? Names{"_s"} : putDefaults);
+        if (kind == "100 MiB") QCOMPARE(ops.bytesRead, (findBad ? goodPut : goodFind).size());
 
+        // Saved unedited: the file nobody has seen stays; the other is saved.
         fx.errors.clear();
         BoxCloser boxes;
         QTest::mouseClick(f.Button3, Qt::LeftButton);
+        QCOMPARE(fx.errors, Names{});
+        QCOMPARE(boxes.shown, 1);
+        QCOMPARE(entries(), before);
+
+        // Edited, the box is what the file is to hold: a plain file is
+        // replaced, anything else refused and left as it is, and then the
+        // other file is not written either.
+        memo->setFocus();
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, "x");
+        QTest::mouseClick(f.Button3, Qt::LeftButton);
         if (saveReason.empty()) {
             QCOMPARE(fx.errors, Names{});
-            QCOMPARE(boxes.shown, 1);
-            QCOMPARE(readAll(file), (findBad ? f.Memo2 : f.Memo3)->wholeText());
+            QCOMPARE(boxes.shown, 2);
+            QCOMPARE(readAll(file), memo->wholeText());
         } else {
             QCOMPARE(fx.errors, Names{"Cannot create file \"" + currentDir() + "/" + file + "\". " +
                                       saveReason + "."});
-            QCOMPARE(boxes.shown, 0);
-            // memo2.txt saved again holds what it held; memo3.txt is not
-            // written after memo2.txt failed.
+            QCOMPARE(boxes.shown, 1);
             QCOMPARE(entries(), before);
         }
     } else {
         QCOMPARE(fx.errors, Names{});
-        quill::app::TMemo* memo = findBad ? f.Memo2 : f.Memo3;
         QCOMPARE(memo->wholeText(), loaded);
         QCOMPARE((findBad ? f.Memo3 : f.Memo2)->wholeText(), findBad ? goodPut : goodFind);
         // The preview reads the lists as loaded.

@@ -139,19 +139,22 @@ private:
     bool unlinkFailed_ = false;
 };
 
-// Real calls, except that one step of saving one of the two files fails.
+// Real calls, except that one step of saving one of the two files fails (or
+// the directory sync after both).
 class SaveFaultOps : public RealFileOps {
 public:
     SaveFaultOps(std::string target, std::string step, int err)
         : target_(std::move(target)), step_(std::move(step)), err_(err) {}
     bool struck = false;
 
-    int createTemp(std::string& templ, mode_t mode) override {
-        active_ = templ.find("." + target_ + ".") != std::string::npos;
-        if (active_ && step_ == "temp create") return fail();
-        const int fd = RealFileOps::createTemp(templ, mode);
-        tempFd_ = active_ ? fd : -1;
-        writes_ = 0;
+    int createTemp(std::string& templ, mode_t mode, bool unnamed) override {
+        const bool mine = templ.find("." + target_ + ".") != std::string::npos;
+        if (mine && step_ == "temp create") return fail();
+        const int fd = RealFileOps::createTemp(templ, mode, unnamed);
+        if (mine && fd >= 0) {
+            tempFd_ = fd;
+            writes_ = 0;
+        }
         return fd;
     }
     ssize_t write(int fd, const void* buf, size_t count) override {
@@ -165,6 +168,10 @@ public:
         if (fd == dirFd_ && step_ == "directory sync") return fail();
         return RealFileOps::fsync(fd);
     }
+    int linkTemp(int fd, std::string& templ) override {
+        if (fd == tempFd_ && step_ == "name") return fail();
+        return RealFileOps::linkTemp(fd, templ);
+    }
     int close(int fd) override {
         const int rc = RealFileOps::close(fd);
         if (fd == dirFd_) dirFd_ = -1;
@@ -175,11 +182,11 @@ public:
     }
     int open(const char* path, int flags, mode_t mode) override {
         const int fd = RealFileOps::open(path, flags, mode);
-        if (active_ && (flags & O_DIRECTORY)) dirFd_ = fd;
+        if (flags & O_DIRECTORY) dirFd_ = fd;
         return fd;
     }
     int rename(const char* from, const char* to) override {
-        if (active_ && step_ == "rename") return fail();
+        if (target_ == to && step_ == "rename") return fail();
         return RealFileOps::rename(from, to);
     }
 
@@ -191,7 +198,6 @@ private:
     }
     std::string target_, step_;
     int err_;
-    bool active_ = false;
     int tempFd_ = -1;
     int dirFd_ = -1;
     int writes_ = 0;
@@ -276,7 +282,7 @@ struct ChildRun {
 
 // Runs this program's child side under strace with one fault injected.
 ChildRun runUnderStrace(const std::string& folder, const QString& command,
-                        const QString& injection) {
+                        const QString& injection, bool killed = false) {
     QProcess child;
     child.setWorkingDirectory(QFile::decodeName(folder.c_str()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -296,7 +302,7 @@ ChildRun runUnderStrace(const std::string& folder, const QString& command,
         return run;
     }
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    if (run.exitCode != 0) qWarning("child: %s", child.readAllStandardError().constData());
+    if (run.exitCode != 0 && !killed) qWarning("child: %s", child.readAllStandardError().constData());
     for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
         if (!line.isEmpty()) run.lines.push_back(line.toStdString());
     return run;
@@ -340,6 +346,8 @@ private slots:
     void saveFaultAtEachStep();
     void saveFaultBySystem_data();
     void saveFaultBySystem();
+    void saveCrashBySystem_data();
+    void saveCrashBySystem();
     void saveOnFullDisk();
     void loadFaultAtStart_data();
     void loadFaultAtStart();
@@ -360,7 +368,7 @@ void TestFaults::renameFaultAtEachPair_data() {
     const int k = static_cast<int>(batchFiles.size());
     for (int way = 0; way < wayCount; ++way)
         for (int failAt = 0; failAt < k; ++failAt) {
-            const auto& fault = faults[(way + failAt) % std::size(faults)];
+            const auto& fault = faults[static_cast<size_t>(way + failAt) % std::size(faults)];
             QTest::addRow("%s fails at pair %d of %d", wayName(way), failAt + 1, k)
                 << way << failAt << fault.err << std::string(fault.shown);
         }
@@ -391,7 +399,7 @@ void TestFaults::renameFaultAtEachPair() {
     QCOMPARE(fx.errors, Names{shown});
     // In list order up to the failing pair, and nothing after it.
     Names tried;
-    for (int k = 0; k <= failAt; ++k)
+    for (size_t k = 0; k <= static_cast<size_t>(failAt); ++k)
         tried.push_back(olds[k] + ">" + news[k]);
     QCOMPARE(mover.pairs, tried);
     // Not read again: the list still shows the old names, also of the files
@@ -467,8 +475,9 @@ void TestFaults::renameFaultBySystem() {
         out.push_back("item: " + name);
     QCOMPARE(run.lines, out);
     std::vector<std::pair<std::string, std::string>> expected;
-    for (int k = 0; k < 3; ++k)
-        expected.emplace_back(k < failAt ? news[k] : files[k].first, files[k].second);
+    for (size_t k = 0; k < 3; ++k)
+        expected.emplace_back(k < static_cast<size_t>(failAt) ? news[k] : files[k].first,
+                              files[k].second);
     QCOMPARE(folder.all(), expectedTree(expected));
 }
 
@@ -485,15 +494,18 @@ void TestFaults::saveFaultAtEachStep_data() {
         {"temp create", ENOSPC, "No space left on device"},
         {"write", ENOSPC, nullptr},
         {"fsync", EIO, nullptr},
+        {"name", EIO, "Input/output error"},
         {"close", EIO, nullptr},
         {"rename", EBUSY, "Device or resource busy"},
-        {"directory sync", EIO, nullptr},
     };
     for (const char* target : {"memo2.txt", "memo3.txt"})
         for (const auto& s : steps)
             QTest::addRow("%s: %s fails", target, s.step)
                 << std::string(target) << std::string(s.step) << s.err
                 << std::string(s.reason ? s.reason : "");
+    // One sync of the folder makes both renames last.
+    QTest::newRow("both: directory sync fails")
+        << std::string("both") << std::string("directory sync") << EIO << std::string();
 }
 
 // The save pressed through Button3 with one step of one file's save failing.
@@ -529,14 +541,14 @@ void TestFaults::saveFaultAtEachStep() {
     QCOMPARE(fx.errors, Names{message});
     QCOMPARE(boxes.texts, Names{});
     QCOMPARE(hiddenEntries(), Names{});
-    // The file whose save failed keeps its old bytes, unless only the
-    // directory sync after the rename failed: then it holds the new ones.
-    // memo3.txt is not written after memo2.txt failed.
-    const bool findFailed = target == "memo2.txt";
-    const bool renamed = step == "directory sync";
-    const std::string find = findFailed && !renamed ? WorkFolder::oldFind : newFind;
-    const std::string put = findFailed || !renamed ? WorkFolder::oldPut : newPut;
-    QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, find, put));
+    // Both new files are complete before either is renamed: a failure up to
+    // the rename of memo2.txt leaves both old files. Only a failed rename of
+    // memo3.txt leaves memo2.txt new, and a failed sync after both renames
+    // both new.
+    const bool findNew = step == "directory sync" || (step == "rename" && target == "memo3.txt");
+    const bool putNew = step == "directory sync";
+    QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, findNew ? newFind : WorkFolder::oldFind,
+                                        putNew ? newPut : WorkFolder::oldPut));
     // The boxes keep what the user typed.
     QCOMPARE(f.Memo2->wholeText(), newFind);
     QCOMPARE(f.Memo3->wholeText(), newPut);
@@ -555,15 +567,14 @@ void TestFaults::saveFaultBySystem_data() {
     QTest::addColumn<bool>("findSaved");
     QTest::addColumn<bool>("putSaved");
     const std::string writeError = "error: Stream write error.";
-    // The fsyncs in order: memo2's new file, the folder, memo3's, the folder.
+    // The fsyncs in order: memo2's new file, memo3's, the folder after both
+    // renames.
     QTest::newRow("memo2.txt fsync")
         << "inject=fsync:error=EIO:when=1" << writeError << false << false;
-    QTest::newRow("memo2.txt directory sync")
-        << "inject=fsync:error=EIO:when=2" << writeError << true << false;
     QTest::newRow("memo3.txt fsync")
-        << "inject=fsync:error=EIO:when=3" << writeError << true << false;
-    QTest::newRow("memo3.txt directory sync")
-        << "inject=fsync:error=EIO:when=4" << writeError << true << true;
+        << "inject=fsync:error=EIO:when=2" << writeError << false << false;
+    QTest::newRow("directory sync")
+        << "inject=fsync:error=EIO:when=3" << writeError << true << true;
     QTest::newRow("memo2.txt rename")
         << "inject=rename,renameat,renameat2:error=EROFS:when=1"
         << std::string("error: Cannot create file \"{}/memo2.txt\". Read-only file system.")
@@ -591,6 +602,61 @@ void TestFaults::saveFaultBySystem() {
     const std::string find = findSaved ? WorkFolder::oldFind + "new find\r\n" : WorkFolder::oldFind;
     const std::string put = putSaved ? WorkFolder::oldPut + "new put\r\n" : WorkFolder::oldPut;
     QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, find, put));
+}
+
+void TestFaults::saveCrashBySystem_data() {
+    QTest::addColumn<QString>("injection");
+    QTest::addColumn<bool>("findSaved");
+    QTest::addColumn<bool>("putSaved");
+    QTest::addColumn<int>("leftBehind"); // hidden temporaries after the crash
+    // The new files have no name while they are written; both are named only
+    // when both are on disk, and renamed right after.
+    QTest::newRow("syncing memo2.txt") << "inject=fsync:signal=KILL:when=1" << false << false << 0;
+    QTest::newRow("syncing memo3.txt") << "inject=fsync:signal=KILL:when=2" << false << false << 0;
+    QTest::newRow("naming memo3.txt") << "inject=linkat:signal=KILL:when=2" << false << false << 1;
+    QTest::newRow("renaming memo2.txt")
+        << "inject=rename,renameat,renameat2:signal=KILL:when=1" << false << false << 2;
+    QTest::newRow("renaming memo3.txt")
+        << "inject=rename,renameat,renameat2:signal=KILL:when=2" << true << false << 1;
+    QTest::newRow("syncing the folder") << "inject=fsync:signal=KILL:when=3" << true << true << 0;
+}
+
+// The program is killed at a step of the save (strace sends SIGKILL as the
+// call is made). Either both files are old, or only the last rename is
+// missing; no other content is lost or made. The next save removes the
+// temporaries the crash left.
+void TestFaults::saveCrashBySystem() {
+    QFETCH(QString, injection);
+    QFETCH(bool, findSaved);
+    QFETCH(bool, putSaved);
+    QFETCH(int, leftBehind);
+    if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    WindowFixture fx({}, false, false);
+    WorkFolder folder(fx, {batchFiles[0]});
+    const ChildRun run = runUnderStrace(folder.work(), "save", injection, true);
+    QCOMPARE(run.exitCode, -1);
+    const std::string find = findSaved ? WorkFolder::oldFind + "new find\r\n" : WorkFolder::oldFind;
+    const std::string put = putSaved ? WorkFolder::oldPut + "new put\r\n" : WorkFolder::oldPut;
+    Names tree = folder.all();
+    const Names hidden = hiddenEntries();
+    QCOMPARE(static_cast<int>(hidden.size()), leftBehind);
+    for (const std::string& name : hidden) {
+        QVERIFY2(name.starts_with(".memo2.txt.") || name.starts_with(".memo3.txt."), name.c_str());
+        std::erase_if(tree, [&](const std::string& line) {
+            return line.starts_with("work/" + name + "=");
+        });
+    }
+    QCOMPARE(tree, expectedTree({batchFiles[0]}, find, put));
+
+    // Started again: the save goes through and nothing hidden is left.
+    fx.open();
+    auto& f = fx.form();
+    f.Memo2->setWholeText("again\r\n");
+    BoxCloser boxes(true);
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QCOMPARE(boxes.texts, Names{"Выполнено"});
+    QCOMPARE(hiddenEntries(), Names{});
+    QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, "again\r\n", f.Memo3->wholeText()));
 }
 
 // A real full disk: the working folder is a small file system that the new
@@ -638,8 +704,10 @@ void TestFaults::loadFaultAtStart_data() {
     QTest::newRow("memo3.txt") << std::string("memo3.txt");
 }
 
-// A template file that opens but cannot be read: one error, the lists as if
-// the file were missing, the window opens with its files listed.
+// A template file that opens but cannot be read: one error, its list at the
+// defaults, the other list loaded all the same, the window opens with its
+// files listed. A save then leaves the unread file as it is until its box is
+// edited: the defaults never replace a text nobody has seen.
 void TestFaults::loadFaultAtStart() {
     QFETCH(std::string, failing);
     WindowFixture fx({}, false, false);
@@ -652,12 +720,40 @@ void TestFaults::loadFaultAtStart() {
     QCOMPARE(fx.errors, Names{"Cannot open file \"" + currentDir() + "/" + failing +
                               "\". Input/output error."});
     auto& f = fx.form();
-    QCOMPARE(f.Memo2->lines(),
-             (failing == "memo2.txt" ? Names{"ucheta", "zaveritel"} : Names{"old find", "line"}));
-    QCOMPARE(f.Memo3->lines(), (Names{"list_ucheta", "list_zaveritel"}));
+    const bool findFailed = failing == "memo2.txt";
+    QCOMPARE(f.Memo2->lines(), (findFailed ? Names{"ucheta", "zaveritel"} : Names{"old find", "line"}));
+    QCOMPARE(f.Memo3->lines(),
+             (findFailed ? Names{"old put"} : Names{"list_ucheta", "list_zaveritel"}));
     QCOMPARE(fx.items(), Names{batchFiles[0].first});
     QVERIFY(f.isVisible());
     QCOMPARE(folder.all(), expectedTree({batchFiles[0]}));
+
+    // The other box edited, the save: only the other file is written.
+    quill::app::TMemo* loaded = findFailed ? f.Memo3 : f.Memo2;
+    quill::app::TMemo* unread = findFailed ? f.Memo2 : f.Memo3;
+    loaded->setFocus();
+    loaded->moveCursor(QTextCursor::End);
+    QTest::keyClicks(loaded, "typed");
+    BoxCloser boxes(true);
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QCOMPARE(fx.errors.size(), size_t(1));
+    QCOMPARE(boxes.texts, Names{"Выполнено"});
+    const std::string edited = loaded->wholeText();
+    QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, findFailed ? WorkFolder::oldFind : edited,
+                                        findFailed ? edited : WorkFolder::oldPut));
+
+    // Once the unread file's box is edited, its text is what the file holds.
+    unread->setFocus();
+    unread->moveCursor(QTextCursor::End);
+    QTest::keyClicks(unread, "mine");
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QCOMPARE(fx.errors.size(), size_t(1));
+    QCOMPARE(boxes.texts, (Names{"Выполнено", "Выполнено"}));
+    QCOMPARE(folder.all(),
+             expectedTree({batchFiles[0]}, f.Memo2->wholeText(), f.Memo3->wholeText()));
+    QCOMPARE(unread->wholeText(), (findFailed ? std::string("ucheta\r\nzaveritel\r\nmine")
+                                              : std::string("list_ucheta\r\nlist_zaveritel\r\nmine")));
+    QCOMPARE(hiddenEntries(), Names{});
 }
 
 int main(int argc, char** argv) {

@@ -311,7 +311,12 @@ void TestFileList::sortOrder() {
     QFETCH(Names, names);
     QFETCH(Names, expected);
     const auto collation = Collation::named(locale.toLatin1().constData());
-    if (!collation) QSKIP("locale not installed");
+    if (!collation) {
+        // ctest runs this with LOCPATH at the locales scripts/locales.sh compiled;
+        // CI has the means to compile them, so there a missing one is a fault.
+        if (qgetenv("CI") == "true") QFAIL("locale not installed, nor compiled into LOCPATH");
+        QSKIP("locale not installed");
+    }
     collation->sort(names);
     QCOMPARE(names, expected);
 }
@@ -489,8 +494,8 @@ void TestFileList::readingBroken() {
     box.onShowError = [&](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
-        } catch (const EInOutError& error) {
-            shown = error.what();
+        } catch (const EInOutError& refused) {
+            shown = refused.what();
         }
     };
     box.show();

@@ -43,7 +43,8 @@ void typeText(QWidget* w, const QString& text) {
         const QChar c = text[i];
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
             QTest::keyClick(w, Qt::Key_Return);
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
             continue;
         }
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
@@ -170,7 +171,9 @@ void TestMemo::separatorsTypedOrPasted() {
     auto& m = *fx.form().Memo1;
     const QString text = QString("a") + QChar(0x2028) + "b" + QChar(0x2029) + "c\r\nd\re" +
                          QChar(0xFDD0) + "f" + QChar(0xFDD1);
-    const Lines expected{"a", "b", "c", "d", "e\xef\xb7\x90" "f\xef\xb7\x91"};
+    const Lines expected{"a", "b", "c", "d",
+                         "e\xef\xb7\x90"
+                         "f\xef\xb7\x91"};
     paste(m, text);
     QCOMPARE(m.lines(), expected);
     QCOMPARE(m.document()->blockCount(), 5);
@@ -206,7 +209,8 @@ void TestMemo::capacityTyping() {
 
     // Bytes: 4 MiB less one, in lines of 1,000 bytes and a shorter last one.
     std::string full;
-    while (full.size() + 1002 < TMemo::capacity) full += std::string(1000, 'b') + "\r\n";
+    while (full.size() + 1002 < TMemo::capacity)
+        full += std::string(1000, 'b') + "\r\n";
     full += std::string(TMemo::capacity - 1 - full.size(), 'c');
     m.setWholeText(full);
     m.moveCursor(QTextCursor::End);

@@ -368,8 +368,8 @@ void TestRename::failureMidBatch() {
     }
     QCOMPARE(mover.calls, failAt + 1);
     Names after;
-    for (int k = 0; k < 4; ++k)
-        after.push_back((k < failAt ? news[k] : olds[k]) + "=" + olds[k]);
+    for (size_t k = 0; k < 4; ++k)
+        after.push_back((k < static_cast<size_t>(failAt) ? news[k] : olds[k]) + "=" + olds[k]);
     std::sort(after.begin(), after.end());
     QCOMPARE(snapshot(), after);
 }

@@ -63,7 +63,8 @@ Names shown(const std::vector<RefusedPair>& refusals) {
 
 std::string printable(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x20 && c < 0x7f && c != '\\') {
             out += char(c);
         } else {
@@ -380,7 +381,7 @@ void TestRenameCheck::editsAgreeWithReplay() {
             if (kind < 7) return "new" + std::to_string(below(3));
             if (kind < 8) return "out" + std::to_string(below(2));
             if (kind < 9) return std::string();
-            return std::string(256 + below(2), 'L');
+            return std::string(static_cast<size_t>(256 + below(2)), 'L');
         };
 
         RenameCheck check;

@@ -6,21 +6,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/fs.h>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
-#include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/text_files.h"
 #include "templates/line_list.h"
 #include "templates/template_files.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
+using quill::platform::changeInodeFlags;
 using quill::platform::fullPathName;
 using quill::platform::RealFileOps;
 using quill::platform::ScopedFileOps;
@@ -87,26 +90,16 @@ TextLineList layoutList(const Lines& lines) {
     return list;
 }
 
-// Sets or clears inode attributes such as immutable; false where the file
-// system has none.
-bool setInodeFlags(const std::string& path, int set, int clear) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = (flags | set) & ~clear;
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // Real calls, except the one step told to fail.
 class FaultyOps : public RealFileOps {
 public:
-    std::string step;    // "read", "write", "fsync", "dirfsync", "rename", "createTemp", "fchmod"
+    // "read", "write", "fsync", "dirfsync", "rename", "createTemp", "fchmod", "linkTemp"
+    std::string step;
     int err = EIO;       // errno of the failure
     size_t maxWrite = 0; // when set, each write takes at most this many bytes
     int goodWrites = -1; // writes that succeed before "write" fails (-1: none)
+    bool named = false;  // a file system without unnamed files
+    bool noLinks = false; // ... or without links to name them
 
     ssize_t read(int fd, void* buf, size_t count) override {
         return step == "read" ? fail() : RealFileOps::read(fd, buf, count);
@@ -116,27 +109,35 @@ public:
         return RealFileOps::write(fd, buf, maxWrite ? std::min(count, maxWrite) : count);
     }
     int fsync(int fd) override {
-        const bool dir = fsyncs++ > 0;
+        struct stat st {};
+        const bool dir = RealFileOps::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
         if ((step == "fsync" && !dir) || (step == "dirfsync" && dir)) return fail();
         return RealFileOps::fsync(fd);
     }
     int rename(const char* from, const char* to) override {
         return step == "rename" ? fail() : RealFileOps::rename(from, to);
     }
-    int createTemp(std::string& templ, mode_t mode) override {
-        return step == "createTemp" ? fail() : RealFileOps::createTemp(templ, mode);
+    int createTemp(std::string& templ, mode_t mode, bool unnamed) override {
+        if (step == "createTemp") return fail();
+        if (unnamed && named) return fail(EOPNOTSUPP);
+        return RealFileOps::createTemp(templ, mode, unnamed);
+    }
+    int linkTemp(int fd, std::string& templ) override {
+        if (step == "linkTemp") return fail();
+        if (noLinks) return fail(EPERM);
+        return RealFileOps::linkTemp(fd, templ);
     }
     int fchmod(int fd, mode_t mode) override {
         return step == "fchmod" ? fail() : RealFileOps::fchmod(fd, mode);
     }
 
 private:
-    int fail() {
-        errno = err;
+    int fail() { return fail(err); }
+    int fail(int e) {
+        errno = e;
         return -1;
     }
     int writes = 0;
-    int fsyncs = 0;
 };
 
 const std::string oldFind = "old find\r\nline\r\n";
@@ -167,11 +168,17 @@ private slots:
     void saveRefused();
     void saveFaults_data();
     void saveFaults();
+    void saveWithoutModes_data();
+    void saveWithoutModes();
     void saveDirectorySyncFailure();
     void saveOnFullFileSystem();
     void saveKeepsMode_data();
     void saveKeepsMode();
-    void saveThroughLink();
+    void saveOverLink_data();
+    void saveOverLink();
+    void staleTemporaries();
+    void unseenFiles_data();
+    void unseenFiles();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -223,11 +230,16 @@ void TestTemplateFiles::loadTemplatesFailure_data() {
     QTest::addColumn<bool>("havePut");
     QTest::addColumn<std::string>("missing");
     QTest::addColumn<Lines>("findAfter");
+    QTest::addColumn<Lines>("putAfter");
     const Lines defaults{"ucheta", "zaveritel"};
-    QTest::newRow("neither file") << false << false << std::string("memo2.txt") << defaults;
-    QTest::newRow("only memo3") << false << true << std::string("memo2.txt") << defaults;
+    const Lines putDefaults{"list_ucheta", "list_zaveritel"};
+    QTest::newRow("neither file") << false << false << std::string("memo2.txt") << defaults
+                                  << putDefaults;
+    // The put list is loaded although the find list failed.
+    QTest::newRow("only memo3") << false << true << std::string("memo2.txt") << defaults
+                                << Lines{"put", "file"};
     QTest::newRow("only memo2") << true << false << std::string("memo3.txt")
-                                << Lines{"from", "file"};
+                                << Lines{"from", "file"} << putDefaults;
 }
 
 void TestTemplateFiles::loadTemplatesFailure() {
@@ -235,6 +247,7 @@ void TestTemplateFiles::loadTemplatesFailure() {
     QFETCH(bool, havePut);
     QFETCH(std::string, missing);
     QFETCH(Lines, findAfter);
+    QFETCH(Lines, putAfter);
     if (haveFind) writeFile("memo2.txt", "from\r\nfile\r\n");
     if (havePut) writeFile("memo3.txt", "put\r\nfile\r\n");
     TextLineList find = layoutList({"ucheta", "zaveritel"});
@@ -243,7 +256,7 @@ void TestTemplateFiles::loadTemplatesFailure() {
     QCOMPARE(failure([&] { LoadTemplates(find, put); }),
              inFolder(openError(missing, "No such file or directory")));
     QCOMPARE(find.lines(), findAfter);
-    QCOMPARE(put.lines(), (Lines{"list_ucheta", "list_zaveritel"}));
+    QCOMPARE(put.lines(), putAfter);
 }
 
 void TestTemplateFiles::loadText_data() {
@@ -422,15 +435,15 @@ void TestTemplateFiles::saveRefused() {
     const bool plain = kind != "dir" && kind != "fifo";
     if (plain) writeFile("memo2.txt", oldFind);
     if (kind == "readonly") QVERIFY(::chmod("memo2.txt", 0444) == 0);
-    const int attr = kind == "immutable"    ? FS_IMMUTABLE_FL
-                     : kind == "appendonly" ? FS_APPEND_FL
+    const int attr = kind == "immutable"    ? quill::platform::immutableFlag
+                     : kind == "appendonly" ? quill::platform::appendOnlyFlag
                                             : 0;
-    if (attr && !setInodeFlags("memo2.txt", attr, 0))
+    if (attr && !changeInodeFlags("memo2.txt", attr, 0))
         QSKIP("the file system here has no immutable or append-only files");
 
     const std::string got =
         failure([] { SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n")); });
-    if (attr) QVERIFY(setInodeFlags("memo2.txt", 0, attr));
+    if (attr) QVERIFY(changeInodeFlags("memo2.txt", 0, attr));
     QCOMPARE(got, inFolder(error));
     if (plain) QCOMPARE(readAll("memo2.txt"), oldFind);
     QCOMPARE(readAll("memo3.txt"), oldPut);
@@ -438,27 +451,42 @@ void TestTemplateFiles::saveRefused() {
 }
 
 void TestTemplateFiles::saveFaults_data() {
+    QTest::addColumn<std::string>("fileSystem");
     QTest::addColumn<std::string>("step");
     QTest::addColumn<int>("err");
     QTest::addColumn<int>("goodWrites");
     QTest::addColumn<std::string>("error");
-    QTest::newRow("full disk") << std::string("write") << ENOSPC << 0
-                               << std::string("EWriteError: Stream write error");
-    QTest::newRow("full disk after a short write")
-        << std::string("write") << ENOSPC << 1 << std::string("EWriteError: Stream write error");
-    QTest::newRow("failed write") << std::string("write") << EIO << 0
-                                  << std::string("EWriteError: Stream write error");
-    QTest::newRow("failed fsync") << std::string("fsync") << EIO << 0
-                                  << std::string("EWriteError: Stream write error");
-    QTest::newRow("failed rename") << std::string("rename") << EBUSY << 0
-                                   << createError("memo2.txt", "Device or resource busy");
-    QTest::newRow("failed temporary file") << std::string("createTemp") << ENOSPC << 0
-                                           << createError("memo2.txt", "No space left on device");
-    QTest::newRow("failed mode") << std::string("fchmod") << EPERM << 0
-                                 << createError("memo2.txt", "Operation not permitted");
+    const std::string writeError = "EWriteError: Stream write error";
+    const struct {
+        const char* name;
+        const char* step;
+        int err;
+        int goodWrites;
+        std::string error;
+    } faults[] = {
+        {"full disk", "write", ENOSPC, 0, writeError},
+        {"full disk after a short write", "write", ENOSPC, 1, writeError},
+        {"failed write", "write", EIO, 0, writeError},
+        {"failed fsync", "fsync", EIO, 0, writeError},
+        {"failed rename", "rename", EBUSY, 0, createError("memo2.txt", "Device or resource busy")},
+        {"failed temporary file", "createTemp", ENOSPC, 0,
+         createError("memo2.txt", "No space left on device")},
+        {"failed mode", "fchmod", EIO, 0, createError("memo2.txt", "Input/output error")},
+        {"failed naming", "linkTemp", EIO, 0, createError("memo2.txt", "Input/output error")},
+    };
+    // Where the file system has unnamed files, where it has none, and where
+    // it has them but no links to name them.
+    for (const char* fileSystem : {"unnamed", "named", "no links"})
+        for (const auto& f : faults) {
+            if (std::string(f.step) == "linkTemp" && std::string(fileSystem) != "unnamed") continue;
+            QTest::addRow("%s, %s", fileSystem, f.name)
+                << std::string(fileSystem) << std::string(f.step) << f.err << f.goodWrites
+                << f.error;
+        }
 }
 
 void TestTemplateFiles::saveFaults() {
+    QFETCH(std::string, fileSystem);
     QFETCH(std::string, step);
     QFETCH(int, err);
     QFETCH(int, goodWrites);
@@ -466,6 +494,8 @@ void TestTemplateFiles::saveFaults() {
     writeFile("memo2.txt", oldFind);
     writeFile("memo3.txt", oldPut);
     FaultyOps ops;
+    ops.named = fileSystem == "named";
+    ops.noLinks = fileSystem == "no links";
     ops.step = step;
     ops.err = err;
     ops.goodWrites = goodWrites;
@@ -481,10 +511,44 @@ void TestTemplateFiles::saveFaults() {
     QCOMPARE(readAll("memo2.txt"), oldFind);
     QCOMPARE(readAll("memo3.txt"), oldPut);
     QCOMPARE(hiddenEntries(), Lines{});
+
+    // The same save without the fault, on the same file system.
+    ops.step.clear();
+    {
+        ScopedFileOps scope(ops);
+        SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
+    }
+    QCOMPARE(readAll("memo2.txt"), std::string("new find\r\n"));
+    QCOMPARE(readAll("memo3.txt"), std::string("new put\r\n"));
+    QCOMPARE(hiddenEntries(), Lines{});
 }
 
-// The new file is already in place, but its name may not outlast a crash: the
-// save is not reported done, and memo3.txt is not written.
+// Where the file system has no modes, the mode call fails; the save goes on.
+void TestTemplateFiles::saveWithoutModes_data() {
+    QTest::addColumn<int>("err");
+    QTest::newRow("ENOSYS") << ENOSYS;
+    QTest::newRow("EPERM") << EPERM;
+    QTest::newRow("EOPNOTSUPP") << EOPNOTSUPP;
+}
+
+void TestTemplateFiles::saveWithoutModes() {
+    QFETCH(int, err);
+    writeFile("memo2.txt", oldFind);
+    writeFile("memo3.txt", oldPut);
+    FaultyOps ops;
+    ops.step = "fchmod";
+    ops.err = err;
+    {
+        ScopedFileOps scope(ops);
+        SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
+    }
+    QCOMPARE(readAll("memo2.txt"), std::string("new find\r\n"));
+    QCOMPARE(readAll("memo3.txt"), std::string("new put\r\n"));
+    QCOMPARE(hiddenEntries(), Lines{});
+}
+
+// The new files are already in place, but their names may not outlast a
+// crash: the save is not reported done.
 void TestTemplateFiles::saveDirectorySyncFailure() {
     writeFile("memo3.txt", oldPut);
     FaultyOps ops;
@@ -493,7 +557,7 @@ void TestTemplateFiles::saveDirectorySyncFailure() {
     QCOMPARE(failure([] { SaveTemplates(TextLineList("new\r\n"), TextLineList("put\r\n")); }),
              std::string("EWriteError: Stream write error"));
     QCOMPARE(readAll("memo2.txt"), std::string("new\r\n"));
-    QCOMPARE(readAll("memo3.txt"), oldPut);
+    QCOMPARE(readAll("memo3.txt"), std::string("put\r\n"));
     QCOMPARE(hiddenEntries(), Lines{});
 }
 
@@ -540,20 +604,149 @@ void TestTemplateFiles::saveKeepsMode() {
     QCOMPARE(readAll("memo2.txt"), std::string("new\r\n"));
 }
 
-void TestTemplateFiles::saveThroughLink() {
+// A template file that is a link loads what it leads to, but a save never
+// writes through it, not even to a file beside it: the link and what it leads
+// to stay as they are, and so does the other file.
+void TestTemplateFiles::saveOverLink_data() {
+    QTest::addColumn<std::string>("target");
+    QTest::newRow("in a subfolder") << std::string("shared/templates.txt");
+    QTest::newRow("outside the folder") << std::string("../elsewhere.txt");
+    QTest::newRow("beside it") << std::string("other.txt");
+}
+
+void TestTemplateFiles::saveOverLink() {
+    QFETCH(std::string, target);
     QVERIFY(::mkdir("shared", 0755) == 0);
-    writeFile("shared/templates.txt", oldFind);
-    QVERIFY(::symlink("shared/templates.txt", "memo2.txt") == 0);
-    TextLineList list;
-    LoadLines(list, "memo2.txt");
-    QCOMPARE(list.lines(), (Lines{"old find", "line"}));
-    list.add("added");
-    SaveLines(list, "memo2.txt");
+    QVERIFY(writeFile(target, oldFind));
+    writeFile("memo3.txt", oldPut);
+    QVERIFY(::symlink(target.c_str(), "memo2.txt") == 0);
+    struct Remove {
+        std::string path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } remove{target};
+
+    TextLineList find, put;
+    LoadTemplates(find, put);
+    QCOMPARE(find.lines(), (Lines{"old find", "line"}));
+    find.add("added");
+    QCOMPARE(failure([&] { SaveTemplates(find, put); }),
+             inFolder(createError("memo2.txt", "Too many levels of symbolic links")));
     struct stat st {};
     QVERIFY(::lstat("memo2.txt", &st) == 0);
     QVERIFY(S_ISLNK(st.st_mode));
-    QCOMPARE(readAll("shared/templates.txt"), oldFind + "added\r\n");
+    QCOMPARE(readAll(target), oldFind);
+    QCOMPARE(readAll("memo3.txt"), oldPut);
+    QCOMPARE(hiddenEntries(), Lines{});
     QCOMPARE(hiddenEntries("shared"), Lines{});
+}
+
+// A crash between the naming of the new files and their renames leaves hidden
+// temporaries; the next save removes its own, but not one that a save running
+// in another copy holds locked, nor any other hidden file.
+void TestTemplateFiles::staleTemporaries() {
+    writeFile("memo2.txt", oldFind);
+    writeFile("memo3.txt", oldPut);
+    const Lines stale = {".memo2.txt.Ab12Cd", ".memo3.txt.zzzzzz", ".memo2.txt.000000"};
+    const Lines others = {".memo2.txt.Held00", ".memo2.txt.toolong", ".memo2.txt.ab-12c",
+                          ".memo4.txt.Ab12Cd", ".notes"};
+    for (const auto& name : stale)
+        QVERIFY(writeFile(name, "left by a crash"));
+    for (const auto& name : others)
+        QVERIFY(writeFile(name, "not stale"));
+    QVERIFY(::mkdir(".memo3.txt.folder", 0755) == 0);
+    const int held = ::open(".memo2.txt.Held00", O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QVERIFY(::flock(held, LOCK_EX) == 0);
+
+    SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
+    ::close(held);
+    QCOMPARE(readAll("memo2.txt"), std::string("new find\r\n"));
+    QCOMPARE(readAll("memo3.txt"), std::string("new put\r\n"));
+    Lines left = others;
+    left.push_back(".memo3.txt.folder");
+    std::sort(left.begin(), left.end());
+    QCOMPARE(hiddenEntries(), left);
+}
+
+// memo2.txt fails to load: memo3.txt is loaded all the same, and the first
+// failure is told. A file that is there but did not load is marked unseen,
+// and a save leaves it out; a file that is not there is not.
+void TestTemplateFiles::unseenFiles_data() {
+    QTest::addColumn<std::string>("find"); // what memo2.txt is
+    QTest::addColumn<std::string>("put");  // what memo3.txt is
+    QTest::addColumn<std::string>("error");
+    QTest::addColumn<bool>("findUnseen");
+    QTest::addColumn<bool>("putUnseen");
+    const std::string capacity = "EInvalidOperation: Text exceeds memo capacity";
+    QTest::newRow("memo2 missing") << std::string("missing") << std::string("plain")
+                                   << openError("memo2.txt", "No such file or directory") << false
+                                   << false;
+    QTest::newRow("memo2 too large") << std::string("huge") << std::string("plain") << capacity
+                                     << true << false;
+    QTest::newRow("memo3 too large") << std::string("plain") << std::string("huge") << capacity
+                                     << false << true;
+    QTest::newRow("memo2 unreadable") << std::string("unreadable") << std::string("plain")
+                                      << openError("memo2.txt", "Input/output error") << true
+                                      << false;
+    QTest::newRow("memo2 missing, memo3 too large")
+        << std::string("missing") << std::string("huge")
+        << openError("memo2.txt", "No such file or directory") << false << true;
+    QTest::newRow("both too large")
+        << std::string("huge") << std::string("huge") << capacity << true << true;
+}
+
+void TestTemplateFiles::unseenFiles() {
+    QFETCH(std::string, find);
+    QFETCH(std::string, put);
+    QFETCH(std::string, error);
+    QFETCH(bool, findUnseen);
+    QFETCH(bool, putUnseen);
+    const std::string huge(LineList::capacity + 1, 'x');
+    const auto make = [&](const std::string& kind, const std::string& name,
+                          const std::string& plain) {
+        if (kind == "plain" || kind == "unreadable") writeFile(name, plain);
+        if (kind == "huge") writeFile(name, huge);
+    };
+    make(find, "memo2.txt", oldFind);
+    make(put, "memo3.txt", oldPut);
+    struct UnreadableFind : RealFileOps {
+        int fd = -1;
+        int open(const char* path, int flags, mode_t mode) override {
+            const int got = RealFileOps::open(path, flags, mode);
+            if (std::string(path) == "memo2.txt") fd = got;
+            return got;
+        }
+        ssize_t read(int f, void* buf, size_t count) override {
+            if (f != fd) return RealFileOps::read(f, buf, count);
+            errno = EIO;
+            return -1;
+        }
+        int close(int f) override {
+            if (f == fd) fd = -1;
+            return RealFileOps::close(f);
+        }
+    } ops;
+    TextLineList findList = layoutList({"ucheta", "zaveritel"});
+    TextLineList putList = layoutList({"list_ucheta", "list_zaveritel"});
+    quill::templates::UnseenFiles unseen;
+    {
+        std::optional<ScopedFileOps> scope;
+        if (find == "unreadable") scope.emplace(ops);
+        QCOMPARE(failure([&] { LoadTemplates(findList, putList, &unseen); }), inFolder(error));
+    }
+    QCOMPARE(unseen.find, findUnseen);
+    QCOMPARE(unseen.put, putUnseen);
+    QCOMPARE(findList.lines(), find == "plain" ? (Lines{"old find", "line"})
+                                               : (Lines{"ucheta", "zaveritel"}));
+    QCOMPARE(putList.lines(), put == "plain" ? (Lines{"old put"})
+                                             : (Lines{"list_ucheta", "list_zaveritel"}));
+
+    // The save writes the lists whose files they show or that had none.
+    SaveTemplates(findList, putList, unseen);
+    QCOMPARE(readAll("memo2.txt"), findUnseen ? (find == "huge" ? huge : oldFind)
+                                              : findList.wholeText());
+    QCOMPARE(readAll("memo3.txt"), putUnseen ? huge : putList.wholeText());
+    QCOMPARE(hiddenEntries(), Lines{});
 }
 
 QTEST_GUILESS_MAIN(TestTemplateFiles)

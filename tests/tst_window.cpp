@@ -12,6 +12,17 @@
 
 using quill::testing::WindowFixture;
 
+namespace {
+
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+} // namespace
+
 class TestWindow : public QObject {
     Q_OBJECT
 private slots:
@@ -136,12 +147,27 @@ void TestWindow::applicationTitle_data() {
     QTest::newRow("first keeps case") << std::string("/a/bIG") << std::string("big");
     QTest::newRow("no directory") << std::string("Tool.exe") << std::string("Tool");
     QTest::newRow("long") << std::string(300, 'A') << std::string("A") + std::string(254, 'a');
+    QTest::newRow("cyrillic") << std::string("/opt/ФОТО.TOOL") << std::string("Фото");
+    QTest::newRow("accented") << std::string("CAFÉ") << std::string("Café");
+    QTest::newRow("accented first") << std::string("ÉCOLE.bin") << std::string("École");
+    QTest::newRow("greek") << std::string("ΦΩΤΑ") << std::string("Φωτα");
+    QTest::newRow("not a letter first") << std::string("1ABC") << std::string("1abc");
+    QTest::newRow("long cyrillic: 255 characters")
+        << "/a/" + repeated("Ж", 300) << "Ж" + repeated("ж", 254);
+    QTest::newRow("invalid first byte")
+        << std::string("/a/\xff\xfe") + "ABC.exe" << std::string("\xff\xfe") + "abc";
+    QTest::newRow("invalid inside") << std::string("A\xc3Z\xd0") << std::string("A\xc3z\xd0");
+    QTest::newRow("invalid, 255 bytes kept")
+        << std::string(300, '\xff') << std::string(255, '\xff');
 }
 
 void TestWindow::applicationTitle() {
     QFETCH(std::string, path);
     QFETCH(std::string, title);
     QCOMPARE(quill::app::ApplicationTitle(path), title);
+    // Shown through the lossless mapping, every byte comes back.
+    const std::u16string shown = quill::platform::decodeForDisplay(title);
+    QCOMPARE(quill::platform::encodeFromDisplay(shown), title);
 }
 
 void TestWindow::errorText_data() {
@@ -307,12 +333,12 @@ void TestWindow::runShowsCentredAndEndsWithZero() {
     WindowFixture fx({"a_1_2.jpg"}, false);
     auto* app = static_cast<quill::app::TApplication*>(QCoreApplication::instance());
     app->CreateForm();
-    QPoint pos;
+    QRect frame;
     QWidget* focus = nullptr;
     int listed = -1;
     QTimer::singleShot(0, [&] {
         QVERIFY(QTest::qWaitForWindowExposed(quill::app::Form1));
-        pos = quill::app::Form1->pos();
+        frame = quill::app::Form1->frameGeometry();
         focus = QApplication::focusWidget();
         listed = quill::app::Form1->FileListBox1->list().count();
         quill::app::Form1->Memo2->add("unsaved");
@@ -320,7 +346,10 @@ void TestWindow::runShowsCentredAndEndsWithZero() {
     });
     QCOMPARE(app->Run(), 0);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(pos, QPoint((screen.width() - 763) / 2, (screen.height() - 405) / 2));
+    // By the outer size: the frame counts.
+    QVERIFY(frame.width() > 763 && frame.height() > 405);
+    QCOMPARE(frame.topLeft(),
+             QPoint((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2));
     QCOMPARE(focus, quill::app::Form1->FileListBox1);
     QCOMPARE(listed, 1);
     QVERIFY(fx.errors.empty());

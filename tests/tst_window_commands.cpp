@@ -54,7 +54,9 @@ void TestWindowCommands::startWithoutTemplates() {
     auto& f = fx.form();
     QCOMPARE(f.Memo2->lines(), (find ? std::vector<std::string>{"scan"}
                                      : std::vector<std::string>{"ucheta", "zaveritel"}));
-    QCOMPARE(f.Memo3->lines(), (std::vector<std::string>{"list_ucheta", "list_zaveritel"}));
+    // The put list is loaded although the find list was not.
+    QCOMPARE(f.Memo3->lines(), (put ? std::vector<std::string>{"_s"}
+                                    : std::vector<std::string>{"list_ucheta", "list_zaveritel"}));
     QCOMPARE(fx.items(), std::vector<std::string>{"a_1_2.jpg"});
 }
 

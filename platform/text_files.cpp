@@ -1,0 +1,258 @@
+#include "platform/text_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+#include "platform/file_io.h"
+
+namespace quill::platform {
+namespace {
+
+[[noreturn]] void throwOpenError(const std::string& name, int err) {
+    throw EFOpenError("Cannot open file \"" + fullPathName(name) + "\". " + systemErrorText(err));
+}
+
+[[noreturn]] void throwCreateError(const std::string& name, int err) {
+    throw EFCreateError("Cannot create file \"" + fullPathName(name) + "\". " +
+                        systemErrorText(err));
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file system without modes (FAT, exFAT, some FUSE and network mounts)
+// refuses to set one; the file then gets what the mount gives every file.
+bool noModesHere(int err) {
+    return err == ENOSYS || err == EPERM || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// Where the file system has no links to give an unnamed file a name, the new
+// file is named from the start.
+bool noLinks(int err) {
+    return err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK || err == ENOENT ||
+           err == ENOSYS || err == EINVAL;
+}
+
+// A save writes only under the name it was given and never into the existing
+// file; it refuses up front what an in-place write would have been refused,
+// so a read-only file stays read-only even for root, who could otherwise
+// replace it.
+void checkReplaceable(const std::string& name, const struct stat& st) {
+    FileOps& ops = fileOps();
+    // Through a link the save would change a file elsewhere, perhaps outside
+    // the folder; replacing the link would silently undo what it was made for.
+    if (S_ISLNK(st.st_mode)) throwCreateError(name, ELOOP);
+    if (S_ISDIR(st.st_mode)) throwCreateError(name, EISDIR);
+    if (!S_ISREG(st.st_mode)) throwCreateError(name, EINVAL);
+    if ((st.st_mode & 0222) == 0) throwCreateError(name, EACCES);
+    if (ops.accessWrite(name.c_str()) != 0) throwCreateError(name, errno);
+    FileHandle probe(ops.open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0));
+    int flags = 0;
+    // Without the attributes (no read access, or a file system that has none)
+    // the rename still refuses an immutable file.
+    if (probe.valid() && ops.getInodeFlags(probe.get(), &flags) == 0 &&
+        (flags & (immutableFlag | appendOnlyFlag)) != 0)
+        throwCreateError(name, EPERM);
+}
+
+// One file of a save, from the check of the old file to the rename of the new.
+struct Replacement {
+    const NewFile* file = nullptr;
+    bool exists = false;
+    struct stat old {};
+    std::string temp;      // the new file's name, once it has one
+    bool named = false;    // a name that goes again unless the rename takes it
+    FileHandle data;       // the new file while it is written
+    FileHandle lock;       // a second descriptor that holds the lock until the rename
+
+    ~Replacement() {
+        if (named) fileOps().unlink(temp.c_str());
+    }
+};
+
+// Makes the new file and writes it whole: on disk before anything is renamed.
+// Returns false when an unnamed file cannot be made (the file system has none,
+// or refuses it where a named file tells why).
+bool writeNewFile(Replacement& r, bool unnamed) {
+    FileOps& ops = fileOps();
+    const std::string& name = r.file->name;
+    r.temp = temporaryTemplate(name);
+    r.data = FileHandle(ops.createTemp(r.temp, r.exists ? 0600 : 0666, unnamed));
+    if (!r.data.valid()) {
+        if (unnamed) return false;
+        throwCreateError(name, errno);
+    }
+    r.named = !unnamed;
+    // A save that runs meanwhile in another copy of the program leaves a
+    // locked temporary alone; the lock goes with the process.
+    r.lock = FileHandle(::dup(r.data.get()));
+    if (r.lock.valid()) ::flock(r.lock.get(), LOCK_EX | LOCK_NB);
+
+    if (r.exists) {
+        // The saved file keeps the old one's owner (when allowed) and mode.
+        ops.fchown(r.data.get(), r.old.st_uid, r.old.st_gid);
+        if (ops.fchmod(r.data.get(), r.old.st_mode & 0777) != 0 && !noModesHere(errno))
+            throwCreateError(name, errno);
+    }
+    const char* bytes = r.file->bytes.data();
+    size_t left = r.file->bytes.size();
+    while (left > 0) {
+        const ssize_t n = ops.write(r.data.get(), bytes, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EWriteError();
+        bytes += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (ops.fsync(r.data.get()) != 0) throw EWriteError();
+    return true;
+}
+
+// Gives the complete new file its temporary name and closes it.
+void nameNewFile(Replacement& r) {
+    if (!r.named) {
+        if (fileOps().linkTemp(r.data.get(), r.temp) == 0) {
+            r.named = true;
+        } else if (noLinks(errno)) {
+            r.data.reset();
+            r.lock.reset();
+            writeNewFile(r, false);
+        } else {
+            throwCreateError(r.file->name, errno);
+        }
+    }
+    if (r.data.close() != 0) throw EWriteError();
+}
+
+// The temporaries of a save have the name of their file behind a dot and six
+// letters or digits after it.
+bool isTemporaryOf(const std::string& entry, const std::string& prefix) {
+    if (entry.size() != prefix.size() + 6 || !entry.starts_with(prefix)) return false;
+    for (size_t i = prefix.size(); i < entry.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(entry[i]);
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+// A crash between the naming of a new file and its rename leaves a hidden
+// temporary; the next save of the same file removes it, unless a live save
+// holds its lock. Best effort: what cannot be removed stays.
+void removeStaleTemporaries(const std::string& name) {
+    const std::string dir = folderOf(name);
+    const size_t slash = name.rfind('/');
+    const std::string prefix =
+        "." + (slash == std::string::npos ? name : name.substr(slash + 1)) + ".";
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+    if (!folder) return;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string entryName = entry->d_name;
+        if (!isTemporaryOf(entryName, prefix)) continue;
+        const std::string path = slash == std::string::npos ? entryName : dir + "/" + entryName;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                           (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+        if (stale) ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+// Makes the renames last; a file system that cannot sync a directory is left
+// as it is.
+void syncFolder(const std::string& dir) {
+    FileOps& ops = fileOps();
+    FileHandle handle(ops.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!handle.valid()) return;
+    if (ops.fsync(handle.get()) != 0 && errno != EINVAL) throw EWriteError();
+}
+
+} // namespace
+
+std::string temporaryTemplate(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    // A dot name keeps it out of the file list while it exists.
+    if (slash == std::string::npos) return "." + name + ".XXXXXX";
+    return name.substr(0, slash + 1) + "." + name.substr(slash + 1) + ".XXXXXX";
+}
+
+std::optional<std::string> readRegularFile(const std::string& name, std::size_t limit) {
+    FileOps& ops = fileOps();
+    // Non-blocking so that a FIFO in the file's place cannot stall the start.
+    FileHandle file(ops.open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!file.valid()) throwOpenError(name, errno);
+    struct stat st {};
+    if (ops.fstat(file.get(), &st) != 0) throwOpenError(name, errno);
+    // Only a plain file has a whole text; a device such as /dev/zero never ends.
+    if (S_ISDIR(st.st_mode)) throwOpenError(name, EISDIR);
+    if (!S_ISREG(st.st_mode)) throwOpenError(name, EINVAL);
+    // Refused before reading, so a huge file costs neither the time nor the memory.
+    if (static_cast<unsigned long long>(st.st_size) > limit) return std::nullopt;
+
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ops.read(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwOpenError(name, errno);
+        }
+        if (n == 0) break; // shortened meanwhile: what is there is the text
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+bool entryExists(const std::string& name) {
+    struct stat st {};
+    // Only the system's "no such entry" says it is not there.
+    return fileOps().lstat(name.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+void replaceFiles(const std::vector<NewFile>& files) {
+    FileOps& ops = fileOps();
+    std::vector<Replacement> all(files.size());
+    for (size_t k = 0; k < files.size(); ++k) {
+        Replacement& r = all[k];
+        r.file = &files[k];
+        if (ops.lstat(r.file->name.c_str(), &r.old) == 0) {
+            checkReplaceable(r.file->name, r.old);
+            r.exists = true;
+        } else if (errno != ENOENT) {
+            throwCreateError(r.file->name, errno);
+        }
+    }
+    for (const NewFile& file : files)
+        removeStaleTemporaries(file.name);
+
+    // Every new file complete and on disk before any old one goes: a failure
+    // up to here leaves all old files as they were.
+    for (Replacement& r : all)
+        if (!writeNewFile(r, true)) writeNewFile(r, false);
+    for (Replacement& r : all)
+        nameNewFile(r);
+
+    std::vector<std::string> folders;
+    for (Replacement& r : all) {
+        if (ops.rename(r.temp.c_str(), r.file->name.c_str()) != 0)
+            throwCreateError(r.file->name, errno);
+        r.named = false;
+        const std::string dir = folderOf(r.file->name);
+        if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
+    }
+    for (const std::string& dir : folders)
+        syncFolder(dir);
+}
+
+} // namespace quill::platform

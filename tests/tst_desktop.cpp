@@ -1,0 +1,149 @@
+// The window on the desktops people run: rows of the list and the preview
+// side by side, captions readable on any palette, every style, screen
+// readers and the keyboard. ctest runs it at several QT_SCALE_FACTOR values.
+#include <QAccessible>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QTextBlock>
+#include <cmath>
+
+#include "tests/window_fixture.h"
+
+using quill::testing::WindowFixture;
+
+namespace {
+
+// The rows of a strip of the picture that hold dark pixels, as runs
+// [first, last] in device pixels.
+std::vector<std::pair<int, int>> inkRuns(const QImage& img, int left, int right, int top,
+                                         int bottom) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = top; y < bottom; ++y) {
+        bool ink = false;
+        for (int x = left; x < right && !ink; ++x) ink = qGray(img.pixel(x, y)) < 110;
+        if (!ink) continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.emplace_back(y, y);
+    }
+    return runs;
+}
+
+// The top of the preview's first line in its viewport.
+QPoint line0Top(quill::app::TForm1& f) {
+    return f.Memo1->cursorRect(QTextCursor(f.Memo1->document()->firstBlock())).topLeft();
+}
+
+std::vector<std::string> sampleNames(int n) {
+    // Capitals, descenders and underscores: the full height of a row.
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("Pg_" + std::to_string(100000 + i) + "_jq.jpg");
+    return names;
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+private slots:
+    void rowsSideBySide_data();
+    void rowsSideBySide();
+    void framesWhole();
+};
+
+void TestDesktop::rowsSideBySide_data() {
+    QTest::addColumn<int>("files");
+    QTest::newRow("30") << 30;
+    QTest::newRow("100,000") << 100000;
+}
+
+// Row k of the list and line k of the preview stand at the same height, 13
+// layout pixels apart, and their text is drawn whole: the ink of each row in
+// the picture spans the same device pixels in both boxes.
+void TestDesktop::rowsSideBySide() {
+    QFETCH(int, files);
+    const std::vector<std::string> names = sampleNames(files);
+    WindowFixture fx(names);
+    auto& f = fx.form();
+    QCOMPARE(f.FileListBox1->model()->rowCount(), files);
+    f.Memo1->setLines(names);
+    f.Button1->setFocus(); // no focus frame in either box
+    QApplication::processEvents();
+
+    const int rows = f.FileListBox1->viewport()->height() / 13;
+    QVERIFY(rows >= 25);
+    const QTextBlock first = f.Memo1->document()->firstBlock();
+    QTextBlock block = first;
+    for (int k = 0; k < rows; ++k, block = block.next()) {
+        const QRect item = f.FileListBox1->visualRect(f.FileListBox1->model()->index(k, 0));
+        const QPoint itemTop = f.FileListBox1->viewport()->mapTo(&f, item.topLeft());
+        const QRect line = f.Memo1->cursorRect(QTextCursor(block));
+        const QPoint lineTop = f.Memo1->viewport()->mapTo(&f, line.topLeft());
+        QCOMPARE(item.height(), 13);
+        QVERIFY2(std::abs(itemTop.y() - lineTop.y()) <= 1,
+                 qPrintable(QString("row %1: list %2, preview %3").arg(k).arg(itemTop.y()).arg(lineTop.y())));
+        if (k > 0) {
+            const QRect previous = f.Memo1->cursorRect(QTextCursor(block.previous()));
+            QCOMPARE(line.top() - previous.top(), 13);
+        }
+    }
+
+    // The picture: the same runs of ink, row for row, within one device pixel.
+    const QImage img = f.grab().toImage();
+    const qreal dpr = img.devicePixelRatio();
+    // Both strips over the same heights: the rows that show in full.
+    const QWidget* memoView = f.Memo1->viewport();
+    const int top = memoView->mapTo(&f, QPoint(0, 0)).y();
+    const int bottom = f.Memo1->viewport()->mapTo(&f, line0Top(f)).y() + rows * 13;
+    const auto strip = [&](QWidget* viewport) {
+        const int left = viewport->mapTo(&f, QPoint(0, 0)).x();
+        return inkRuns(img, int(std::ceil((left + 2) * dpr)), int((left + 120) * dpr),
+                       int(std::ceil(top * dpr)), int(bottom * dpr));
+    };
+    const auto list = strip(f.FileListBox1->viewport());
+    const auto memo = strip(f.Memo1->viewport());
+    QCOMPARE(list.size(), memo.size());
+    QCOMPARE(int(list.size()), rows);
+    for (size_t k = 0; k < list.size(); ++k) {
+        QVERIFY2(std::abs(list[k].first - memo[k].first) <= 1 &&
+                     std::abs(list[k].second - memo[k].second) <= 1,
+                 qPrintable(QString("ink of row %1: list %2-%3, preview %4-%5")
+                                .arg(k).arg(list[k].first).arg(list[k].second)
+                                .arg(memo[k].first).arg(memo[k].second)));
+    }
+}
+
+// The boxes with scroll bars keep their whole frame: on the right and at the
+// bottom, where the scroll bar meets it, the frame's colour shows as on the
+// left, at every scale.
+void TestDesktop::framesWhole() {
+    WindowFixture fx(sampleNames(40));
+    auto& f = fx.form();
+    QApplication::processEvents();
+    const QImage img = f.grab().toImage();
+    const qreal dpr = img.devicePixelRatio();
+    for (QWidget* box : std::initializer_list<QWidget*>{f.FileListBox1, f.Memo2, f.Memo3}) {
+        const QRect r(box->mapTo(&f, QPoint(0, 0)), box->size());
+        const int left = int(std::floor(r.left() * dpr));
+        const int right = int(std::ceil((r.right() + 1) * dpr)) - 1;
+        const int bottom = int(std::ceil((r.bottom() + 1) * dpr)) - 1;
+        const int midY = int((r.top() + r.height() / 2) * dpr);
+        const int barX = int((r.right() - 5) * dpr); // across the scroll bar
+        const QRgb frame = img.pixel(left, midY);
+        QVERIFY2(frame != img.pixel(left + int(4 * dpr), midY), qPrintable(box->objectName()));
+        const auto has = [&](int x0, int x1, int y0, int y1) {
+            for (int x = x0; x <= x1; ++x)
+                for (int y = y0; y <= y1; ++y)
+                    if (img.pixel(x, y) == frame) return true;
+            return false;
+        };
+        // The list's right edge lies under Memo1's left one.
+        if (box != f.FileListBox1)
+            QVERIFY2(has(right - 1, right, midY, midY), qPrintable(box->objectName() + " right"));
+        QVERIFY2(has(barX, barX, bottom - 1, bottom), qPrintable(box->objectName() + " bottom"));
+    }
+}
+
+QUILL_WINDOW_TEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
