@@ -98,27 +98,9 @@ int FileMover::sysLstat(const char* name, struct stat* st) {
     return errnoOf(::fstatat(AT_FDCWD, name, st, AT_SYMLINK_NOFOLLOW));
 }
 
-namespace {
-
-FileMover& systemMover() {
+FileMover& FileMover::real() {
     static FileMover mover;
     return mover;
-}
-
-FileMover* installed = nullptr;
-
-} // namespace
-
-FileMover& fileMover() {
-    return installed ? *installed : systemMover();
-}
-
-ScopedFileMover::ScopedFileMover(FileMover& mover) : previous_(installed) {
-    installed = &mover;
-}
-
-ScopedFileMover::~ScopedFileMover() {
-    installed = previous_;
 }
 
 } // namespace quill::platform

@@ -22,13 +22,15 @@
 #include "platform/errors.h"
 #include "platform/move_file.h"
 #include "platform/win_error.h"
+#include "tests/fakes.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
 using quill::naming::RenameFiles;
 using quill::platform::FileMover;
-using quill::platform::ScopedFileMover;
+using quill::platform::ScopedFake;
+using quill::testing::FakeMover;
 using quill::testing::removeTree;
 using quill::testing::snapshot;
 
@@ -102,65 +104,6 @@ std::string printable(const Names& names) {
     delete[] text;
     return out;
 }
-
-// The system's own mover with one file system's limits played over it:
-// without RENAME_NOREPLACE (the flag refused, or no such call) and without
-// hard links. Every step still happens for real on the disk.
-class PlayedMover : public FileMover {
-public:
-    enum Mode { Native, FlagRefused, NoCall, NoLinks, NoLinksOp, modeCount };
-    static const char* modeName(int m) {
-        static const char* names[] = {"native", "flag refused", "no renameat2", "no hard links",
-                                      "no hard links (EOPNOTSUPP)"};
-        return names[m];
-    }
-
-    explicit PlayedMover(int mode) : mode_(mode) {}
-
-    int links = 0;
-    int plainRenames = 0;
-    // Stands in for unlinking the old name after the link, when set.
-    std::function<int(const char*)> unlinkOld;
-
-protected:
-    int sysRenameNoReplace(const char* from, const char* to) override {
-        if (mode_ == FlagRefused || mode_ == NoLinks || mode_ == NoLinksOp) return EINVAL;
-        if (mode_ == NoCall) return ENOSYS;
-        return FileMover::sysRenameNoReplace(from, to);
-    }
-    int sysLink(const char* from, const char* to) override {
-        ++links;
-        if (mode_ == NoLinks) return EPERM;
-        if (mode_ == NoLinksOp) return EOPNOTSUPP;
-        return FileMover::sysLink(from, to);
-    }
-    int sysUnlink(const char* name) override {
-        if (unlinkOld) return std::exchange(unlinkOld, nullptr)(name);
-        return FileMover::sysUnlink(name);
-    }
-    int sysRename(const char* from, const char* to) override {
-        ++plainRenames;
-        return FileMover::sysRename(from, to);
-    }
-
-private:
-    int mode_;
-};
-
-// Fails the k-th move (counting from 0) with a chosen code, moves for real
-// otherwise.
-class FailingMover : public FileMover {
-public:
-    FailingMover(int failAt, int code) : failAt_(failAt), code_(code) {}
-    int calls = 0;
-    int moveFile(const std::string& from, const std::string& to) override {
-        return calls++ == failAt_ ? code_ : FileMover::moveFile(from, to);
-    }
-
-private:
-    int failAt_;
-    int code_;
-};
 
 // Sets the immutable flag on a file and clears it again, so that the system
 // itself refuses to rename it, also for root.
@@ -357,8 +300,8 @@ void TestRename::failureMidBatch() {
     const Names olds = {"a", "b", "c", "d"};
     const Names news = {"w", "x", "y", "z"};
     QVERIFY(makeAll(olds));
-    FailingMover mover(failAt, code);
-    ScopedFileMover installed(mover);
+    FakeMover mover(FakeMover::native, FakeMover::Step::move, failAt, code);
+    ScopedFake<FileMover> installed(mover);
     try {
         RenameFiles(olds, news);
         QFAIL("the batch went through");
@@ -401,9 +344,9 @@ void TestRename::fileSystems_data() {
         {"empty name", {"a=1"}, "", 3, {"a=1"}},
         {"name too long", {"a=1"}, std::string(300, 'n'), 3, {"a=1"}},
     };
-    for (int mode = 0; mode < PlayedMover::modeCount; ++mode)
+    for (int mode = 0; mode < FakeMover::modeCount; ++mode)
         for (const Case& c : cases)
-            QTest::addRow("%s: %s", PlayedMover::modeName(mode), c.name)
+            QTest::addRow("%s: %s", FakeMover::modeName(mode), c.name)
                 << mode << c.setup << c.to << c.code << c.after;
 }
 
@@ -414,16 +357,16 @@ void TestRename::fileSystems() {
     QFETCH(int, code);
     QFETCH(Names, after);
     QVERIFY(makeAll(setup));
-    PlayedMover mover(mode);
+    FakeMover mover(mode);
     QCOMPARE(mover.moveFile("a", to), code);
     QCOMPARE(tree(), inWork(after));
-    if (mode == PlayedMover::Native) {
+    if (mode == FakeMover::native) {
         QCOMPARE(mover.links, 0);
         QCOMPARE(mover.plainRenames, 0);
     } else if (QByteArray(QTest::currentDataTag()).endsWith("free name")) {
         // The way taken: a link where there are links, the checked rename
         // where there are none.
-        const bool hasLinks = mode == PlayedMover::FlagRefused || mode == PlayedMover::NoCall;
+        const bool hasLinks = mode == FakeMover::flagRefused || mode == FakeMover::noCall;
         QCOMPARE(mover.links, 1);
         QCOMPARE(mover.plainRenames, hasLinks ? 0 : 1);
     }
@@ -448,7 +391,7 @@ void TestRename::linkTakenBack() {
     QFETCH(int, code);
     QFETCH(Names, after);
     QVERIFY(make("a=1"));
-    PlayedMover mover(PlayedMover::FlagRefused);
+    FakeMover mover(FakeMover::flagRefused);
     mover.unlinkOld = [&](const char* name) {
         if (removeFirst) ::unlink(name);
         return unlinkError;
@@ -461,8 +404,8 @@ void TestRename::linkTakenBack() {
 // rename it) reaches the caller on every way, with the file left alone.
 void TestRename::refusedBySystem_data() {
     QTest::addColumn<int>("mode");
-    for (int mode = 0; mode < PlayedMover::modeCount; ++mode)
-        QTest::newRow(PlayedMover::modeName(mode)) << mode;
+    for (int mode = 0; mode < FakeMover::modeCount; ++mode)
+        QTest::newRow(FakeMover::modeName(mode)) << mode;
 }
 
 void TestRename::refusedBySystem() {
@@ -470,8 +413,8 @@ void TestRename::refusedBySystem() {
     QVERIFY(make("a=1"));
     ImmutableFile locked("a");
     if (!locked.isSet()) QSKIP("this file system or user cannot make a file immutable");
-    PlayedMover mover(mode);
-    ScopedFileMover installed(mover);
+    FakeMover mover(mode);
+    ScopedFake<FileMover> installed(mover);
     QCOMPARE(renameCode({"a"}, {"b"}), 5);
     QCOMPARE(snapshot(), Names{"a=1"});
 }
@@ -619,11 +562,11 @@ void TestRename::randomBatches() {
                 news.push_back("n" + std::to_string(k) + ".jpg");
         }
 
-        const int mode = batch % PlayedMover::modeCount;
-        PlayedMover mover(mode);
+        const int mode = batch % FakeMover::modeCount;
+        FakeMover mover(mode);
         int code;
         {
-            ScopedFileMover installed(mover);
+            ScopedFake<FileMover> installed(mover);
             code = renameCode(olds, news);
         }
         const int expected = model.run(olds, news);
@@ -643,7 +586,7 @@ void TestRename::randomBatches() {
                                             "expected %7; folder %8, expected %9")
                                  .arg(seed)
                                  .arg(batch)
-                                 .arg(PlayedMover::modeName(mode))
+                                 .arg(FakeMover::modeName(mode))
                                  .arg(printable(olds).c_str(), printable(news).c_str())
                                  .arg(code)
                                  .arg(expected)
