@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <cmath>
 
+#include "app/readable_text.h"
 #include "tests/window_fixture.h"
 
 using quill::testing::WindowFixture;
@@ -35,6 +36,35 @@ QPoint line0Top(quill::app::TForm1& f) {
     return f.Memo1->cursorRect(QTextCursor(f.Memo1->document()->firstBlock())).topLeft();
 }
 
+// A desktop palette of light text on dark grey, as dark themes have.
+QPalette darkPalette(QColor text) {
+    QPalette p;
+    const QColor window(53, 53, 53), base(42, 42, 42);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::Button, window);
+        p.setColor(group, QPalette::Base, base);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::Text, text);
+    }
+    return p;
+}
+
+// The highest contrast between a pixel of the widget's caption area in the
+// picture and the widget's background there: the text's own colour, where
+// its strokes are solid.
+double captionContrast(const QImage& img, QWidget& form, QWidget& w, QColor background) {
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint at = w.mapTo(&form, QPoint(0, 0));
+    double best = 1;
+    // Right of the box, over the whole height.
+    for (int x = int((at.x() + 20) * dpr); x < int((at.x() + w.width() - 2) * dpr); ++x)
+        for (int y = int(at.y() * dpr); y < int((at.y() + w.height()) * dpr); ++y)
+            best = std::max(best, quill::app::ContrastRatio(img.pixelColor(x, y), background));
+    return best;
+}
+
 std::vector<std::string> sampleNames(int n) {
     // Capitals, descenders and underscores: the full height of a row.
     std::vector<std::string> names;
@@ -50,6 +80,8 @@ private slots:
     void rowsSideBySide_data();
     void rowsSideBySide();
     void framesWhole();
+    void captionsReadable_data();
+    void captionsReadable();
 };
 
 void TestDesktop::rowsSideBySide_data() {
@@ -143,6 +175,45 @@ void TestDesktop::framesWhole() {
             QVERIFY2(has(right - 1, right, midY, midY), qPrintable(box->objectName() + " right"));
         QVERIFY2(has(barX, barX, bottom - 1, bottom), qPrintable(box->objectName() + " bottom"));
     }
+}
+
+void TestDesktop::captionsReadable_data() {
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("themeTextOnGrey"); // the theme's colour passes on the grey
+    QTest::addColumn<bool>("themeTextOnWhite");
+    QTest::newRow("light") << QApplication::palette() << true << true;
+    QTest::newRow("dark, white text") << darkPalette(Qt::white) << true << false;
+    QTest::newRow("dark, grey text") << darkPalette(QColor(170, 170, 170)) << false << false;
+    QTest::newRow("dark blue text") << darkPalette(QColor(0, 0, 139)) << true << true;
+}
+
+// CheckBox1's caption on its grey and CheckBox2's on its white, in the
+// picture, under the desktop's palette: at least 3 and 4.5, with the theme's
+// own text colour kept where it reaches that. The palette changes while the
+// window is open, as when the user switches the desktop's theme.
+void TestDesktop::captionsReadable() {
+    QFETCH(QPalette, palette);
+    QFETCH(bool, themeTextOnGrey);
+    QFETCH(bool, themeTextOnWhite);
+    const QPalette before = QApplication::palette();
+    WindowFixture fx;
+    auto& f = fx.form();
+    QApplication::setPalette(palette);
+    QApplication::processEvents();
+    const QImage img = f.grab().toImage();
+    const QColor grey(128, 128, 128), white(255, 255, 255);
+    QCOMPARE(f.CheckBox1->palette().color(QPalette::Window), grey);
+    QCOMPARE(f.CheckBox2->palette().color(QPalette::Window), white);
+    const double onGrey = captionContrast(img, f, *f.CheckBox1, grey);
+    const double onWhite = captionContrast(img, f, *f.CheckBox2, white);
+    const QColor theme = palette.color(QPalette::WindowText);
+    const QColor shownOnGrey = f.CheckBox1->palette().color(QPalette::WindowText);
+    const QColor shownOnWhite = f.CheckBox2->palette().color(QPalette::WindowText);
+    QApplication::setPalette(before);
+    QVERIFY2(onGrey >= 3.0, qPrintable(QString::number(onGrey)));
+    QVERIFY2(onWhite >= 4.5, qPrintable(QString::number(onWhite)));
+    QCOMPARE(shownOnGrey == theme, themeTextOnGrey);
+    QCOMPARE(shownOnWhite == theme, themeTextOnWhite);
 }
 
 QUILL_WINDOW_TEST_MAIN(TestDesktop)
