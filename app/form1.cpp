@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/box_frame.h"
+#include "app/fitting_style.h"
 #include "app/readable_text.h"
 #include "app/error_display.h"
 #include "app/preview_marks.h"
@@ -165,6 +166,8 @@ void TForm1::CreateControls() {
     KeepFrameOnTop(*FileListBox1);
     KeepFrameOnTop(*Memo2);
     KeepFrameOnTop(*Memo3);
+
+    UseFittingStyle(*this);
 
     QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2, Edit3, Button1, Button2, Edit4,
                         Edit5, Edit6, Edit7, CheckBox1, CheckBox2, Memo2, Memo3, Button3};

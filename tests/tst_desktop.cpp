@@ -2,6 +2,8 @@
 // side by side, captions readable on any palette, every style, screen
 // readers and the keyboard. ctest runs it at several QT_SCALE_FACTOR values.
 #include <QAccessible>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QTextBlock>
@@ -82,6 +84,8 @@ private slots:
     void framesWhole();
     void captionsReadable_data();
     void captionsReadable();
+    void stylesFit_data();
+    void stylesFit();
 };
 
 void TestDesktop::rowsSideBySide_data() {
@@ -214,6 +218,76 @@ void TestDesktop::captionsReadable() {
     QVERIFY2(onWhite >= 4.5, qPrintable(QString::number(onWhite)));
     QCOMPARE(shownOnGrey == theme, themeTextOnGrey);
     QCOMPARE(shownOnWhite == theme, themeTextOnWhite);
+}
+
+void TestDesktop::stylesFit_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("drawnIn");
+    // The Qt styles of Debian 12: Qt's own and adwaita-qt6's.
+    QTest::newRow("Fusion") << "Fusion" << "fusion";
+    QTest::newRow("Windows") << "Windows" << "windows";
+    QTest::newRow("Adwaita") << "Adwaita" << "fusion";
+    QTest::newRow("Adwaita-Dark") << "Adwaita-Dark" << "fusion";
+}
+
+// Under each style every text box, button and check box holds its text whole
+// in its fixed size: the contents the style leaves inside the frame are as
+// wide and as high as the text. A style that cannot fit gives way to Fusion,
+// with the desktop style's palette.
+void TestDesktop::stylesFit() {
+    QFETCH(QString, style);
+    QFETCH(QString, drawnIn);
+    if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive))
+        QSKIP("style not installed (scripts/deps.sh installs adwaita-qt6)");
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(style);
+    const QPalette desktop = QApplication::palette();
+    {
+        WindowFixture fx;
+        auto& f = fx.form();
+        f.Edit1->setText("045"); // what a preview writes there
+        f.Edit2->setText("123");
+        QCOMPARE(f.style()->name().toLower(), drawnIn);
+        QCOMPARE(f.palette().color(QPalette::Button), desktop.color(QPalette::Button));
+        QCOMPARE(f.Memo1->palette().color(QPalette::Base), desktop.color(QPalette::Base));
+        for (QWidget* w : f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QCOMPARE(w->style(), f.style());
+            const QFontMetrics fm(w->font());
+            const QString name = w->objectName();
+            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                QStyleOptionFrame opt;
+                opt.initFrom(e);
+                opt.rect = e->rect();
+                opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
+                opt.state |= QStyle::State_Sunken;
+                const QRect r = e->style()
+                                    ->subElementRect(QStyle::SE_LineEditContents, &opt, e)
+                                    .marginsRemoved(e->textMargins());
+                // QLineEdit keeps 2 pixels on either side of the text.
+                QVERIFY2(r.width() - 4 >= fm.horizontalAdvance(e->text()), qPrintable(name));
+                QVERIFY2(r.height() >= fm.height(), qPrintable(name));
+            } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+                QStyleOptionButton opt;
+                opt.initFrom(b);
+                opt.rect = b->rect();
+                opt.text = b->text();
+                const QRect r = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+                QVERIFY2(r.width() >= fm.horizontalAdvance(b->text()), qPrintable(name));
+                QVERIFY2(r.height() >= fm.ascent() + fm.descent(), qPrintable(name));
+            } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+                QStyleOptionButton opt;
+                opt.initFrom(c);
+                opt.rect = c->rect();
+                opt.text = c->text();
+                const QRect r = c->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c);
+                const QRect box = c->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, c);
+                QVERIFY2(r.width() >= fm.horizontalAdvance(c->text()), qPrintable(name));
+                QVERIFY2(r.height() >= fm.height(), qPrintable(name));
+                QVERIFY2(c->rect().contains(box), qPrintable(name));
+            }
+        }
+    }
+    QApplication::setStyle(before);
 }
 
 QUILL_WINDOW_TEST_MAIN(TestDesktop)
