@@ -3,12 +3,12 @@
 #include <QFile>
 #include <QIcon>
 #include <QScreen>
-#include <unistd.h>
 
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "app/title.h"
 #include "platform/display_text.h"
+#include "platform/process.h"
 
 // The icon lives in the static library's resource, whose object file nothing
 // else refers to: without this call the linker may leave it out (Qt 6.8 does).
@@ -35,11 +35,9 @@ int& programNameOnly(int argc, char** argv) {
 // The program file's path as the system holds it: bytes, not necessarily
 // UTF-8, which a decoded path would have lost.
 std::string programFile() {
-    std::string path(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0 || size_t(n) == path.size())
-        return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-    path.resize(size_t(n));
+    std::string path = platform::programFile();
+    if (path.empty())
+        path = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     return path;
 }
 
@@ -61,6 +59,8 @@ protected:
         case QEvent::Show:
         case QEvent::Move:
         case QEvent::Resize:
+        case QEvent::Paint: // the first one comes once the window is mapped
+        case QEvent::WindowActivate:
             if (window_.frameGeometry().size() != window_.size()) {
                 done();
                 place();

@@ -12,7 +12,7 @@
 #include "app/preview_marks.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
-#include "platform/current_directory.h"
+#include "platform/process.h"
 #include "platform/display_text.h"
 #include "templates/template_files.h"
 

@@ -267,16 +267,24 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
         checkAgainstList(false);
         return;
     }
-    if (doc->blockCount() != blocks_) {
-        // Lines came or went: every later line now pairs with another file.
+    const QTextBlock first = doc->findBlock(pos);
+    const QTextBlock last = doc->findBlock(std::min(pos + added, doc->characterCount() - 1));
+    const int changed = last.blockNumber() - first.blockNumber() + 1; // lines now there
+    const int shift = doc->blockCount() - blocks_;
+    if (!first.isValid() || !last.isValid() || changed > linesCheckedOneByOne ||
+        changed - shift < 0) {
         readAllLines();
         return;
     }
-    const QTextBlock first = doc->findBlock(pos);
-    const QTextBlock last = doc->findBlock(std::min(pos + added, doc->characterCount() - 1));
-    if (!first.isValid() || !last.isValid() ||
-        last.blockNumber() - first.blockNumber() >= linesCheckedOneByOne) {
-        readAllLines();
+    if (shift != 0) {
+        // Lines came or went: every later line moves to pair with another
+        // file.
+        blocks_ = doc->blockCount();
+        std::vector<std::string> lines;
+        for (int k = first.blockNumber(); k <= last.blockNumber(); ++k)
+            lines.push_back(memo_->line(k));
+        check_.spliceLines(first.blockNumber(), changed - shift, std::move(lines),
+                           [this](int k) { return memo_->line(k); });
         return;
     }
     const int end = std::min(last.blockNumber(), check_.fileCount() - 1);
@@ -356,7 +364,8 @@ void PreviewMarks::describe() {
     case State::current: {
         int refused = 0;
         QStringList named;
-        for (int k = 0; k < check_.fileCount() && k < memo_->count(); ++k) {
+        const int lines = std::min(check_.fileCount(), memo_->count());
+        for (int k = 0; k < lines; ++k) {
             if (!check_.code(k)) continue;
             if (++refused <= linesDescribed)
                 named << describeRefusal({k, check_.code(k), check_.reason(k)});

@@ -124,6 +124,30 @@ std::vector<double> edits(TForm1& form, int count, std::uint32_t seed) {
     return times;
 }
 
+// Edits that add or remove a line, as Enter at the end of a line and a
+// Backspace that takes the new line away again make them: every later line
+// moves to pair with another file. The time of each change, in milliseconds.
+std::vector<double> lineEdits(TForm1& form, int count, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    QTextDocument* doc = form.Memo1->document();
+    std::vector<double> times;
+    QElapsedTimer t;
+    for (int i = 0; i < count; ++i) {
+        const int k = std::uniform_int_distribution<int>(0, fileCount - 2)(rng);
+        QTextCursor c(doc->findBlockByNumber(k));
+        c.movePosition(QTextCursor::EndOfBlock);
+        t.start();
+        c.insertText(QStringLiteral("\n"));
+        QApplication::processEvents();
+        times.push_back(ms(t));
+        t.start();
+        c.deletePreviousChar();
+        QApplication::processEvents();
+        times.push_back(ms(t));
+    }
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +185,15 @@ int main(int argc, char** argv) {
 
     const std::vector<double> editOurs = edits(*marked, 2000, 1);
     const std::vector<double> editBase = edits(*bare, 2000, 1);
+    std::vector<double> lineOurs, lineBase;
+    for (int r = 0; r < rounds; ++r) {
+        TForm1* order[2] = {r % 2 ? bare : marked, r % 2 ? marked : bare};
+        for (TForm1* f : order) {
+            const std::vector<double> times = lineEdits(*f, 40, std::uint32_t(3 + r));
+            (f == marked ? lineOurs : lineBase).insert((f == marked ? lineOurs : lineBase).end(),
+                                                      times.begin(), times.end());
+        }
+    }
 
     // The prediction alone, on the same names.
     quill::naming::RenameCheck check;
@@ -218,6 +251,12 @@ int main(int argc, char** argv) {
     std::printf("%-58s %9.1f us median, %9.1f us 99th, %9.1f us max\n",
                 "check of one line alone (RenameCheck::setLine)", median(checkOne),
                 percentile(checkOne, 0.99), percentile(checkOne, 1.0));
+    std::printf("%-58s %9.2f ms median, %9.2f ms 99th, %9.2f ms max\n",
+                "a line added or removed in the window, marks", median(lineOurs),
+                percentile(lineOurs, 0.99), percentile(lineOurs, 1.0));
+    std::printf("%-58s %9.2f ms median, %9.2f ms 99th, %9.2f ms max\n",
+                "a line added or removed in the window, without marks", median(lineBase),
+                percentile(lineBase, 0.99), percentile(lineBase, 1.0));
     std::printf("%-58s %9.1f ms\n", "reading the box's lines (TMemo::firstLines)", readLines);
     std::printf("%-58s %9.1f ms + %.1f ms\n", "prediction alone: setFiles + setLines", setFiles,
                 setLines);
@@ -225,6 +264,8 @@ int main(int argc, char** argv) {
     printRatioRow("marks added to a preview again", warm, median(warmBase), 0.5);
     printFigureRow("marks added to an edit of one line (window)", std::max(0.0, editDiff), "us",
                    1000);
+    printFigureRow("marks added to a line added or removed (window)",
+                   std::max(0.0, median(lineOurs) - median(lineBase)), "ms", 10);
     printFigureRow("check of one line, 99th percentile (RenameCheck)", percentile(checkOne, 0.99),
                    "us", 1000);
     printFigureRow("worst edit: a chain of 100,000 broken at its first pair", chainBreak, "ms");

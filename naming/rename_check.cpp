@@ -16,9 +16,50 @@ constexpr int fileNotFound = winerr::fileNotFound;
 constexpr int invalidFilename = winerr::pathNotFound;
 constexpr int alreadyExists = winerr::alreadyExists;
 
-// Plays the batch pair by pair, as renamePair meets it: the name check first,
-// then what the system looks at in its own order (the whole string's length,
-// the old name, the new name's length, the new name).
+// Who has the new name when a pair's turn comes.
+enum class Holder { nobody, folder, listedFile, earlierPair };
+
+// The rules of refusal, for every way of playing the batch: what pair
+// (from, to) meets, as renamePair meets it: the name check first, then what
+// the system looks at in its own order (the whole string's length, the old
+// name, the new name's length, the new name). `sourceThere` (the old name is
+// still a file) and `holder` (of the new name) are asked only when the
+// answer depends on them, so that the folder is asked no more than needed.
+template <typename SourceThere, typename HolderOfName>
+Refusal refusalOf(const std::string& from, const std::string& to, SourceThere&& sourceThere,
+                  HolderOfName&& holder) {
+    if (checkNewName(to)) return Refusal::invalidName;
+    if (to.size() >= pathMax) return Refusal::nameTooLong;
+    if (to == from) {
+        // Renames nothing; a file that is gone still says so.
+        if (to.size() > nameMax) return Refusal::nameTooLong;
+        return sourceThere() ? Refusal::none : Refusal::fileGone;
+    }
+    if (!sourceThere()) return Refusal::fileGone;
+    if (to.size() > nameMax) return Refusal::nameTooLong;
+    switch (holder()) {
+    case Holder::nobody: return Refusal::none;
+    case Holder::folder: return Refusal::nameInFolder;
+    case Holder::listedFile: return Refusal::nameHeld;
+    case Holder::earlierPair: return Refusal::nameRenamedTo;
+    }
+    return Refusal::none;
+}
+
+int codeOf(Refusal why) {
+    switch (why) {
+    case Refusal::none: return 0;
+    case Refusal::invalidName:
+    case Refusal::nameTooLong: return invalidFilename;
+    case Refusal::fileGone: return fileNotFound;
+    case Refusal::nameInFolder:
+    case Refusal::nameHeld:
+    case Refusal::nameRenamedTo: return alreadyExists;
+    }
+    return 0;
+}
+
+// Plays the whole batch pair by pair, keeping what each name holds.
 void play(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames,
           const NameExists& exists, std::vector<int>& codes, std::vector<Refusal>& reasons) {
     struct State {
@@ -40,43 +81,20 @@ void play(const std::vector<std::string>& oldNames, const std::vector<std::strin
     for (size_t k = 0; k < n; ++k) {
         const std::string& from = oldNames[k];
         const std::string& to = k < newNames.size() ? newNames[k] : noLine;
-        auto refuse = [&](int code, Refusal why) {
-            codes[k] = code;
-            reasons[k] = why;
-        };
-        if (checkNewName(to)) {
-            refuse(invalidFilename, Refusal::invalidName);
-            continue;
+        const Refusal why = refusalOf(
+            from, to, [&] { return at(from).present; },
+            [&] {
+                const State& target = at(to); // nodes stay put when the map grows
+                if (!target.present) return Holder::nobody;
+                if (target.addedBy >= 0) return Holder::earlierPair;
+                return listed.count(to) ? Holder::listedFile : Holder::folder;
+            });
+        codes[k] = codeOf(why);
+        reasons[k] = why;
+        if (why == Refusal::none && to != from) {
+            at(from).present = false;
+            at(to) = State{true, int(k)};
         }
-        if (to.size() >= pathMax) {
-            refuse(invalidFilename, Refusal::nameTooLong);
-            continue;
-        }
-        if (to == from) {
-            if (to.size() > nameMax)
-                refuse(invalidFilename, Refusal::nameTooLong);
-            else if (!at(from).present)
-                refuse(fileNotFound, Refusal::fileGone);
-            continue;
-        }
-        State& source = at(from);
-        if (!source.present) {
-            refuse(fileNotFound, Refusal::fileGone);
-            continue;
-        }
-        if (to.size() > nameMax) {
-            refuse(invalidFilename, Refusal::nameTooLong);
-            continue;
-        }
-        State& target = at(to); // nodes stay put when the map grows
-        if (target.present) {
-            refuse(alreadyExists, target.addedBy >= 0 ? Refusal::nameRenamedTo
-                                  : listed.count(to)  ? Refusal::nameHeld
-                                                      : Refusal::nameInFolder);
-            continue;
-        }
-        source.present = false;
-        target = State{true, int(k)};
     }
 }
 
@@ -113,13 +131,7 @@ Refusal RenameCheck::reason(int k) const {
     const size_t i = size_t(k);
     if (code_[i] == 0) return Refusal::none;
     if (replays_) return reasons_[i];
-    const std::string& x = lines_[i];
-    if (checkNewName(x)) return Refusal::invalidName;
-    if (x.size() > nameMax) return Refusal::nameTooLong;
-    const Name& name = *lineName_[i];
-    if (name.owner < 0) return name.present == 1 ? Refusal::nameInFolder : Refusal::nameRenamedTo;
-    if (k < name.owner || !moves_[size_t(name.owner)]) return Refusal::nameHeld;
-    return Refusal::nameRenamedTo;
+    return meets(k);
 }
 
 std::vector<RefusedPair> RenameCheck::refusals() const {
@@ -134,7 +146,7 @@ RenameCheck::Name* RenameCheck::tracked(const std::string& text) {
     return &names_[text];
 }
 
-bool RenameCheck::present(Name& name, const std::string& text) {
+bool RenameCheck::present(Name& name, const std::string& text) const {
     if (name.present < 0) name.present = exists_(text) ? 1 : 0;
     return name.present == 1;
 }
@@ -144,30 +156,63 @@ int RenameCheck::nextLineAfter(const Name& name, int k) const {
     return it == name.lines.end() ? -1 : *it;
 }
 
-int RenameCheck::eval(int k) {
+// The listed names are distinct and present, so a pair's file is there at
+// its turn; who holds the new name follows from the pairs of that name and
+// from whether its owner moves.
+Refusal RenameCheck::meets(int k) const {
     const size_t i = size_t(k);
-    Name* name = lineName_[i];
-    if (!name) return invalidFilename;
-    const std::string& x = lines_[i];
-    if (x == old_[i]) return 0;
-    if (name->owner < 0) {
-        if (present(*name, x)) return alreadyExists;
-        return name->lines.front() == k ? 0 : alreadyExists;
-    }
-    const int o = name->owner;
-    if (k < o || !moves_[size_t(o)]) return alreadyExists;
-    return nextLineAfter(*name, o) == k ? 0 : alreadyExists;
+    return refusalOf(
+        old_[i], lines_[i], [] { return true; },
+        [&] {
+            Name& name = *lineName_[i]; // tracked: a valid name, not too long
+            if (name.owner < 0) {
+                if (present(name, lines_[i])) return Holder::folder;
+                return name.lines.front() == k ? Holder::nobody : Holder::earlierPair;
+            }
+            const int o = name.owner;
+            if (k < o || !moves_[size_t(o)]) return Holder::listedFile;
+            return nextLineAfter(name, o) == k ? Holder::nobody : Holder::earlierPair;
+        });
 }
 
-void RenameCheck::settle() {
+int RenameCheck::eval(int k) {
+    return codeOf(meets(k));
+}
+
+void RenameCheck::wake(int k) {
+    if (k < 0) return;
+    pending_.push_back(k);
+    std::push_heap(pending_.begin(), pending_.end(), std::greater<int>());
+}
+
+// Evaluates the pending pairs in list order, and with sweepFrom >= 0 also
+// every pair from there on whose new name is a listed name. Each pair then
+// finds the pairs before it settled: a pair depends only on earlier ones.
+void RenameCheck::settle(int sweepFrom) {
     std::greater<int> later;
-    while (!pending_.empty()) {
-        std::pop_heap(pending_.begin(), pending_.end(), later);
-        const int k = pending_.back();
-        pending_.pop_back();
+    const int n = fileCount();
+    int sweep = sweepFrom < 0 ? n : sweepFrom;
+    auto nextSwept = [&] {
+        while (sweep < n && !owned_[size_t(sweep)])
+            ++sweep;
+    };
+    nextSwept();
+    while (!pending_.empty() || sweep < n) {
+        int k;
+        if (!pending_.empty() && (sweep >= n || pending_.front() <= sweep)) {
+            std::pop_heap(pending_.begin(), pending_.end(), later);
+            k = pending_.back();
+            pending_.pop_back();
+        } else {
+            k = sweep;
+        }
         while (!pending_.empty() && pending_.front() == k) {
             std::pop_heap(pending_.begin(), pending_.end(), later);
             pending_.pop_back();
+        }
+        if (k == sweep) {
+            ++sweep;
+            nextSwept();
         }
         const size_t i = size_t(k);
         code_[i] = eval(k);
@@ -176,10 +221,7 @@ void RenameCheck::settle() {
         moves_[i] = moves;
         // The first later pair that wants this file's old name finds it free
         // now, or taken now.
-        if (const int next = nextLineAfter(*oldName_[i], k); next >= 0) {
-            pending_.push_back(next);
-            std::push_heap(pending_.begin(), pending_.end(), later);
-        }
+        wake(nextLineAfter(*oldName_[i], k));
     }
 }
 
@@ -229,10 +271,12 @@ void RenameCheck::setLines(std::vector<std::string> newNames) {
         if (name) name->lines.clear();
     code_.assign(n, 0);
     moves_.assign(n, 0);
+    owned_.assign(n, 0);
     pending_.clear();
     for (size_t k = 0; k < n; ++k) {
         Name* name = tracked(lines_[k]);
         lineName_[k] = name;
+        owned_[k] = name && name->owner >= 0;
         if (name) name->lines.push_back(int(k));
     }
     // In list order each pair finds the pairs before it settled.
@@ -240,6 +284,21 @@ void RenameCheck::setLines(std::vector<std::string> newNames) {
         code_[k] = eval(int(k));
         moves_[k] = code_[k] == 0 && lines_[k] != old_[k];
     }
+}
+
+// Gives pair k a new text, among the pairs of its name; the pair after k of
+// that name may stop being first of it. Its outcome is left to settle.
+void RenameCheck::assignLine(size_t k, std::string text) {
+    lines_[k] = std::move(text);
+    Name* name = tracked(lines_[k]);
+    lineName_[k] = name;
+    owned_[k] = name && name->owner >= 0;
+    if (name) {
+        auto& v = name->lines;
+        const auto it = v.insert(std::lower_bound(v.begin(), v.end(), int(k)), int(k));
+        if (it + 1 != v.end()) wake(*(it + 1));
+    }
+    wake(int(k));
 }
 
 void RenameCheck::setLine(int k, std::string newName) {
@@ -251,30 +310,90 @@ void RenameCheck::setLine(int k, std::string newName) {
         replay();
         return;
     }
-    std::greater<int> later;
-    auto wake = [&](int pair) {
-        if (pair < 0) return;
-        pending_.push_back(pair);
-        std::push_heap(pending_.begin(), pending_.end(), later);
-    };
-    // The pair after k with the text it had may become first of that text;
-    // the one after k with its new text may stop being first.
+    // The pair after k with the text it had may become first of that text.
     if (Name* before = lineName_[i]) {
         auto& v = before->lines;
-        const auto it = std::lower_bound(v.begin(), v.end(), k);
-        const auto next = v.erase(it);
+        const auto next = v.erase(std::lower_bound(v.begin(), v.end(), k));
         if (next != v.end()) wake(*next);
     }
-    lines_[i] = std::move(newName);
-    Name* after = tracked(lines_[i]);
-    lineName_[i] = after;
-    if (after) {
-        auto& v = after->lines;
-        const auto it = v.insert(std::lower_bound(v.begin(), v.end(), k), k);
-        if (it + 1 != v.end()) wake(*(it + 1));
-    }
-    wake(k);
+    assignLine(i, std::move(newName));
     settle();
+}
+
+// The lines that move keep their outcome unless their name is a listed one:
+// a name nobody has is taken by the first line of it, and moving lines keep
+// their order. A line that names a listed file meets that file, which stays
+// where it is, so it is checked again.
+void RenameCheck::spliceLines(int first, int removed, std::vector<std::string> inserted,
+                              const std::function<std::string(int)>& lineAt) {
+    const int n = fileCount();
+    if (first < 0 || first >= n || removed < 0) return;
+    const int gone = std::min(removed, n - first); // lines of the batch removed
+    const int added = int(inserted.size());
+    const int shift = added - gone;
+    // Pairs n - shift and later lose their lines past the batch; the last
+    // pairs take lines from past it when lines were removed.
+    const int movedEnd = shift > 0 ? std::max(first + gone, n - shift) : n;
+    auto splice = [&](auto& v, auto blank) {
+        v.erase(v.begin() + first, v.begin() + first + gone);
+        v.insert(v.begin() + first, size_t(added), blank);
+        v.resize(size_t(n), blank);
+    };
+    auto fill = [&] {
+        for (int p = 0; p < added && first + p < n; ++p)
+            lines_[size_t(first + p)] = std::move(inserted[size_t(p)]);
+        for (int p = std::max(first + added, n - gone + added); p < n; ++p)
+            lines_[size_t(p)] = lineAt(p);
+    };
+    if (replays_) {
+        splice(lines_, std::string());
+        fill();
+        replay();
+        return;
+    }
+
+    // The lines that leave, from the pairs of their names.
+    std::vector<Name*> lost;
+    auto leave = [&](int q) {
+        Name* name = lineName_[size_t(q)];
+        if (!name) return;
+        auto& v = name->lines;
+        v.erase(std::lower_bound(v.begin(), v.end(), q));
+        lost.push_back(name);
+    };
+    for (int q = first; q < first + gone; ++q)
+        leave(q);
+    for (int q = movedEnd; q < n; ++q)
+        leave(q);
+    // The lines that move, by `shift` each: every name once, its later pairs
+    // all at once.
+    if (shift != 0) {
+        ++pass_;
+        for (int q = first + gone; q < movedEnd; ++q) {
+            Name* name = lineName_[size_t(q)];
+            if (!name || name->seen == pass_) continue;
+            name->seen = pass_;
+            auto& v = name->lines;
+            for (auto it = std::lower_bound(v.begin(), v.end(), first + gone); it != v.end(); ++it)
+                *it += shift;
+        }
+    }
+    splice(lines_, std::string());
+    splice(lineName_, static_cast<Name*>(nullptr));
+    splice(code_, 0);
+    splice(moves_, char(0));
+    splice(owned_, char(0));
+
+    for (int p = 0; p < added && first + p < n; ++p)
+        assignLine(size_t(first + p), std::move(inserted[size_t(p)]));
+    for (int p = std::max(first + added, n - gone + added); p < n; ++p)
+        assignLine(size_t(p), lineAt(p));
+    // A name that lost a line may have a new first one.
+    for (Name* name : lost) {
+        const auto it = std::lower_bound(name->lines.begin(), name->lines.end(), first);
+        if (it != name->lines.end()) wake(*it);
+    }
+    settle(first);
 }
 
 void RenameCheck::recheckName(const std::string& text) {

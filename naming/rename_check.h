@@ -65,6 +65,14 @@ public:
     void setLines(std::vector<std::string> newNames);
     // The new name of pair k changes (ignored outside 0..fileCount-1).
     void setLine(int k, std::string newName);
+    // Lines come or go: lines first..first+removed-1 give way to `inserted`,
+    // and every later line moves by the difference, to pair with another
+    // file. When lines were removed, the last pairs take the lines that move
+    // in from past the batch: lineAt(k) is the new name of pair k then. Only
+    // the pairs whose outcome can change are checked again: the new lines,
+    // the lines that name a listed file, and what their changes reach.
+    void spliceLines(int first, int removed, std::vector<std::string> inserted,
+                     const std::function<std::string(int)>& lineAt);
     // The folder may have changed for `name`: asks `exists` again.
     void recheckName(const std::string& name);
 
@@ -83,13 +91,17 @@ private:
     struct Name {
         int owner = -1;           // the pair whose old name it is
         signed char present = -1; // in the folder before the batch; -1 not asked
+        unsigned seen = 0;        // the last pass over the names that met it
         std::vector<int> lines;   // the pairs with this new name, ascending
     };
 
     Name* tracked(const std::string& name);
-    bool present(Name& name, const std::string& text);
+    bool present(Name& name, const std::string& text) const;
+    Refusal meets(int k) const;
     int eval(int k);
-    void settle();
+    void assignLine(size_t k, std::string text);
+    void wake(int k);
+    void settle(int sweepFrom = -1);
     void replay();
     int nextLineAfter(const Name& name, int k) const;
 
@@ -99,6 +111,8 @@ private:
     std::vector<Refusal> reasons_; // kept only when replaying
     std::vector<Name*> lineName_;  // the entry of new name k; null for a refused text
     std::vector<Name*> oldName_;   // the entry of old name k
+    std::vector<char> owned_;      // new name k is a listed name
+    unsigned pass_ = 0;
     std::unordered_map<std::string, Name> names_;
     NameExists exists_;
     bool replays_ = false;     // the listed names are not distinct and present

@@ -60,25 +60,11 @@ private:
     int readingFd_ = AT_FDCWD;
 };
 
-DirectorySystem* installed = nullptr;
-
 } // namespace
 
-DirectorySystem& realDirectorySystem() {
-    static RealDirectorySystem real;
-    return real;
-}
-
-DirectorySystem& directorySystem() {
-    return installed ? *installed : realDirectorySystem();
-}
-
-ScopedDirectorySystem::ScopedDirectorySystem(DirectorySystem& system) : previous_(installed) {
-    installed = &system;
-}
-
-ScopedDirectorySystem::~ScopedDirectorySystem() {
-    installed = previous_;
+DirectorySystem& DirectorySystem::real() {
+    static RealDirectorySystem system;
+    return system;
 }
 
 } // namespace quill::platform

@@ -1,10 +1,13 @@
 #pragma once
 // The directory calls of the file list: making the working directory current
 // and reading the current directory's entries as raw bytes. Tests install a
-// fake (or a wrapper that counts or fails) in place of the real system.
+// fake (or a wrapper that counts or fails) in place of the real system with
+// ScopedFake<DirectorySystem> (seam.h).
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/seam.h"
 
 namespace quill::platform {
 
@@ -33,6 +36,7 @@ using EntryVisitor = std::function<void(std::string_view name, EntryType type)>;
 class DirectorySystem {
 public:
     virtual ~DirectorySystem() = default;
+    static DirectorySystem& real();
 
     // Makes path the process's current directory; 0 or the errno of the refusal.
     virtual int changeDirectory(const std::string& path) = 0;
@@ -47,19 +51,8 @@ public:
 };
 
 // The system in force: the real one unless a test installed another.
-DirectorySystem& directorySystem();
-DirectorySystem& realDirectorySystem();
-
-// Installs a system for the life of the scope, then puts back the one before.
-class ScopedDirectorySystem {
-public:
-    explicit ScopedDirectorySystem(DirectorySystem& system);
-    ~ScopedDirectorySystem();
-    ScopedDirectorySystem(const ScopedDirectorySystem&) = delete;
-    ScopedDirectorySystem& operator=(const ScopedDirectorySystem&) = delete;
-
-private:
-    DirectorySystem* previous_;
-};
+inline DirectorySystem& directorySystem() {
+    return calls<DirectorySystem>();
+}
 
 } // namespace quill::platform

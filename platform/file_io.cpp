@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/current_directory.h"
+#include "platform/process.h"
 
 namespace quill::platform {
 namespace {

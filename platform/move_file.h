@@ -5,6 +5,8 @@
 // (0 on success), as the I/O error expects them.
 #include <string>
 
+#include "platform/seam.h"
+
 struct stat;
 
 namespace quill::platform {
@@ -12,9 +14,14 @@ namespace quill::platform {
 class FileMover {
 public:
     virtual ~FileMover() = default;
+    // The system's own mover.
+    static FileMover& real();
 
     // Renames `from` to `to`; fails with 183 when `to` exists. Never copies,
-    // never replaces. Returns 0 or the Windows error number.
+    // never replaces. Where the file system folds case, a new name that
+    // differs from the old only in letter case is the old file itself, not a
+    // taken name: it is renamed in place. Returns 0 or the Windows error
+    // number.
     virtual int moveFile(const std::string& from, const std::string& to);
 
     // 0 when `name` exists (as any kind of entry), else the Windows error
@@ -22,8 +29,8 @@ public:
     virtual int probeFile(const std::string& name);
 
 protected:
-    // The system calls a move is made of, each returning 0 or an errno value.
-    // Tests override them to play file systems that lack RENAME_NOREPLACE or
+    // The system calls a move is made of, each returning 0 or an errno value,
+    // which failure() makes the Windows error number. Tests override them to play file systems that lack RENAME_NOREPLACE or
     // hard links, or that fail one step.
     virtual int sysRenameNoReplace(const char* from, const char* to);
     virtual int sysLink(const char* from, const char* to);
@@ -32,27 +39,18 @@ protected:
     virtual int sysLstat(const char* name, struct stat* st);
 
 private:
+    // Whether `to` names the very entry `from` does (a change of case only).
+    bool isSameEntry(const std::string& from, const std::string& to);
     int moveByLink(const char* from, const char* to, int linkErr);
     int moveByCheck(const char* from, const char* to);
     int failure(int err, const char* from);
 };
 
 // The mover every rename goes through: the system one unless a test has
-// installed its own.
-FileMover& fileMover();
-
-// Installs `mover` for the lifetime of this object, then puts back the one
-// that was in force before. Not thread-safe; the program has one thread.
-class ScopedFileMover {
-public:
-    explicit ScopedFileMover(FileMover& mover);
-    ~ScopedFileMover();
-    ScopedFileMover(const ScopedFileMover&) = delete;
-    ScopedFileMover& operator=(const ScopedFileMover&) = delete;
-
-private:
-    FileMover* previous_;
-};
+// installed its own (ScopedFake<FileMover>, seam.h).
+inline FileMover& fileMover() {
+    return calls<FileMover>();
+}
 
 // Shorthand for fileMover().moveFile.
 inline int moveFile(const std::string& from, const std::string& to) {

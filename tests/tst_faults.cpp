@@ -21,13 +21,16 @@
 #include "platform/display_text.h"
 #include "platform/file_io.h"
 #include "platform/move_file.h"
+#include "tests/fakes.h"
 #include "tests/window_fixture.h"
 
 using quill::platform::FileMover;
 using quill::platform::RealFileOps;
-using quill::platform::ScopedFileMover;
+using quill::platform::ScopedFake;
 using quill::platform::ScopedFileOps;
 using quill::testing::BoxCloser;
+using quill::testing::FakeDirectory;
+using quill::testing::FakeMover;
 using quill::testing::currentDir;
 using quill::testing::hiddenEntries;
 using quill::testing::shownLines;
@@ -96,48 +99,19 @@ const char* wayName(int way) {
     return names[way];
 }
 
-class FaultyMover : public FileMover {
-public:
-    FaultyMover(int way, int failAt, int err) : way_(way), failAt_(failAt), err_(err) {}
-    Names pairs; // "old>new" of every pair the command handed over, in order
-
-    int moveFile(const std::string& from, const std::string& to) override {
-        pairs.push_back(from + ">" + to);
-        return FileMover::moveFile(from, to);
+// The mover of a batch whose pair failAt fails on the given way.
+FakeMover faultyMover(int way, int failAt, int err) {
+    switch (way) {
+    case byRename:
+        return FakeMover(FakeMover::native, FakeMover::Step::renameNoReplace, failAt, err);
+    case byLink:
+        return FakeMover(FakeMover::flagRefused, FakeMover::Step::link, failAt, err);
+    case byUnlink:
+        return FakeMover(FakeMover::flagRefused, FakeMover::Step::unlink, failAt, err);
+    default:
+        return FakeMover(FakeMover::noLinks, FakeMover::Step::rename, failAt, err);
     }
-
-protected:
-    int sysRenameNoReplace(const char* from, const char* to) override {
-        if (way_ != byRename) return EINVAL;
-        if (failing()) return err_;
-        return FileMover::sysRenameNoReplace(from, to);
-    }
-    int sysLink(const char* from, const char* to) override {
-        if (way_ == byCheckedRename) return EPERM;
-        if (way_ == byLink && failing()) return err_;
-        return FileMover::sysLink(from, to);
-    }
-    int sysUnlink(const char* name) override {
-        // Only the first removal of the failing pair, the old name's; the
-        // link taken back after it is real.
-        if (way_ == byUnlink && failing() && !unlinkFailed_) {
-            unlinkFailed_ = true;
-            return err_;
-        }
-        return FileMover::sysUnlink(name);
-    }
-    int sysRename(const char* from, const char* to) override {
-        if (way_ == byCheckedRename && failing()) return err_;
-        return FileMover::sysRename(from, to);
-    }
-
-private:
-    bool failing() const { return static_cast<int>(pairs.size()) == failAt_ + 1; }
-    int way_;
-    int failAt_;
-    int err_;
-    bool unlinkFailed_ = false;
-};
+}
 
 // Real calls, except that one step of saving one of the two files fails (or
 // the directory sync after both).
@@ -227,20 +201,6 @@ public:
 private:
     std::string name_;
     int fd_ = -1;
-};
-
-// The real directory calls, except that the working folder cannot be made
-// current.
-class RefusingDirectory : public quill::platform::DirectorySystem {
-public:
-    int changeDirectory(const std::string&) override { return EACCES; }
-    quill::platform::ReadingEnd
-    readCurrentDirectory(const quill::platform::EntryVisitor& visit) override {
-        return quill::platform::realDirectorySystem().readCurrentDirectory(visit);
-    }
-    bool isDirectory(std::string_view name) override {
-        return quill::platform::realDirectorySystem().isDirectory(name);
-    }
 };
 
 // The child side of the strace tests: one command through a real window in
@@ -391,9 +351,9 @@ void TestFaults::renameFaultAtEachPair() {
     QCOMPARE(news.size(), olds.size());
     QVERIFY(fx.errors.empty());
 
-    FaultyMover mover(way, failAt, err);
+    FakeMover mover = faultyMover(way, failAt, err);
     {
-        ScopedFileMover installed(mover);
+        ScopedFake<FileMover> installed(mover);
         QTest::mouseClick(f.Button2, Qt::LeftButton);
     }
     QCOMPARE(fx.errors, Names{shown});
@@ -442,8 +402,9 @@ void TestFaults::renameRefreshRefused() {
     const Names olds = fx.items();
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     const Names news = f.Memo1->lines();
-    RefusingDirectory refusing;
-    quill::platform::ScopedDirectorySystem installed(refusing);
+    FakeDirectory refusing;
+    refusing.changeError = EACCES;
+    ScopedFake<quill::platform::DirectorySystem> installed(refusing);
     QTest::mouseClick(f.Button2, Qt::LeftButton);
     QCOMPARE(fx.errors, Names{"File access denied."});
     QCOMPARE(fx.items(), olds);

@@ -18,6 +18,7 @@
 #include "platform/dir_listing.h"
 #include "platform/display_text.h"
 #include "platform/errors.h"
+#include "tests/fakes.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
@@ -31,48 +32,11 @@ using quill::platform::DirectorySystem;
 using quill::platform::EntryType;
 using quill::platform::EntryVisitor;
 using quill::platform::ReadingEnd;
-using quill::platform::ScopedDirectorySystem;
+using quill::platform::ScopedFake;
+using quill::testing::FakeDirectory;
 using Names = std::vector<std::string>;
 
 namespace {
-
-// Passes every call to the real system and counts them, or stands in for it:
-// a refused change of directory, a reading of made-up entries that is refused,
-// breaks with an error after some of them, or ends with an exception.
-class FakeSystem : public DirectorySystem {
-public:
-    int changeDirectory(const std::string& path) override {
-        ++changes;
-        return changeError ? changeError : real().changeDirectory(path);
-    }
-    ReadingEnd readCurrentDirectory(const EntryVisitor& visit) override {
-        ++reads;
-        if (!fake) return real().readCurrentDirectory(visit);
-        if (refuseError) return ReadingEnd::refused(refuseError);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (breakError && i == breakAfter) return ReadingEnd::broken(breakError);
-            visit(entries[i], EntryType::file);
-        }
-        if (throwAtEnd) throw std::runtime_error("reading broke");
-        return breakError ? ReadingEnd::broken(breakError) : ReadingEnd::complete();
-    }
-    bool isDirectory(std::string_view name) override {
-        return fake ? false : real().isDirectory(name);
-    }
-
-    int changes = 0;
-    int reads = 0;
-    int changeError = 0;
-    bool fake = false;
-    Names entries;
-    int refuseError = 0;
-    int breakError = 0;
-    size_t breakAfter = 0; // entries visited before the break
-    bool throwAtEnd = false;
-
-private:
-    static DirectorySystem& real() { return quill::platform::realDirectorySystem(); }
-};
 
 std::string path(const QTemporaryDir& dir) {
     return dir.path().toStdString();
@@ -334,8 +298,8 @@ void TestFileList::listedInSortedOrder() {
 void TestFileList::readsOnlyWhenShownAndChanged() {
     touch(*dir_, "a.jpg");
     touch(*dir_, "notes.txt");
-    FakeSystem counting;
-    ScopedDirectorySystem installed(counting);
+    FakeDirectory counting;
+    ScopedFake<DirectorySystem> installed(counting);
     FileList list(path(*dir_));
     int changed = 0;
     list.onItemsChanged = [&] { ++changed; };
@@ -370,8 +334,8 @@ void TestFileList::readsOnlyWhenShownAndChanged() {
 void TestFileList::toggleMasks() {
     for (const char* name : {"a.jpg", "b.tif", "c.png"})
         touch(*dir_, name);
-    FakeSystem counting;
-    ScopedDirectorySystem installed(counting);
+    FakeDirectory counting;
+    ScopedFake<DirectorySystem> installed(counting);
     FileList list(path(*dir_));
     list.show();
     const Names images = list.items();
@@ -418,9 +382,9 @@ void TestFileList::workingDirectoryRefused() {
     touch(*dir_, "a.jpg");
     FileList list(path(*dir_));
     list.show();
-    FakeSystem refusing;
+    FakeDirectory refusing;
     refusing.changeError = EACCES;
-    ScopedDirectorySystem installed(refusing);
+    ScopedFake<DirectorySystem> installed(refusing);
     try {
         list.refresh();
         QFAIL("no error");
@@ -435,11 +399,11 @@ void TestFileList::workingDirectoryRefused() {
 // A reading the system refuses (the folder may not be listed) lists nothing
 // and is no error.
 void TestFileList::readingRefused() {
-    FakeSystem fake;
+    FakeDirectory fake;
     fake.fake = true;
     fake.entries = {"z.jpg"};
     fake.refuseError = EACCES;
-    ScopedDirectorySystem installed(fake);
+    ScopedFake<DirectorySystem> installed(fake);
     FileList list(path(*dir_));
     list.show();
     QCOMPARE(list.count(), 0);
@@ -464,10 +428,10 @@ void TestFileList::readingBroken() {
     QFETCH(int, error);
     QFETCH(int, code);
     QFETCH(QString, message);
-    FakeSystem fake;
+    FakeDirectory fake;
     fake.fake = true;
     fake.entries = {"a.jpg", "b.jpg"};
-    ScopedDirectorySystem installed(fake);
+    ScopedFake<DirectorySystem> installed(fake);
     FileList list(path(*dir_));
     int changed = 0;
     list.onItemsChanged = [&] { ++changed; };
@@ -515,11 +479,11 @@ void TestFileList::busyAndIdle_data() {
 void TestFileList::busyAndIdle() {
     QFETCH(int, names);
     QFETCH(QString, expected);
-    FakeSystem fake;
+    FakeDirectory fake;
     fake.fake = true;
     fake.entries = numbered(names);
     fake.entries.push_back("notes.txt"); // not taken: does not count
-    ScopedDirectorySystem installed(fake);
+    ScopedFake<DirectorySystem> installed(fake);
     FileList list(path(*dir_));
     QStringList calls;
     list.onBusy = [&] { calls << "busy"; };
@@ -531,11 +495,11 @@ void TestFileList::busyAndIdle() {
 }
 
 void TestFileList::idleAfterBrokenListing() {
-    FakeSystem fake;
+    FakeDirectory fake;
     fake.fake = true;
     fake.entries = numbered(150);
     fake.throwAtEnd = true;
-    ScopedDirectorySystem installed(fake);
+    ScopedFake<DirectorySystem> installed(fake);
     FileList list(path(*dir_));
     QStringList calls;
     list.onBusy = [&] { calls << "busy"; };

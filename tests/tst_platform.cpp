@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "platform/current_directory.h"
+#include "platform/process.h"
 #include "platform/file_io.h"
 #include "platform/sort_locale.h"
 #include "tests/test_support.h"

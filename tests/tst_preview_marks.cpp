@@ -6,8 +6,11 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <random>
+
 #include "app/preview_marks.h"
 #include "naming/rename.h"
+#include "naming/rename_check.h"
 #include "platform/errors.h"
 #include "tests/window_fixture.h"
 
@@ -114,6 +117,7 @@ private slots:
     void previewMarksDuplicates();
     void quietWhileEmpty();
     void editUpdatesMarks();
+    void keyEditsAgreeWithReplay();
     void cleanRenameLeavesPreviewOutOfDate_data() { addOrders(); }
     void cleanRenameLeavesPreviewOutOfDate();
     void toggleListsOtherFiles_data() { addOrders(); }
@@ -239,6 +243,54 @@ void TestPreviewMarks::editUpdatesMarks() {
     QCOMPARE(f.Memo1->lines(), (Names{"b.jpg", "", "d.jpg"}));
     QCOMPARE(markedLines(f), (std::vector<int>{0, 1}));
     QVERIFY(!frameShown(f));
+}
+
+// Keys that add, join, split and retype lines, and pastes of several lines:
+// after each, the marks stand for exactly what a replay of the whole batch
+// refuses.
+void TestPreviewMarks::keyEditsAgreeWithReplay() {
+    Names files;
+    for (int k = 0; k < 30; ++k)
+        files.push_back("f" + std::to_string(k) + ".jpg");
+    WindowFixture fx(files);
+    auto& f = fx.form();
+    const auto* marks = f.findChild<quill::app::PreviewMarks*>();
+    QVERIFY(marks);
+    const Names listed = fx.items();
+    std::mt19937 rng(5);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto name = [&] { return "f" + std::to_string(below(32)) + ".jpg"; };
+    Names lines;
+    for (int k = 0; k < 30; ++k)
+        lines.push_back(name());
+    f.Memo1->setLines(lines);
+    f.Memo1->setFocus();
+    for (int edit = 0; edit < 150; ++edit) {
+        QTextCursor c(f.Memo1->document()->findBlockByNumber(below(f.Memo1->count() + 1)));
+        const int kind = below(5);
+        if (kind == 1) c.movePosition(QTextCursor::EndOfBlock);
+        f.Memo1->setTextCursor(c);
+        if (kind == 0) {
+            QTest::keyClick(f.Memo1, Qt::Key_Return);
+        } else if (kind == 1) {
+            QTest::keyClick(f.Memo1, Qt::Key_Delete); // joins the next line
+        } else if (kind == 2) {
+            QTest::keyClick(f.Memo1, Qt::Key_Backspace); // joins the line before
+        } else if (kind == 3) {
+            retype(f, c.blockNumber(), QString::fromStdString(name()));
+        } else {
+            f.Memo1->insertPlainText(QString::fromStdString(name() + "\n" + name() + "\n"));
+        }
+        const Names now = f.Memo1->firstLines(int(listed.size()));
+        const auto want = quill::naming::predictRefusals(
+            listed, now, [](const std::string& n) { return WindowFixture::exists(n); });
+        if (marks->refusals() != want || marks->filesWithoutLine() != std::max(0, 30 - f.Memo1->count()))
+            QFAIL(qPrintable(QStringLiteral("edit %1 (kind %2): %3 refusals kept, %4 replayed")
+                                 .arg(edit)
+                                 .arg(kind)
+                                 .arg(marks->refusals().size())
+                                 .arg(want.size())));
+    }
 }
 
 // Nothing shows while the box is empty, at start or once emptied; the rename

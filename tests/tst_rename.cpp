@@ -1,6 +1,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,13 +24,16 @@
 #include "platform/errors.h"
 #include "platform/move_file.h"
 #include "platform/win_error.h"
+#include "tests/fakes.h"
+#include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
 using quill::naming::RenameFiles;
 using quill::platform::FileMover;
-using quill::platform::ScopedFileMover;
+using quill::platform::ScopedFake;
+using quill::testing::FakeMover;
 using quill::testing::removeTree;
 using quill::testing::snapshot;
 
@@ -103,63 +108,58 @@ std::string printable(const Names& names) {
     return out;
 }
 
-// The system's own mover with one file system's limits played over it:
-// without RENAME_NOREPLACE (the flag refused, or no such call) and without
-// hard links. Every step still happens for real on the disk.
-class PlayedMover : public FileMover {
+// A file system that folds case, played over the real one: a name that no
+// entry has finds the entry that differs from it in letter case only, as FAT
+// and exFAT find it, under the same inode. Every step happens for real.
+class FoldingMover : public FakeMover {
 public:
-    enum Mode { Native, FlagRefused, NoCall, NoLinks, NoLinksOp, modeCount };
-    static const char* modeName(int m) {
-        static const char* names[] = {"native", "flag refused", "no renameat2", "no hard links",
-                                      "no hard links (EOPNOTSUPP)"};
-        return names[m];
-    }
-
-    explicit PlayedMover(int mode) : mode_(mode) {}
-
-    int links = 0;
-    int plainRenames = 0;
-    // Stands in for unlinking the old name after the link, when set.
-    std::function<int(const char*)> unlinkOld;
+    explicit FoldingMover(int mode) : FakeMover(mode), mode_(mode) {}
 
 protected:
     int sysRenameNoReplace(const char* from, const char* to) override {
-        if (mode_ == FlagRefused || mode_ == NoLinks || mode_ == NoLinksOp) return EINVAL;
-        if (mode_ == NoCall) return ENOSYS;
-        return FileMover::sysRenameNoReplace(from, to);
+        if (mode_ == native && folded(to) != to) return EEXIST;
+        return FakeMover::sysRenameNoReplace(from, to);
+    }
+    int sysLstat(const char* name, struct stat* st) override {
+        return FileMover::sysLstat(folded(name).c_str(), st);
     }
     int sysLink(const char* from, const char* to) override {
-        ++links;
-        if (mode_ == NoLinks) return EPERM;
-        if (mode_ == NoLinksOp) return EOPNOTSUPP;
-        return FileMover::sysLink(from, to);
-    }
-    int sysUnlink(const char* name) override {
-        if (unlinkOld) return std::exchange(unlinkOld, nullptr)(name);
-        return FileMover::sysUnlink(name);
+        if (folded(to) != to) return EEXIST;
+        return FakeMover::sysLink(from, to);
     }
     int sysRename(const char* from, const char* to) override {
-        ++plainRenames;
-        return FileMover::sysRename(from, to);
+        // A rename onto a name that folds to another file would replace it.
+        if (folded(to) != to && folded(to) != from) return EEXIST;
+        return FakeMover::sysRename(from, to);
+    }
+
+public:
+    // The entry `name` finds: itself when it is there, else the first entry
+    // equal to it but for ASCII case.
+    static std::string folded(const std::string& name) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0) return name;
+        for (const std::string& entry : entriesOf(".")) {
+            if (entry.size() != name.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < name.size() && same; ++i)
+                same = std::tolower(static_cast<unsigned char>(entry[i])) ==
+                       std::tolower(static_cast<unsigned char>(name[i]));
+            if (same) return entry;
+        }
+        return name;
+    }
+    static Names entriesOf(const std::string& dir) {
+        Names out;
+        DIR* d = ::opendir(dir.c_str());
+        while (const dirent* e = d ? ::readdir(d) : nullptr)
+            out.push_back(e->d_name);
+        if (d) ::closedir(d);
+        return out;
     }
 
 private:
     int mode_;
-};
-
-// Fails the k-th move (counting from 0) with a chosen code, moves for real
-// otherwise.
-class FailingMover : public FileMover {
-public:
-    FailingMover(int failAt, int code) : failAt_(failAt), code_(code) {}
-    int calls = 0;
-    int moveFile(const std::string& from, const std::string& to) override {
-        return calls++ == failAt_ ? code_ : FileMover::moveFile(from, to);
-    }
-
-private:
-    int failAt_;
-    int code_;
 };
 
 // Sets the immutable flag on a file and clears it again, so that the system
@@ -201,6 +201,10 @@ private slots:
     void failureMidBatch();
     void fileSystems_data();
     void fileSystems();
+    void caseOnly_data();
+    void caseOnly();
+    void caseOnlyOnCard_data();
+    void caseOnlyOnCard();
     void linkTakenBack_data();
     void linkTakenBack();
     void refusedBySystem_data();
@@ -357,8 +361,8 @@ void TestRename::failureMidBatch() {
     const Names olds = {"a", "b", "c", "d"};
     const Names news = {"w", "x", "y", "z"};
     QVERIFY(makeAll(olds));
-    FailingMover mover(failAt, code);
-    ScopedFileMover installed(mover);
+    FakeMover mover(FakeMover::native, FakeMover::Step::move, failAt, code);
+    ScopedFake<FileMover> installed(mover);
     try {
         RenameFiles(olds, news);
         QFAIL("the batch went through");
@@ -392,6 +396,11 @@ void TestRename::fileSystems_data() {
         {"free name", {"a=1"}, "b", 0, {"b=1"}},
         {"name taken", {"a=1", "b=2"}, "b", 183, {"a=1", "b=2"}},
         {"name taken by a hard link of the file", {"a=1", "b&a"}, "b", 183, {"a=1", "b=1"}},
+        // Where case is not folded, a name that differs in case only is
+        // another file, or another link of the same one.
+        {"name differing in case taken", {"a=1", "A=2"}, "A", 183, {"A=2", "a=1"}},
+        {"name differing in case taken by a hard link", {"a=1", "A&a"}, "A", 183,
+         {"A=1", "a=1"}},
         {"name taken by a folder", {"a=1", "b/"}, "b", 183, {"a=1", "b/"}},
         {"name taken by a dangling link", {"a=1", "b@nowhere"}, "b", 183, {"a=1", "b@nowhere"}},
         {"source gone", {"c=1"}, "b", 2, {"c=1"}},
@@ -401,9 +410,9 @@ void TestRename::fileSystems_data() {
         {"empty name", {"a=1"}, "", 3, {"a=1"}},
         {"name too long", {"a=1"}, std::string(300, 'n'), 3, {"a=1"}},
     };
-    for (int mode = 0; mode < PlayedMover::modeCount; ++mode)
+    for (int mode = 0; mode < FakeMover::modeCount; ++mode)
         for (const Case& c : cases)
-            QTest::addRow("%s: %s", PlayedMover::modeName(mode), c.name)
+            QTest::addRow("%s: %s", FakeMover::modeName(mode), c.name)
                 << mode << c.setup << c.to << c.code << c.after;
 }
 
@@ -414,19 +423,88 @@ void TestRename::fileSystems() {
     QFETCH(int, code);
     QFETCH(Names, after);
     QVERIFY(makeAll(setup));
-    PlayedMover mover(mode);
+    FakeMover mover(mode);
     QCOMPARE(mover.moveFile("a", to), code);
     QCOMPARE(tree(), inWork(after));
-    if (mode == PlayedMover::Native) {
+    if (mode == FakeMover::native) {
         QCOMPARE(mover.links, 0);
         QCOMPARE(mover.plainRenames, 0);
     } else if (QByteArray(QTest::currentDataTag()).endsWith("free name")) {
         // The way taken: a link where there are links, the checked rename
         // where there are none.
-        const bool hasLinks = mode == PlayedMover::FlagRefused || mode == PlayedMover::NoCall;
+        const bool hasLinks = mode == FakeMover::flagRefused || mode == FakeMover::noCall;
         QCOMPARE(mover.links, 1);
         QCOMPARE(mover.plainRenames, hasLinks ? 0 : 1);
     }
+}
+
+// Where the file system folds case, a new name that differs from the old in
+// letter case only finds the old file itself: the rename changes the case in
+// place. Any other file the new name finds is still a taken name.
+void TestRename::caseOnly_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Names>("setup");
+    QTest::addColumn<std::string>("from");
+    QTest::addColumn<std::string>("to");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Names>("after");
+    struct Case {
+        const char* name;
+        Names setup;
+        std::string from, to;
+        int code;
+        Names after;
+    };
+    const Case cases[] = {
+        {"to lower case", {"IMG_1.JPG=1"}, "IMG_1.JPG", "img_1.jpg", 0, {"img_1.jpg=1"}},
+        {"one letter", {"Scan.tif=1", "b=2"}, "Scan.tif", "scan.TIF", 0, {"b=2", "scan.TIF=1"}},
+        {"another file in another case", {"a.jpg=1", "B.JPG=2"}, "a.jpg", "b.jpg", 183,
+         {"B.JPG=2", "a.jpg=1"}},
+        {"another link of the file", {"x=1", "IMG&x"}, "x", "img", 183, {"IMG=1", "x=1"}},
+        {"a folder", {"DIR/"}, "DIR", "dir", 183, {"DIR/"}},
+    };
+    for (int mode = 0; mode < FakeMover::modeCount; ++mode)
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", FakeMover::modeName(mode), c.name)
+                << mode << c.setup << c.from << c.to << c.code << c.after;
+}
+
+void TestRename::caseOnly() {
+    QFETCH(int, mode);
+    QFETCH(Names, setup);
+    QFETCH(std::string, from);
+    QFETCH(std::string, to);
+    QFETCH(int, code);
+    QFETCH(Names, after);
+    QVERIFY(makeAll(setup));
+    FoldingMover mover(mode);
+    QCOMPARE(mover.moveFile(from, to), code);
+    QCOMPARE(tree(), inWork(after));
+}
+
+// The same on real FAT and exFAT images: IMG_1.JPG becomes img_1.jpg, and
+// B.JPG, which finds b.jpg, is refused as taken.
+void TestRename::caseOnlyOnCard_data() {
+    QTest::addColumn<std::string>("kind");
+    QTest::newRow("FAT") << std::string("vfat");
+    QTest::newRow("exFAT") << std::string("exfat");
+}
+
+void TestRename::caseOnlyOnCard() {
+    QFETCH(std::string, kind);
+    quill::testing::FatImage card(kind, root_ + "/card");
+    if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
+    QCOMPARE(::chdir((root_ + "/card").c_str()), 0);
+    struct Back {
+        std::string work;
+        ~Back() { [[maybe_unused]] const int rc = ::chdir(work.c_str()); }
+    } back{root_ + "/work"};
+    QVERIFY(makeAll({"IMG_1.JPG=a", "IMG_2.JPG=b", "b.jpg=c"}));
+    QCOMPARE(renameCode({"IMG_1.JPG", "IMG_2.JPG"}, {"img_1.jpg", "B.JPG"}), 183);
+    QCOMPARE(snapshot(), (Names{"IMG_2.JPG=b", "b.jpg=c", "img_1.jpg=a"}));
+    // And back, each by its own spelling.
+    QCOMPARE(renameCode({"img_1.jpg", "IMG_2.JPG"}, {"IMG_1.jpg", "img_2.jpg"}), 0);
+    QCOMPARE(snapshot(), (Names{"IMG_1.jpg=a", "b.jpg=c", "img_2.jpg=b"}));
 }
 
 // After the new link is made, the old name cannot be removed: the new link
@@ -448,7 +526,7 @@ void TestRename::linkTakenBack() {
     QFETCH(int, code);
     QFETCH(Names, after);
     QVERIFY(make("a=1"));
-    PlayedMover mover(PlayedMover::FlagRefused);
+    FakeMover mover(FakeMover::flagRefused);
     mover.unlinkOld = [&](const char* name) {
         if (removeFirst) ::unlink(name);
         return unlinkError;
@@ -461,8 +539,8 @@ void TestRename::linkTakenBack() {
 // rename it) reaches the caller on every way, with the file left alone.
 void TestRename::refusedBySystem_data() {
     QTest::addColumn<int>("mode");
-    for (int mode = 0; mode < PlayedMover::modeCount; ++mode)
-        QTest::newRow(PlayedMover::modeName(mode)) << mode;
+    for (int mode = 0; mode < FakeMover::modeCount; ++mode)
+        QTest::newRow(FakeMover::modeName(mode)) << mode;
 }
 
 void TestRename::refusedBySystem() {
@@ -470,8 +548,8 @@ void TestRename::refusedBySystem() {
     QVERIFY(make("a=1"));
     ImmutableFile locked("a");
     if (!locked.isSet()) QSKIP("this file system or user cannot make a file immutable");
-    PlayedMover mover(mode);
-    ScopedFileMover installed(mover);
+    FakeMover mover(mode);
+    ScopedFake<FileMover> installed(mover);
     QCOMPARE(renameCode({"a"}, {"b"}), 5);
     QCOMPARE(snapshot(), Names{"a=1"});
 }
@@ -619,11 +697,11 @@ void TestRename::randomBatches() {
                 news.push_back("n" + std::to_string(k) + ".jpg");
         }
 
-        const int mode = batch % PlayedMover::modeCount;
-        PlayedMover mover(mode);
+        const int mode = batch % FakeMover::modeCount;
+        FakeMover mover(mode);
         int code;
         {
-            ScopedFileMover installed(mover);
+            ScopedFake<FileMover> installed(mover);
             code = renameCode(olds, news);
         }
         const int expected = model.run(olds, news);
@@ -643,7 +721,7 @@ void TestRename::randomBatches() {
                                             "expected %7; folder %8, expected %9")
                                  .arg(seed)
                                  .arg(batch)
-                                 .arg(PlayedMover::modeName(mode))
+                                 .arg(FakeMover::modeName(mode))
                                  .arg(printable(olds).c_str(), printable(news).c_str())
                                  .arg(code)
                                  .arg(expected)

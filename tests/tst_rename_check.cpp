@@ -104,6 +104,7 @@ private slots:
     void batches();
     void agreesWithRename();
     void editsAgreeWithReplay();
+    void splicesAgreeWithReplay();
     void editReachesWholeChain();
     void recheckName();
 };
@@ -422,6 +423,78 @@ void TestRenameCheck::editsAgreeWithReplay() {
         }
         for (const auto& [name, times] : folder.asked)
             QVERIFY2(times <= 1 + rechecked[name], name.c_str());
+    }
+}
+
+// Lines that come and go, as Enter, a deleted line or a paste of several
+// lines make them, among edits of one line: after each, the kept prediction
+// is the whole replay's, also with the listed names doubled or gone.
+void TestRenameCheck::splicesAgreeWithReplay() {
+    std::uint32_t seed = 11;
+    if (const char* s = std::getenv("QUILL_RENAME_CHECK_SEED"))
+        seed = std::uint32_t(std::strtoul(s, nullptr, 0));
+    for (int batch = 0; batch < 300; ++batch) {
+        std::mt19937 rng(seed + std::uint32_t(batch));
+        auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        const int n = 1 + below(12);
+        Names olds;
+        for (int k = 0; k < n; ++k)
+            olds.push_back("f" + std::to_string(k));
+        std::shuffle(olds.begin(), olds.end(), rng);
+        Folder folder;
+        folder.names.insert(olds.begin(), olds.end());
+        folder.names.insert({"out0", "out1"});
+        if (batch % 10 == 9) olds.push_back(olds.front()); // not a listing: replayed
+        auto randomName = [&] {
+            const int kind = below(10);
+            if (kind < 6) return "f" + std::to_string(below(n + 1));
+            if (kind < 8) return "new" + std::to_string(below(3));
+            if (kind < 9) return "out" + std::to_string(below(2));
+            return std::string();
+        };
+
+        RenameCheck check;
+        check.setFiles(olds, folder.exists());
+        Names doc; // the box's lines, as many as it has
+        for (int k = below(n + 3); k > 0; --k)
+            doc.push_back(randomName());
+        check.setLines(doc);
+        for (int edit = 0; edit < 60; ++edit) {
+            std::string what;
+            if (below(4) == 0) {
+                const int k = below(int(olds.size()));
+                if (size_t(k) >= doc.size()) doc.resize(size_t(k) + 1);
+                doc[size_t(k)] = randomName();
+                check.setLine(k, doc[size_t(k)]);
+                what = "line " + std::to_string(k);
+            } else {
+                const int first = below(int(doc.size()) + 1);
+                const int removed = std::min(below(4), int(doc.size()) - first);
+                Names inserted(size_t(below(4)));
+                for (auto& l : inserted)
+                    l = randomName();
+                doc.erase(doc.begin() + first, doc.begin() + first + removed);
+                doc.insert(doc.begin() + first, inserted.begin(), inserted.end());
+                check.spliceLines(first, removed, inserted, [&](int p) {
+                    return size_t(p) < doc.size() ? doc[size_t(p)] : std::string();
+                });
+                what = "splice at " + std::to_string(first) + ", -" + std::to_string(removed) +
+                       " +" + std::to_string(inserted.size());
+            }
+            Folder replayed;
+            replayed.names = folder.names;
+            const auto want = shown(predictRefusals(olds, doc, replayed.exists()));
+            const auto got = shown(check.refusals());
+            if (got != want)
+                QFAIL(qPrintable(QStringLiteral("seed %1, batch %2, edit %3 (%4): old %5 new %6: "
+                                                "kept %7, replay %8")
+                                     .arg(seed)
+                                     .arg(batch)
+                                     .arg(edit)
+                                     .arg(what.c_str(), printable(olds).c_str(),
+                                          printable(doc).c_str(), printable(got).c_str(),
+                                          printable(want).c_str())));
+        }
     }
 }
 

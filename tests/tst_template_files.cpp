@@ -20,6 +20,7 @@
 #include "platform/text_files.h"
 #include "templates/line_list.h"
 #include "templates/template_files.h"
+#include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
@@ -170,6 +171,8 @@ private slots:
     void saveFaults();
     void saveWithoutModes_data();
     void saveWithoutModes();
+    void saveOnCard_data();
+    void saveOnCard();
     void saveDirectorySyncFailure();
     void saveOnFullFileSystem();
     void saveKeepsMode_data();
@@ -544,6 +547,42 @@ void TestTemplateFiles::saveWithoutModes() {
     }
     QCOMPARE(readAll("memo2.txt"), std::string("new find\r\n"));
     QCOMPARE(readAll("memo3.txt"), std::string("new put\r\n"));
+    QCOMPARE(hiddenEntries(), Lines{});
+}
+
+// FAT and exFAT have no modes, no links and no unnamed files: the save
+// goes on without the old mode, names its new files from the start, and
+// leaves nothing behind.
+void TestTemplateFiles::saveOnCard_data() {
+    QTest::addColumn<std::string>("kind");
+    QTest::newRow("FAT") << std::string("vfat");
+    QTest::newRow("exFAT") << std::string("exfat");
+}
+
+void TestTemplateFiles::saveOnCard() {
+    QFETCH(std::string, kind);
+    const std::string folder = currentDir();
+    quill::testing::FatImage card(kind, folder + "/card");
+    if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
+    QVERIFY(::chdir("card") == 0);
+    struct Back {
+        std::string folder;
+        ~Back() { [[maybe_unused]] const int rc = ::chdir(folder.c_str()); }
+    } back{folder};
+    writeFile("memo2.txt", oldFind);
+    writeFile("memo3.txt", oldPut);
+    TextLineList find, put;
+    LoadTemplates(find, put);
+    find.add("new find");
+    put.add("new put");
+    SaveTemplates(find, put);
+    QCOMPARE(readAll("memo2.txt"), oldFind + "new find\r\n");
+    QCOMPARE(readAll("memo3.txt"), oldPut + "new put\r\n");
+    QCOMPARE(hiddenEntries(), Lines{});
+    // Where there was no file yet.
+    QVERIFY(::unlink("memo3.txt") == 0);
+    SaveTemplates(find, put);
+    QCOMPARE(readAll("memo3.txt"), oldPut + "new put\r\n");
     QCOMPARE(hiddenEntries(), Lines{});
 }
 

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(naming::isValidNewName(newName) == !bad);
 
     RecordingMover mover;
-    const platform::ScopedFileMover installed(mover);
+    const platform::ScopedFake<platform::FileMover> installed(mover);
 
     // A refused name never reaches the system; an accepted one does, unchanged.
     FUZZ_CHECK(rename({oldName}, {newName}) == (bad ? winerr::pathNotFound : 0));
