@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/box_frame.h"
+#include "app/desktop_access.h"
 #include "app/fitting_style.h"
 #include "app/readable_text.h"
 #include "app/error_display.h"
@@ -168,6 +169,8 @@ void TForm1::CreateControls() {
     KeepFrameOnTop(*Memo3);
 
     UseFittingStyle(*this);
+    NameControlsForScreenReaders(*this);
+    ClickButtonsOnReturn(*this);
 
     QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2, Edit3, Button1, Button2, Edit4,
                         Edit5, Edit6, Edit7, CheckBox1, CheckBox2, Memo2, Memo3, Button3};

@@ -5,6 +5,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <cmath>
@@ -86,6 +87,9 @@ private slots:
     void captionsReadable();
     void stylesFit_data();
     void stylesFit();
+    void screenReaderNames();
+    void returnClicksButton_data();
+    void returnClicksButton();
 };
 
 void TestDesktop::rowsSideBySide_data() {
@@ -288,6 +292,67 @@ void TestDesktop::stylesFit() {
         }
     }
     QApplication::setStyle(before);
+}
+
+// What a screen reader hears for each control without a caption: a name of
+// its own, none the same as another control's; the number fields say what
+// they show.
+void TestDesktop::screenReaderNames() {
+    WindowFixture fx;
+    auto& f = fx.form();
+    QWidget* unlabelled[] = {f.FileListBox1, f.Memo1, f.Memo2, f.Memo3, f.Edit1, f.Edit2,
+                             f.Edit3, f.Edit4, f.Edit5, f.Edit6, f.Edit7};
+    QStringList names;
+    for (QWidget* w : f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(a, qPrintable(w->objectName()));
+        names << a->text(QAccessible::Name);
+    }
+    for (QWidget* w : unlabelled) {
+        const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(w->objectName()));
+        QCOMPARE(names.count(name), 1);
+        // In the window's language.
+        QVERIFY2(name.contains(QRegularExpression(QStringLiteral("^[А-Яа-яЁё -]+$"))),
+                 qPrintable(name));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.Edit5)->text(QAccessible::Name),
+             QString("Имя-префикс"));
+    for (QWidget* w : {static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.Edit2)})
+        QVERIFY(QAccessible::queryAccessibleInterface(w)
+                    ->text(QAccessible::Description)
+                    .contains(QString("последнего файла")));
+    // Nothing of it shows.
+    QCOMPARE(f.Edit5->text(), QString("k"));
+    QVERIFY(f.Edit5->placeholderText().isEmpty() && f.Edit5->toolTip().isEmpty());
+}
+
+void TestDesktop::returnClicksButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+// A key on the focused preview button runs the preview, once.
+void TestDesktop::returnClicksButton() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    WindowFixture fx({"a_12_b_3.jpg"});
+    auto& f = fx.form();
+    int clicks = 0;
+    connect(f.Button1, &QPushButton::clicked, this, [&] { ++clicks; });
+    f.activateWindow();
+    f.Button1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), f.Button1);
+    QTest::keyClick(f.Button1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicks, 1);
+    QCOMPARE(f.Memo1->lines(), std::vector<std::string>{"k012_3.jpg"});
+    // Return in a text box still does what it does there.
+    f.Memo2->setFocus();
+    QTest::keyClick(f.Memo2, Qt::Key_Return);
+    QCOMPARE(clicks, 1);
 }
 
 QUILL_WINDOW_TEST_MAIN(TestDesktop)
