@@ -30,6 +30,7 @@ using quill::platform::ScopedFake;
 using quill::templates::LineList;
 using quill::testing::BoxCloser;
 using quill::testing::currentDir;
+using quill::testing::entries;
 using quill::testing::FaultyOps;
 using quill::testing::readAll;
 using quill::testing::shownLines;
@@ -39,39 +40,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-// The entries of a folder as sorted "name=bytes", "name/", "name@target" or
-// "name|" (a FIFO, never opened), so that two listings compare equal only
-// when nothing was lost, changed or made.
-Names entries(const std::string& dir = ".") {
-    Names out;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return {"<unlistable>"};
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            out.push_back(name + "<gone>");
-        } else if (S_ISDIR(st.st_mode)) {
-            out.push_back(name + "/");
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t len = ::readlink(path.c_str(), target, sizeof target);
-            out.push_back(name + "@" + std::string(target, len > 0 ? size_t(len) : 0));
-        } else if (S_ISFIFO(st.st_mode)) {
-            out.push_back(name + "|");
-        } else if (st.st_size > 1 << 20) {
-            out.push_back(name + "=<" + std::to_string(st.st_size) + " bytes>");
-        } else {
-            out.push_back(name + "=" + readAll(path));
-        }
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // The template files the fixture makes.
 const Names fixtureTemplates = {"memo2.txt=ucheta\r\nzaveritel\r\n",
