@@ -169,7 +169,8 @@ void TestBadInput::badTemplateAtStart() {
     QFETCH(std::string, file);
     QFETCH(std::string, reason);
     QFETCH(std::string, saveReason);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const Files images = {{"a_1_2.jpg", "image"}};
     for (const auto& [name, bytes] : images)
         fx.touch(name, bytes);
@@ -182,7 +183,7 @@ void TestBadInput::badTemplateAtStart() {
     FaultyOps ops; // failing nothing: it counts the bytes read, to show that a refused file is not read
     {
         ScopedFake<FileOps> installed(ops);
-        fx.open();
+        QVERIFY(fx.open());
     }
     auto& f = fx.form();
     QVERIFY(f.isVisible());
@@ -254,12 +255,13 @@ void TestBadInput::longLine_data() {
 // bytes, yet the whole text keeps all of it on save; a preview still works.
 void TestBadInput::longLine() {
     QFETCH(bool, breaks);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::string line = breaks ? wordLine(1 << 20) : std::string(1 << 20, 'x');
     fx.touch("memo2.txt", line);
     fx.touch("memo3.txt", "_put\r\n");
     fx.touch("a_12_3.jpg", "image");
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.errors, Names{});
     QCOMPARE(f.Memo2->count(), 1);
@@ -301,10 +303,11 @@ void TestBadInput::oddFileNames() {
         {"ctl\x01\x1b\x7f_8_8.jpg", "control characters"},
         {"\xed\xa0\x80\xc0\xaf\xef\xbb\xbf\xc2\xa0_9_9.jpg", "surrogate, overlong, BOM, no-break"},
     };
-    WindowFixture fx({}, false);
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
     for (const auto& [name, bytes] : odd)
         fx.touch(name, bytes);
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(odd[3].first.size(), size_t(255));
     QCOMPARE(fx.errors, Names{});
@@ -386,12 +389,13 @@ void TestBadInput::badPreviewLines_data() {
 void TestBadInput::badPreviewLines() {
     QFETCH(std::string, line);
     QFETCH(std::string, shown);
-    WindowFixture fx({}, false);
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
     const Files files = {{"a_1_2.jpg", "a"}, {"b_3_4.jpg", "b"}, {"notes.txt", "notes"}};
     for (const auto& [name, bytes] : files)
         fx.touch(name, bytes);
     QCOMPARE(::mkdir("sub", 0755), 0);
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     const Names olds = fx.items();
     QCOMPARE(olds, (Names{"a_1_2.jpg", "b_3_4.jpg"}));
@@ -431,7 +435,8 @@ void TestBadInput::badPreviewLines() {
 // long names, each line reads as its first 4096 bytes, and the rename refuses
 // the first of them without touching a file.
 void TestBadInput::fieldsAtMaximumLength() {
-    WindowFixture fx({"a_1_2.jpg", "b_3_4.jpg"});
+    WindowFixture fx({.files = {"a_1_2.jpg", "b_3_4.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     const QString words = QString("word ").repeated(f.Edit5->maxLength() / 5 + 1);
     f.Edit5->setText(words);
@@ -452,14 +457,15 @@ void TestBadInput::fieldsAtMaximumLength() {
 // rename show the I/O error, the list keeps its lines, and once the folder
 // is back the next toggle lists it with the new mask.
 void TestBadInput::workingFolderDeleted() {
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::string root = currentDir();
     QCOMPARE(::mkdir("work", 0755), 0);
     QCOMPARE(::chdir("work"), 0);
     const std::string work = currentDir();
     fx.touch("a_1_2.jpg");
     fx.touch("b_3_4.jpg");
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     const Names olds = fx.items();
@@ -507,7 +513,8 @@ void TestBadInput::hugeFolder() {
     const int count = 100000;
     std::unique_ptr<QTemporaryDir> shm;
     if (QDir("/dev/shm").exists()) shm = std::make_unique<QTemporaryDir>("/dev/shm/quill-XXXXXX");
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     if (shm && shm->isValid()) QCOMPARE(::chdir(QFile::encodeName(shm->path()).constData()), 0);
     QElapsedTimer timer;
     timer.start();
@@ -520,7 +527,7 @@ void TestBadInput::hugeFolder() {
     fx.touch("memo2.txt", goodFind);
     fx.touch("memo3.txt", goodPut);
     const qint64 made = timer.restart();
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     const qint64 opened = timer.restart();
     QCOMPARE(fx.errors, Names{});
