@@ -18,7 +18,10 @@ public:
     static FileMover& real();
 
     // Renames `from` to `to`; fails with 183 when `to` exists. Never copies,
-    // never replaces. Returns 0 or the Windows error number.
+    // never replaces. Where the file system folds case, a new name that
+    // differs from the old only in letter case is the old file itself, not a
+    // taken name: it is renamed in place. Returns 0 or the Windows error
+    // number.
     virtual int moveFile(const std::string& from, const std::string& to);
 
     // 0 when `name` exists (as any kind of entry), else the Windows error
@@ -36,6 +39,8 @@ protected:
     virtual int sysLstat(const char* name, struct stat* st);
 
 private:
+    // Whether `to` names the very entry `from` does (a change of case only).
+    bool isSameEntry(const std::string& from, const std::string& to);
     int moveByLink(const char* from, const char* to, int linkErr);
     int moveByCheck(const char* from, const char* to);
     int failure(int err, const char* from);
