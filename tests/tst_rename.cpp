@@ -3,8 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/move_file.h"
 #include "platform/win_error.h"
 #include "tests/fakes.h"
@@ -31,7 +30,9 @@
 
 using quill::EInOutError;
 using quill::naming::RenameFiles;
+using quill::platform::changeInodeFlags;
 using quill::platform::FileMover;
+using quill::platform::immutableFlag;
 using quill::platform::ScopedFake;
 using quill::testing::FakeMover;
 using quill::testing::removeTree;
@@ -166,24 +167,18 @@ private:
 // itself refuses to rename it, also for root.
 class ImmutableFile {
 public:
-    explicit ImmutableFile(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY)) {
-        if (fd_ >= 0 && setFlag(true)) set_ = true;
-    }
+    explicit ImmutableFile(std::string name)
+        : name_(std::move(name)), set_(changeInodeFlags(name_, immutableFlag, 0)) {}
     ~ImmutableFile() {
-        if (set_) setFlag(false);
-        if (fd_ >= 0) ::close(fd_);
+        if (set_) changeInodeFlags(name_, 0, immutableFlag);
     }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
     bool isSet() const { return set_; }
 
 private:
-    bool setFlag(bool on) {
-        int flags = 0;
-        if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return false;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    int fd_;
-    bool set_ = false;
+    std::string name_;
+    bool set_;
 };
 
 } // namespace
