@@ -116,6 +116,25 @@ bool FileMover::isSameEntry(const std::string& from, const std::string& to) {
     return folding == 1 && oldFound;
 }
 
+std::string asciiLowered(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        c = asciiLower(c);
+    return out;
+}
+
+bool foldsCase(const std::vector<std::string>& listed) {
+    for (const std::string& name : listed) {
+        std::string other = name;
+        for (char& c : other)
+            c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : asciiLower(c);
+        if (other == name) continue;
+        // Found as itself: folded. Not there, or another file: case counts.
+        return fileMover().isSameEntry(name, other);
+    }
+    return false;
+}
+
 int FileMover::failure(int err, const char* from) {
     if (err == 0) return 0;
     bool sourceMissing = false;

@@ -4,6 +4,8 @@
 // the process's current directory; results are Windows-style error numbers
 // (0 on success), as the I/O error expects them.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/seam.h"
 
@@ -28,6 +30,10 @@ public:
     // number for the lookup (2 when it is simply not there).
     virtual int probeFile(const std::string& name);
 
+    // Whether `to` names the very entry `from` does: a change of letter case
+    // that the file system folds back onto the old file.
+    bool isSameEntry(const std::string& from, const std::string& to);
+
 protected:
     // The system calls a move is made of, each returning 0 or an errno value,
     // which failure() makes the Windows error number. Tests override them to play file systems that lack RENAME_NOREPLACE or
@@ -39,12 +45,18 @@ protected:
     virtual int sysLstat(const char* name, struct stat* st);
 
 private:
-    // Whether `to` names the very entry `from` does (a change of case only).
-    bool isSameEntry(const std::string& from, const std::string& to);
     int moveByLink(const char* from, const char* to, int linkErr);
     int moveByCheck(const char* from, const char* to);
     int failure(int err, const char* from);
 };
+
+// `name` with its ASCII letters in lower case.
+std::string asciiLowered(std::string_view name);
+
+// Whether the folder of these listed names folds letter case (FAT, exFAT):
+// the first name with an ASCII letter is found under its other case as
+// itself. False for an empty list or names without letters.
+bool foldsCase(const std::vector<std::string>& listed);
 
 // The mover every rename goes through: the system one unless a test has
 // installed its own (ScopedFake<FileMover>, seam.h).

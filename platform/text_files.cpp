@@ -154,27 +154,41 @@ bool isTemporaryOf(const std::string& entry, const std::string& prefix) {
     return true;
 }
 
-// A crash between the naming of a new file and its rename leaves a hidden
-// temporary; the next save of the same file removes it, unless a live save
-// holds its lock. Best effort: what cannot be removed stays.
-void removeStaleTemporaries(const std::string& name) {
-    const std::string dir = folderOf(name);
-    const size_t slash = name.rfind('/');
-    const std::string prefix =
-        "." + (slash == std::string::npos ? name : name.substr(slash + 1)) + ".";
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
-    if (!folder) return;
-    while (const dirent* entry = ::readdir(folder.get())) {
-        const std::string entryName = entry->d_name;
-        if (!isTemporaryOf(entryName, prefix)) continue;
-        const std::string path = slash == std::string::npos ? entryName : dir + "/" + entryName;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                           (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
-        if (stale) ::unlink(path.c_str());
-        ::close(fd);
+// A crash between the naming of the new files and their renames leaves
+// hidden temporaries; the next save of the same files removes them, unless a
+// live save holds one locked. One reading of the folder for all of them. Best
+// effort: what cannot be removed stays.
+void removeStaleTemporaries(const std::vector<NewFile>& files) {
+    std::vector<std::pair<std::string, std::string>> wanted; // folder, ".base."
+    for (const NewFile& file : files) {
+        const size_t slash = file.name.rfind('/');
+        wanted.emplace_back(folderOf(file.name),
+                            "." + (slash == std::string::npos ? file.name
+                                                              : file.name.substr(slash + 1)) +
+                                ".");
+    }
+    std::vector<std::string> done;
+    for (const auto& [dir, ignored] : wanted) {
+        if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
+        done.push_back(dir);
+        std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+        if (!folder) continue;
+        while (const dirent* entry = ::readdir(folder.get())) {
+            const std::string name = entry->d_name;
+            if (name.empty() || name[0] != '.') continue;
+            const bool ours = std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) {
+                return w.first == dir && isTemporaryOf(name, w.second);
+            });
+            if (!ours) continue;
+            const std::string path = dir == "." ? name : dir + "/" + name;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat st {};
+            const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                               (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+            if (stale) ::unlink(path.c_str());
+            ::close(fd);
+        }
     }
 }
 
@@ -246,8 +260,7 @@ void replaceFiles(const std::vector<NewFile>& files) {
             throwCreateError(r.file->name, err);
         }
     }
-    for (const NewFile& file : files)
-        removeStaleTemporaries(file.name);
+    removeStaleTemporaries(files);
 
     // Every new file complete and on disk before any old one goes: a failure
     // up to here leaves all old files as they were.
