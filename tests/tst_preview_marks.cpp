@@ -209,7 +209,8 @@ void TestPreviewMarks::marksOnCard_data() {
 
 void TestPreviewMarks::marksOnCard() {
     QFETCH(std::string, kind);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::string folder = QFile::encodeName(fx.path()).toStdString();
     quill::testing::FatImage card(kind, folder + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
@@ -226,7 +227,7 @@ void TestPreviewMarks::marksOnCard() {
         WindowFixture::touch(name, name);
     WindowFixture::touch("memo2.txt");
     WindowFixture::touch("memo3.txt");
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.items(), (Names{"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}));
     // Its own name in lower case; the name of the next file, which has not
