@@ -87,6 +87,7 @@ private:
     naming::RenameCheck check_; // its listed names: those the lines were made for
     int blocks_ = 0;            // the box's block count at the last reading
     bool outOfDate_ = false;
+    bool linesUnread_ = false; // the box was emptied: the check waits for lines
     bool renamedUnderListing_ = false; // until the next listing
     bool dirty_ = true;                // the marks lag behind the prediction
     bool puttingUp_ = false;           // inside setExtraSelections
