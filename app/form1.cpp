@@ -6,6 +6,10 @@
 
 #include "app/application.h"
 #include "app/box_frame.h"
+#include "app/desktop_access.h"
+#include "app/fitting_style.h"
+#include "app/readable_text.h"
+#include "app/wayland_size.h"
 #include "app/error_display.h"
 #include "app/preview_marks.h"
 #include "naming/name_builder.h"
@@ -77,14 +81,6 @@ private:
     int failing_;
 };
 
-void setBackground(QWidget* w, QColor colour) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-    w->setBackgroundRole(QPalette::Window);
-    w->setAutoFillBackground(true);
-}
-
 } // namespace
 
 TForm1::TForm1()
@@ -145,12 +141,14 @@ void TForm1::CreateControls() {
 
     CheckBox1 = place(new QCheckBox(QStringLiteral("Отображать все файлы"), this), "CheckBox1", 8,
                       376, 153, 22);
-    setBackground(CheckBox1, QColor(128, 128, 128));
+    // Fixed backgrounds: the captions keep the theme's colour only where it
+    // can be read there (a dark theme's white text cannot, on white).
+    KeepReadableOn(*CheckBox1, QColor(128, 128, 128), 3.0);
 
     CheckBox2 = place(new QCheckBox(QStringLiteral("найти                     и поставить:"), this),
                       "CheckBox2", 480, 128, 257, 19);
     CheckBox2->setChecked(true);
-    setBackground(CheckBox2, Qt::white);
+    KeepReadableOn(*CheckBox2, Qt::white, 4.5);
 
     Memo2 = place(new TMemo(this), "Memo2", 480, 160, 128, 161);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -170,6 +168,11 @@ void TForm1::CreateControls() {
     KeepFrameOnTop(*FileListBox1);
     KeepFrameOnTop(*Memo2);
     KeepFrameOnTop(*Memo3);
+
+    UseFittingStyle(*this);
+    NameControlsForScreenReaders(*this);
+    ClickButtonsOnReturn(*this);
+    KeepFixedSizeOnWayland(*this);
 
     QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2, Edit3, Button1, Button2, Edit4,
                         Edit5, Edit6, Edit7, CheckBox1, CheckBox2, Memo2, Memo3, Button3};

@@ -243,20 +243,46 @@ void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
     show();
 }
 
+namespace {
+
+// The entries' names as stored: where the folder folds case, another
+// spelling of an entry is there too, which only asking the system tells.
+bool readFolder(const std::function<void(std::string_view)>& visit) {
+    const platform::ReadingEnd end = platform::directorySystem().readCurrentDirectory(
+        [&](std::string_view name, platform::EntryType) { visit(name); });
+    return end.how == platform::ReadingEnd::How::complete;
+}
+
+} // namespace
+
 void PreviewMarks::checkAgainstList(bool checkListed) {
+    const std::vector<std::string>& items = list_->list().items();
+    folded_.clear();
+    if (platform::foldsCase(items))
+        for (const std::string& item : items)
+            folded_.emplace(platform::asciiLowered(item), item);
     check_.setFiles(
-        list_->list().items(),
+        items,
         [](const std::string& name) { return platform::fileMover().probeFile(name) == 0; },
-        checkListed || renamedUnderListing_, [](const auto& visit) {
-            const platform::ReadingEnd end = platform::directorySystem().readCurrentDirectory(
-                [&](std::string_view name, platform::EntryType) { visit(name); });
-            return end.how == platform::ReadingEnd::How::complete;
-        });
+        checkListed || renamedUnderListing_, folded_.empty() ? readFolder : naming::FolderReading());
     readAllLines();
 }
 
+// On a folder that folds case, a line that differs from a listed name in
+// letter case only names that listed file, as the rename finds it: it is
+// checked as that name.
+std::string PreviewMarks::forCheck(std::string line) const {
+    if (folded_.empty()) return line;
+    const auto it = folded_.find(platform::asciiLowered(line));
+    return it == folded_.end() ? line : it->second;
+}
+
 void PreviewMarks::readAllLines() {
-    check_.setLines(memo_->firstLines(check_.fileCount()));
+    std::vector<std::string> lines = memo_->firstLines(check_.fileCount());
+    if (!folded_.empty())
+        for (std::string& line : lines)
+            line = forCheck(std::move(line));
+    check_.setLines(std::move(lines));
     linesUnread_ = false;
     blocks_ = memo_->document()->blockCount();
     dirty_ = true;
@@ -298,14 +324,14 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
         blocks_ = doc->blockCount();
         std::vector<std::string> lines;
         for (int k = first.blockNumber(); k <= last.blockNumber(); ++k)
-            lines.push_back(memo_->line(k));
+            lines.push_back(forCheck(memo_->line(k)));
         check_.spliceLines(first.blockNumber(), changed - shift, std::move(lines),
-                           [this](int k) { return memo_->line(k); });
+                           [this](int k) { return forCheck(memo_->line(k)); });
         return;
     }
     const int end = std::min(last.blockNumber(), check_.fileCount() - 1);
     for (int k = first.blockNumber(); k <= end; ++k)
-        check_.setLine(k, memo_->line(k));
+        check_.setLine(k, forCheck(memo_->line(k)));
 }
 
 // The blocks in view and a screenful either side: marks are put up only

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,7 @@ private:
     void contentsChange(int pos, int removed, int added);
     void checkAgainstList(bool checkListed);
     void readAllLines();
+    std::string forCheck(std::string line) const;
     void show();
     void putUpMarks();
     void describe();
@@ -85,6 +87,9 @@ private:
     MissingLinesFrame* frame_;
     OutOfDateSign* sign_;
     naming::RenameCheck check_; // its listed names: those the lines were made for
+    // Where the folder folds letter case: each listed name by its lower-case
+    // spelling, which finds it as every other spelling does.
+    std::unordered_map<std::string, std::string> folded_;
     int blocks_ = 0;            // the box's block count at the last reading
     bool outOfDate_ = false;
     bool linesUnread_ = false; // the box was emptied: the check waits for lines

@@ -23,8 +23,10 @@ namespace {
     return result ? std::string(result) : std::string();
 }
 
-RealFileOps realOps;
-FileOps* current = &realOps;
+// 0, or the errno of a call that returned -1.
+int errnoOf(long result) {
+    return result < 0 ? errno : 0;
+}
 
 } // namespace
 
@@ -70,38 +72,48 @@ std::string systemErrorText(int err) {
     return text;
 }
 
-int RealFileOps::open(const char* path, int flags, mode_t mode) {
-    return ::open(path, flags, mode);
+FileOps& FileOps::real() {
+    static RealFileOps ops;
+    return ops;
+}
+
+int RealFileOps::open(const char* path, int flags, mode_t mode, int& fd) {
+    fd = ::open(path, flags, mode);
+    return errnoOf(fd);
 }
 int RealFileOps::close(int fd) {
-    return ::close(fd);
+    return errnoOf(::close(fd));
 }
 int RealFileOps::fstat(int fd, struct stat* st) {
-    return ::fstat(fd, st);
+    return errnoOf(::fstat(fd, st));
 }
 int RealFileOps::lstat(const char* path, struct stat* st) {
-    return ::lstat(path, st);
+    return errnoOf(::lstat(path, st));
 }
-ssize_t RealFileOps::read(int fd, void* buf, size_t count) {
-    return ::read(fd, buf, count);
+int RealFileOps::read(int fd, void* buf, size_t count, size_t& done) {
+    const ssize_t n = ::read(fd, buf, count);
+    done = n > 0 ? static_cast<size_t>(n) : 0;
+    return errnoOf(n);
 }
-ssize_t RealFileOps::write(int fd, const void* buf, size_t count) {
-    return ::write(fd, buf, count);
+int RealFileOps::write(int fd, const void* buf, size_t count, size_t& done) {
+    const ssize_t n = ::write(fd, buf, count);
+    done = n > 0 ? static_cast<size_t>(n) : 0;
+    return errnoOf(n);
 }
 int RealFileOps::fsync(int fd) {
-    return ::fsync(fd);
+    return errnoOf(::fsync(fd));
 }
 int RealFileOps::fchmod(int fd, mode_t mode) {
-    return ::fchmod(fd, mode);
+    return errnoOf(::fchmod(fd, mode));
 }
 int RealFileOps::fchown(int fd, uid_t owner, gid_t group) {
-    return ::fchown(fd, owner, group);
+    return errnoOf(::fchown(fd, owner, group));
 }
 int RealFileOps::accessWrite(const char* path) {
-    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
+    return errnoOf(::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS));
 }
-int RealFileOps::getInodeFlags(int fd, int* flags) {
-    return ::ioctl(fd, FS_IOC_GETFLAGS, flags);
+int RealFileOps::getInodeFlags(int fd, int& flags) {
+    return errnoOf(::ioctl(fd, FS_IOC_GETFLAGS, &flags));
 }
 namespace {
 
@@ -119,9 +131,7 @@ void randomizeTail(std::string& templ) {
 }
 
 bool isTemplate(const std::string& templ) {
-    if (templ.size() >= 6 && templ.ends_with("XXXXXX")) return true;
-    errno = EINVAL;
-    return false;
+    return templ.size() >= 6 && templ.ends_with("XXXXXX");
 }
 
 std::string folderOf(const std::string& path) {
@@ -131,22 +141,25 @@ std::string folderOf(const std::string& path) {
 
 } // namespace
 
-int RealFileOps::createTemp(std::string& templ, mode_t mode, bool unnamed) {
-    if (!isTemplate(templ)) return -1;
-    if (unnamed) return ::open(folderOf(templ).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+int RealFileOps::createTemp(std::string& templ, mode_t mode, bool unnamed, int& fd) {
+    fd = -1;
+    if (!isTemplate(templ)) return EINVAL;
+    if (unnamed) {
+        fd = ::open(folderOf(templ).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        return errnoOf(fd);
+    }
     const std::string pattern = templ;
     for (int attempt = 0; attempt < 100; ++attempt) {
         templ = pattern;
         randomizeTail(templ);
-        const int fd = ::open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        fd = ::open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return errnoOf(fd);
     }
-    errno = EEXIST;
-    return -1;
+    return EEXIST;
 }
 
 int RealFileOps::linkTemp(int fd, std::string& templ) {
-    if (!isTemplate(templ)) return -1;
+    if (!isTemplate(templ)) return EINVAL;
     // Through /proc, which needs no privilege; without /proc, by the
     // descriptor itself, which needs CAP_DAC_READ_SEARCH.
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
@@ -157,17 +170,16 @@ int RealFileOps::linkTemp(int fd, std::string& templ) {
         int rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, templ.c_str(), AT_SYMLINK_FOLLOW);
         if (rc != 0 && errno == ENOENT)
             rc = ::linkat(fd, "", AT_FDCWD, templ.c_str(), AT_EMPTY_PATH);
-        if (rc == 0 || errno != EEXIST) return rc;
+        if (rc == 0 || errno != EEXIST) return errnoOf(rc);
     }
-    errno = EEXIST;
-    return -1;
+    return EEXIST;
 }
 
 int RealFileOps::rename(const char* from, const char* to) {
-    return ::rename(from, to);
+    return errnoOf(::rename(from, to));
 }
 int RealFileOps::unlink(const char* path) {
-    return ::unlink(path);
+    return errnoOf(::unlink(path));
 }
 
 static_assert(immutableFlag == FS_IMMUTABLE_FL && appendOnlyFlag == FS_APPEND_FL);
@@ -181,17 +193,6 @@ bool changeInodeFlags(const std::string& path, int set, int clear) {
     ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(fd);
     return ok;
-}
-
-FileOps& fileOps() {
-    return *current;
-}
-
-ScopedFileOps::ScopedFileOps(FileOps& ops) : previous_(current) {
-    current = &ops;
-}
-ScopedFileOps::~ScopedFileOps() {
-    current = previous_;
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -210,10 +211,7 @@ int FileHandle::release() noexcept {
 
 void FileHandle::reset() noexcept {
     if (fd_ < 0) return;
-    // Closing on the way out of a failure must not change the errno it reports.
-    const int saved = errno;
     fileOps().close(release());
-    errno = saved;
 }
 
 int FileHandle::close() noexcept {

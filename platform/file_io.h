@@ -2,11 +2,13 @@
 // The file calls behind loading and saving a text file (text_files.h), the
 // full path and the system's error text for messages. Every call goes through
 // FileOps, so a test can install a fake that fails a chosen step (a full disk,
-// a failed fsync).
+// a failed fsync) with ScopedFake<FileOps> (seam.h).
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "platform/seam.h"
 
 namespace quill::platform {
 
@@ -18,27 +20,30 @@ std::string fullPathName(std::string_view name);
 // characters or full stops.
 std::string systemErrorText(int err);
 
-// POSIX-style calls: -1 (or a negative count) with errno set on failure.
+// The POSIX calls, each returning 0 or the errno of its failure; what a call
+// gives (a descriptor, a count) goes to its last parameter.
 class FileOps {
 public:
     virtual ~FileOps() = default;
-    virtual int open(const char* path, int flags, mode_t mode) = 0;
+    static FileOps& real();
+    virtual int open(const char* path, int flags, mode_t mode, int& fd) = 0;
     virtual int close(int fd) = 0;
     virtual int fstat(int fd, struct stat* st) = 0;
     virtual int lstat(const char* path, struct stat* st) = 0;
-    virtual ssize_t read(int fd, void* buf, size_t count) = 0;
-    virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
+    // done: the bytes read (0 at the end of the file) or written.
+    virtual int read(int fd, void* buf, size_t count, size_t& done) = 0;
+    virtual int write(int fd, const void* buf, size_t count, size_t& done) = 0;
     virtual int fsync(int fd) = 0;
     virtual int fchmod(int fd, mode_t mode) = 0;
     virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
     virtual int accessWrite(const char* path) = 0;     // write access for the effective user
-    virtual int getInodeFlags(int fd, int* flags) = 0; // FS_IOC_GETFLAGS
+    virtual int getInodeFlags(int fd, int& flags) = 0; // FS_IOC_GETFLAGS
     // Creates the new file of a save for templ ("dir/.name.XXXXXX"), mode
     // filtered by the umask. Unnamed: a file without a name in templ's folder
     // (O_TMPFILE), templ left as it is; fails with EOPNOTSUPP (or EISDIR,
     // EINVAL) where the file system has none. Named: a new file (O_EXCL) named
     // by templ with its last six 'X' replaced, templ holding the name taken.
-    virtual int createTemp(std::string& templ, mode_t mode, bool unnamed) = 0;
+    virtual int createTemp(std::string& templ, mode_t mode, bool unnamed, int& fd) = 0;
     // Gives an unnamed file the name templ with its last six 'X' replaced;
     // templ holds the name taken.
     virtual int linkTemp(int fd, std::string& templ) = 0;
@@ -49,37 +54,27 @@ public:
 // The system's own calls; fakes derive from it and override the step they fail.
 class RealFileOps : public FileOps {
 public:
-    int open(const char* path, int flags, mode_t mode) override;
+    int open(const char* path, int flags, mode_t mode, int& fd) override;
     int close(int fd) override;
     int fstat(int fd, struct stat* st) override;
     int lstat(const char* path, struct stat* st) override;
-    ssize_t read(int fd, void* buf, size_t count) override;
-    ssize_t write(int fd, const void* buf, size_t count) override;
+    int read(int fd, void* buf, size_t count, size_t& done) override;
+    int write(int fd, const void* buf, size_t count, size_t& done) override;
     int fsync(int fd) override;
     int fchmod(int fd, mode_t mode) override;
     int fchown(int fd, uid_t owner, gid_t group) override;
     int accessWrite(const char* path) override;
-    int getInodeFlags(int fd, int* flags) override;
-    int createTemp(std::string& templ, mode_t mode, bool unnamed) override;
+    int getInodeFlags(int fd, int& flags) override;
+    int createTemp(std::string& templ, mode_t mode, bool unnamed, int& fd) override;
     int linkTemp(int fd, std::string& templ) override;
     int rename(const char* from, const char* to) override;
     int unlink(const char* path) override;
 };
 
-// The calls in use: the real ones unless a ScopedFileOps is alive.
-FileOps& fileOps();
-
-// Installs ops for its lifetime and restores the previous ones after.
-class ScopedFileOps {
-public:
-    explicit ScopedFileOps(FileOps& ops);
-    ~ScopedFileOps();
-    ScopedFileOps(const ScopedFileOps&) = delete;
-    ScopedFileOps& operator=(const ScopedFileOps&) = delete;
-
-private:
-    FileOps* previous_;
-};
+// The calls in use: the real ones unless a test installed others.
+inline FileOps& fileOps() {
+    return calls<FileOps>();
+}
 
 // An open file descriptor, closed through fileOps() when it goes.
 class FileHandle {
@@ -96,7 +91,7 @@ public:
     bool valid() const noexcept { return fd_ >= 0; }
     int release() noexcept;
     void reset() noexcept;
-    // Closes now and reports the result (0, or -1 with errno).
+    // Closes now and reports the result: 0 or the errno.
     int close() noexcept;
 
 private:

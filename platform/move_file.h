@@ -4,6 +4,8 @@
 // the process's current directory; results are Windows-style error numbers
 // (0 on success), as the I/O error expects them.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/seam.h"
 
@@ -18,12 +20,19 @@ public:
     static FileMover& real();
 
     // Renames `from` to `to`; fails with 183 when `to` exists. Never copies,
-    // never replaces. Returns 0 or the Windows error number.
+    // never replaces. Where the file system folds case, a new name that
+    // differs from the old only in letter case is the old file itself, not a
+    // taken name: it is renamed in place. Returns 0 or the Windows error
+    // number.
     virtual int moveFile(const std::string& from, const std::string& to);
 
     // 0 when `name` exists (as any kind of entry), else the Windows error
     // number for the lookup (2 when it is simply not there).
     virtual int probeFile(const std::string& name);
+
+    // Whether `to` names the very entry `from` does: a change of letter case
+    // that the file system folds back onto the old file.
+    bool isSameEntry(const std::string& from, const std::string& to);
 
 protected:
     // The system calls a move is made of, each returning 0 or an errno value,
@@ -40,6 +49,14 @@ private:
     int moveByCheck(const char* from, const char* to);
     int failure(int err, const char* from);
 };
+
+// `name` with its ASCII letters in lower case.
+std::string asciiLowered(std::string_view name);
+
+// Whether the folder of these listed names folds letter case (FAT, exFAT):
+// the first name with an ASCII letter is found under its other case as
+// itself. False for an empty list or names without letters.
+bool foldsCase(const std::vector<std::string>& listed);
 
 // The mover every rename goes through: the system one unless a test has
 // installed its own (ScopedFake<FileMover>, seam.h).

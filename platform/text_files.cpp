@@ -24,6 +24,13 @@ namespace {
                         systemErrorText(err));
 }
 
+// Opens through ops; an empty handle when it fails, err the errno (else 0).
+FileHandle openFile(FileOps& ops, const std::string& path, int flags, int& err) {
+    int fd = -1;
+    err = ops.open(path.c_str(), flags, 0, fd);
+    return FileHandle(err == 0 ? fd : -1);
+}
+
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -54,12 +61,13 @@ void checkReplaceable(const std::string& name, const struct stat& st) {
     if (S_ISDIR(st.st_mode)) throwCreateError(name, EISDIR);
     if (!S_ISREG(st.st_mode)) throwCreateError(name, EINVAL);
     if ((st.st_mode & 0222) == 0) throwCreateError(name, EACCES);
-    if (ops.accessWrite(name.c_str()) != 0) throwCreateError(name, errno);
-    FileHandle probe(ops.open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0));
+    if (const int err = ops.accessWrite(name.c_str())) throwCreateError(name, err);
+    int err = 0;
+    FileHandle probe = openFile(ops, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, err);
     int flags = 0;
     // Without the attributes (no read access, or a file system that has none)
     // the rename still refuses an immutable file.
-    if (probe.valid() && ops.getInodeFlags(probe.get(), &flags) == 0 &&
+    if (probe.valid() && ops.getInodeFlags(probe.get(), flags) == 0 &&
         (flags & (immutableFlag | appendOnlyFlag)) != 0)
         throwCreateError(name, EPERM);
 }
@@ -86,11 +94,12 @@ bool writeNewFile(Replacement& r, bool unnamed) {
     FileOps& ops = fileOps();
     const std::string& name = r.file->name;
     r.temp = temporaryTemplate(name);
-    r.data = FileHandle(ops.createTemp(r.temp, r.exists ? 0600 : 0666, unnamed));
-    if (!r.data.valid()) {
+    int fd = -1;
+    if (const int err = ops.createTemp(r.temp, r.exists ? 0600 : 0666, unnamed, fd)) {
         if (unnamed) return false;
-        throwCreateError(name, errno);
+        throwCreateError(name, err);
     }
+    r.data = FileHandle(fd);
     r.named = !unnamed;
     // A save that runs meanwhile in another copy of the program leaves a
     // locked temporary alone; the lock goes with the process.
@@ -100,17 +109,18 @@ bool writeNewFile(Replacement& r, bool unnamed) {
     if (r.exists) {
         // The saved file keeps the old one's owner (when allowed) and mode.
         ops.fchown(r.data.get(), r.old.st_uid, r.old.st_gid);
-        if (ops.fchmod(r.data.get(), r.old.st_mode & 0777) != 0 && !noModesHere(errno))
-            throwCreateError(name, errno);
+        const int err = ops.fchmod(r.data.get(), r.old.st_mode & 0777);
+        if (err != 0 && !noModesHere(err)) throwCreateError(name, err);
     }
     const char* bytes = r.file->bytes.data();
     size_t left = r.file->bytes.size();
     while (left > 0) {
-        const ssize_t n = ops.write(r.data.get(), bytes, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EWriteError();
-        bytes += n;
-        left -= static_cast<size_t>(n);
+        size_t put = 0;
+        const int err = ops.write(r.data.get(), bytes, left, put);
+        if (err == EINTR) continue;
+        if (err != 0 || put == 0) throw EWriteError();
+        bytes += put;
+        left -= put;
     }
     if (ops.fsync(r.data.get()) != 0) throw EWriteError();
     return true;
@@ -119,14 +129,14 @@ bool writeNewFile(Replacement& r, bool unnamed) {
 // Gives the complete new file its temporary name and closes it.
 void nameNewFile(Replacement& r) {
     if (!r.named) {
-        if (fileOps().linkTemp(r.data.get(), r.temp) == 0) {
+        if (const int err = fileOps().linkTemp(r.data.get(), r.temp); err == 0) {
             r.named = true;
-        } else if (noLinks(errno)) {
+        } else if (noLinks(err)) {
             r.data.reset();
             r.lock.reset();
             writeNewFile(r, false);
         } else {
-            throwCreateError(r.file->name, errno);
+            throwCreateError(r.file->name, err);
         }
     }
     if (r.data.close() != 0) throw EWriteError();
@@ -144,27 +154,41 @@ bool isTemporaryOf(const std::string& entry, const std::string& prefix) {
     return true;
 }
 
-// A crash between the naming of a new file and its rename leaves a hidden
-// temporary; the next save of the same file removes it, unless a live save
-// holds its lock. Best effort: what cannot be removed stays.
-void removeStaleTemporaries(const std::string& name) {
-    const std::string dir = folderOf(name);
-    const size_t slash = name.rfind('/');
-    const std::string prefix =
-        "." + (slash == std::string::npos ? name : name.substr(slash + 1)) + ".";
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
-    if (!folder) return;
-    while (const dirent* entry = ::readdir(folder.get())) {
-        const std::string entryName = entry->d_name;
-        if (!isTemporaryOf(entryName, prefix)) continue;
-        const std::string path = slash == std::string::npos ? entryName : dir + "/" + entryName;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                           (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
-        if (stale) ::unlink(path.c_str());
-        ::close(fd);
+// A crash between the naming of the new files and their renames leaves
+// hidden temporaries; the next save of the same files removes them, unless a
+// live save holds one locked. One reading of the folder for all of them. Best
+// effort: what cannot be removed stays.
+void removeStaleTemporaries(const std::vector<NewFile>& files) {
+    std::vector<std::pair<std::string, std::string>> wanted; // folder, ".base."
+    for (const NewFile& file : files) {
+        const size_t slash = file.name.rfind('/');
+        wanted.emplace_back(folderOf(file.name),
+                            "." + (slash == std::string::npos ? file.name
+                                                              : file.name.substr(slash + 1)) +
+                                ".");
+    }
+    std::vector<std::string> done;
+    for (const auto& [dir, ignored] : wanted) {
+        if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
+        done.push_back(dir);
+        std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+        if (!folder) continue;
+        while (const dirent* entry = ::readdir(folder.get())) {
+            const std::string name = entry->d_name;
+            if (name.empty() || name[0] != '.') continue;
+            const bool ours = std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) {
+                return w.first == dir && isTemporaryOf(name, w.second);
+            });
+            if (!ours) continue;
+            const std::string path = dir == "." ? name : dir + "/" + name;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat st {};
+            const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                               (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+            if (stale) ::unlink(path.c_str());
+            ::close(fd);
+        }
     }
 }
 
@@ -172,9 +196,11 @@ void removeStaleTemporaries(const std::string& name) {
 // as it is.
 void syncFolder(const std::string& dir) {
     FileOps& ops = fileOps();
-    FileHandle handle(ops.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    int err = 0;
+    FileHandle handle = openFile(ops, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, err);
     if (!handle.valid()) return;
-    if (ops.fsync(handle.get()) != 0 && errno != EINVAL) throw EWriteError();
+    err = ops.fsync(handle.get());
+    if (err != 0 && err != EINVAL) throw EWriteError();
 }
 
 } // namespace
@@ -189,10 +215,11 @@ std::string temporaryTemplate(const std::string& name) {
 std::optional<std::string> readRegularFile(const std::string& name, std::size_t limit) {
     FileOps& ops = fileOps();
     // Non-blocking so that a FIFO in the file's place cannot stall the start.
-    FileHandle file(ops.open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
-    if (!file.valid()) throwOpenError(name, errno);
+    int err = 0;
+    FileHandle file = openFile(ops, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, err);
+    if (!file.valid()) throwOpenError(name, err);
     struct stat st {};
-    if (ops.fstat(file.get(), &st) != 0) throwOpenError(name, errno);
+    if ((err = ops.fstat(file.get(), &st))) throwOpenError(name, err);
     // Only a plain file has a whole text; a device such as /dev/zero never ends.
     if (S_ISDIR(st.st_mode)) throwOpenError(name, EISDIR);
     if (!S_ISREG(st.st_mode)) throwOpenError(name, EINVAL);
@@ -202,13 +229,13 @@ std::optional<std::string> readRegularFile(const std::string& name, std::size_t 
     std::string bytes(static_cast<size_t>(st.st_size), '\0');
     size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ops.read(file.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwOpenError(name, errno);
+        size_t n = 0;
+        if ((err = ops.read(file.get(), bytes.data() + got, bytes.size() - got, n))) {
+            if (err == EINTR) continue;
+            throwOpenError(name, err);
         }
         if (n == 0) break; // shortened meanwhile: what is there is the text
-        got += static_cast<size_t>(n);
+        got += n;
     }
     bytes.resize(got);
     return bytes;
@@ -217,7 +244,7 @@ std::optional<std::string> readRegularFile(const std::string& name, std::size_t 
 bool entryExists(const std::string& name) {
     struct stat st {};
     // Only the system's "no such entry" says it is not there.
-    return fileOps().lstat(name.c_str(), &st) == 0 || errno != ENOENT;
+    return fileOps().lstat(name.c_str(), &st) != ENOENT;
 }
 
 void replaceFiles(const std::vector<NewFile>& files) {
@@ -226,15 +253,14 @@ void replaceFiles(const std::vector<NewFile>& files) {
     for (size_t k = 0; k < files.size(); ++k) {
         Replacement& r = all[k];
         r.file = &files[k];
-        if (ops.lstat(r.file->name.c_str(), &r.old) == 0) {
+        if (const int err = ops.lstat(r.file->name.c_str(), &r.old); err == 0) {
             checkReplaceable(r.file->name, r.old);
             r.exists = true;
-        } else if (errno != ENOENT) {
-            throwCreateError(r.file->name, errno);
+        } else if (err != ENOENT) {
+            throwCreateError(r.file->name, err);
         }
     }
-    for (const NewFile& file : files)
-        removeStaleTemporaries(file.name);
+    removeStaleTemporaries(files);
 
     // Every new file complete and on disk before any old one goes: a failure
     // up to here leaves all old files as they were.
@@ -245,8 +271,8 @@ void replaceFiles(const std::vector<NewFile>& files) {
 
     std::vector<std::string> folders;
     for (Replacement& r : all) {
-        if (ops.rename(r.temp.c_str(), r.file->name.c_str()) != 0)
-            throwCreateError(r.file->name, errno);
+        if (const int err = ops.rename(r.temp.c_str(), r.file->name.c_str()))
+            throwCreateError(r.file->name, err);
         r.named = false;
         const std::string dir = folderOf(r.file->name);
         if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);

@@ -1,16 +1,21 @@
 #pragma once
 // The fakes the tests install in place of the system (ScopedFake, seam.h):
 // a mover that plays a file system's limits and fails a chosen step of a
-// chosen pair, and a directory system that counts, refuses or makes up a
-// reading. Each passes what it does not fake to the real calls.
+// chosen pair, a directory system that counts, refuses or makes up a
+// reading, and file calls that fail one step of a load or a save. Each
+// passes what it does not fake to the real calls.
+#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/dir_listing.h"
+#include "platform/file_io.h"
 #include "platform/move_file.h"
 
 namespace quill::testing {
@@ -132,6 +137,118 @@ public:
 
 private:
     static DirectorySystem& real() { return DirectorySystem::real(); }
+};
+
+// The real file calls, except one step of a load or a save that fails: of
+// every file, or only of the one named (its reading; the new file of its save
+// and the rename over it).
+class FaultyOps : public platform::RealFileOps {
+public:
+    // A load's step, "read", and a save's, in their order: "create" (the new
+    // file), "write", "mode" (fchmod), "sync" (fsync of the new file), "name"
+    // (of an unnamed new file), "close", "rename" and "folder sync" (of the
+    // folder after the renames, for all files at once).
+    enum class Step { none, read, create, write, mode, sync, name, close, rename, folderSync };
+    static Step stepNamed(std::string_view name) {
+        static const std::pair<std::string_view, Step> names[] = {
+            {"", Step::none},          {"read", Step::read},   {"create", Step::create},
+            {"write", Step::write},    {"mode", Step::mode},   {"sync", Step::sync},
+            {"name", Step::name},      {"close", Step::close}, {"rename", Step::rename},
+            {"folder sync", Step::folderSync}};
+        for (const auto& [n, step] : names)
+            if (n == name) return step;
+        throw std::invalid_argument("no such step: " + std::string(name));
+    }
+
+    FaultyOps() = default;
+    FaultyOps(std::string_view failing, int err, std::string name = {})
+        : step(stepNamed(failing)), error(err), file(std::move(name)) {}
+
+    Step step = Step::none;
+    int error = EIO;          // the errno of the failure
+    std::string file;         // the file whose step fails; empty: every file
+    int goodWrites = 0;       // writes of a new file that go through before one fails
+    size_t maxWrite = 0;      // when set, a write of a new file takes at most this many bytes
+    bool noUnnamed = false;   // a file system without unnamed files
+    bool noLinks = false;     // ... or without the links that name them
+    bool struck = false;      // whether the step failed
+    size_t bytesRead = 0;     // what the reads returned
+
+    int open(const char* path, int flags, mode_t mode, int& fd) override {
+        const int err = RealFileOps::open(path, flags, mode, fd);
+        if (err == 0 && concerns(path)) opened_.insert(fd);
+        return err;
+    }
+    int read(int fd, void* buf, size_t count, size_t& done) override {
+        if (step == Step::read && opened_.count(fd)) return fail(done);
+        const int err = RealFileOps::read(fd, buf, count, done);
+        bytesRead += done;
+        return err;
+    }
+    int createTemp(std::string& templ, mode_t mode, bool unnamed, int& fd) override {
+        fd = -1;
+        const bool mine = concerns(templ);
+        if (mine && step == Step::create) return fail();
+        if (unnamed && noUnnamed) return EOPNOTSUPP;
+        const int err = RealFileOps::createTemp(templ, mode, unnamed, fd);
+        if (err == 0 && mine) {
+            made_.insert(fd);
+            writes_ = 0;
+        }
+        return err;
+    }
+    int write(int fd, const void* buf, size_t count, size_t& done) override {
+        if (!made_.count(fd)) return RealFileOps::write(fd, buf, count, done);
+        if (step == Step::write && writes_++ >= goodWrites) return fail(done);
+        return RealFileOps::write(fd, buf, maxWrite ? std::min(count, maxWrite) : count, done);
+    }
+    int fchmod(int fd, mode_t mode) override {
+        if (step == Step::mode && made_.count(fd)) return fail();
+        return RealFileOps::fchmod(fd, mode);
+    }
+    int fsync(int fd) override {
+        if (step == Step::sync && made_.count(fd)) return fail();
+        struct stat st {};
+        if (step == Step::folderSync && RealFileOps::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+            return fail();
+        return RealFileOps::fsync(fd);
+    }
+    int linkTemp(int fd, std::string& templ) override {
+        if (step == Step::name && made_.count(fd)) return fail();
+        if (noLinks) return EPERM;
+        return RealFileOps::linkTemp(fd, templ);
+    }
+    int close(int fd) override {
+        const int err = RealFileOps::close(fd);
+        opened_.erase(fd);
+        // The descriptor is gone all the same, as with a failing close(2).
+        if (made_.erase(fd) && step == Step::close) return fail();
+        return err;
+    }
+    int rename(const char* from, const char* to) override {
+        if (step == Step::rename && concerns(to)) return fail();
+        return RealFileOps::rename(from, to);
+    }
+
+private:
+    // The file itself, or the temporary name of its save (".name.XXXXXX").
+    bool concerns(std::string_view path) const {
+        if (file.empty()) return true;
+        const size_t slash = path.rfind('/');
+        const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        return base == file || (base.size() == file.size() + 8 && base.starts_with("." + file + "."));
+    }
+    int fail() {
+        struck = true;
+        return error;
+    }
+    int fail(size_t& done) {
+        done = 0;
+        return fail();
+    }
+    std::set<int> opened_; // descriptors of the file's loads
+    std::set<int> made_;   // descriptors of the new files of its saves
+    int writes_ = 0;
 };
 
 } // namespace quill::testing

@@ -22,13 +22,15 @@
 #include "platform/display_text.h"
 #include "platform/file_io.h"
 #include "templates/line_list.h"
+#include "tests/fakes.h"
 #include "tests/window_fixture.h"
 
-using quill::platform::RealFileOps;
-using quill::platform::ScopedFileOps;
+using quill::platform::FileOps;
+using quill::platform::ScopedFake;
 using quill::templates::LineList;
 using quill::testing::BoxCloser;
 using quill::testing::currentDir;
+using quill::testing::FaultyOps;
 using quill::testing::readAll;
 using quill::testing::shownLines;
 using quill::testing::WindowFixture;
@@ -86,17 +88,6 @@ Names sorted(Names names) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Counts the bytes the program reads, to show that a refused file is not read.
-class CountingOps : public RealFileOps {
-public:
-    size_t bytesRead = 0;
-    ssize_t read(int fd, void* buf, size_t count) override {
-        const ssize_t n = RealFileOps::read(fd, buf, count);
-        if (n > 0) bytesRead += static_cast<size_t>(n);
-        return n;
-    }
-};
 
 const std::string goodFind = "scan\r\n";
 const std::string goodPut = "_s\r\n";
@@ -220,9 +211,9 @@ void TestBadInput::badTemplateAtStart() {
     QVERIFY(loaded != "<failed>");
     const Names before = entries();
 
-    CountingOps ops;
+    FaultyOps ops; // failing nothing: it counts the bytes read, to show that a refused file is not read
     {
-        ScopedFileOps installed(ops);
+        ScopedFake<FileOps> installed(ops);
         fx.open();
     }
     auto& f = fx.form();

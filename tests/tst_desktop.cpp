@@ -2,11 +2,15 @@
 // side by side, captions readable on any palette, every style, screen
 // readers and the keyboard. ctest runs it at several QT_SCALE_FACTOR values.
 #include <QAccessible>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <cmath>
 
+#include "app/readable_text.h"
 #include "tests/window_fixture.h"
 
 using quill::testing::WindowFixture;
@@ -35,6 +39,35 @@ QPoint line0Top(quill::app::TForm1& f) {
     return f.Memo1->cursorRect(QTextCursor(f.Memo1->document()->firstBlock())).topLeft();
 }
 
+// A desktop palette of light text on dark grey, as dark themes have.
+QPalette darkPalette(QColor text) {
+    QPalette p;
+    const QColor window(53, 53, 53), base(42, 42, 42);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::Button, window);
+        p.setColor(group, QPalette::Base, base);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::Text, text);
+    }
+    return p;
+}
+
+// The highest contrast between a pixel of the widget's caption area in the
+// picture and the widget's background there: the text's own colour, where
+// its strokes are solid.
+double captionContrast(const QImage& img, QWidget& form, QWidget& w, QColor background) {
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint at = w.mapTo(&form, QPoint(0, 0));
+    double best = 1;
+    // Right of the box, over the whole height.
+    for (int x = int((at.x() + 20) * dpr); x < int((at.x() + w.width() - 2) * dpr); ++x)
+        for (int y = int(at.y() * dpr); y < int((at.y() + w.height()) * dpr); ++y)
+            best = std::max(best, quill::app::ContrastRatio(img.pixelColor(x, y), background));
+    return best;
+}
+
 std::vector<std::string> sampleNames(int n) {
     // Capitals, descenders and underscores: the full height of a row.
     std::vector<std::string> names;
@@ -50,6 +83,13 @@ private slots:
     void rowsSideBySide_data();
     void rowsSideBySide();
     void framesWhole();
+    void captionsReadable_data();
+    void captionsReadable();
+    void stylesFit_data();
+    void stylesFit();
+    void screenReaderNames();
+    void returnClicksButton_data();
+    void returnClicksButton();
 };
 
 void TestDesktop::rowsSideBySide_data() {
@@ -143,6 +183,176 @@ void TestDesktop::framesWhole() {
             QVERIFY2(has(right - 1, right, midY, midY), qPrintable(box->objectName() + " right"));
         QVERIFY2(has(barX, barX, bottom - 1, bottom), qPrintable(box->objectName() + " bottom"));
     }
+}
+
+void TestDesktop::captionsReadable_data() {
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("themeTextOnGrey"); // the theme's colour passes on the grey
+    QTest::addColumn<bool>("themeTextOnWhite");
+    QTest::newRow("light") << QApplication::palette() << true << true;
+    QTest::newRow("dark, white text") << darkPalette(Qt::white) << true << false;
+    QTest::newRow("dark, grey text") << darkPalette(QColor(170, 170, 170)) << false << false;
+    QTest::newRow("dark blue text") << darkPalette(QColor(0, 0, 139)) << true << true;
+}
+
+// CheckBox1's caption on its grey and CheckBox2's on its white, in the
+// picture, under the desktop's palette: at least 3 and 4.5, with the theme's
+// own text colour kept where it reaches that. The palette changes while the
+// window is open, as when the user switches the desktop's theme.
+void TestDesktop::captionsReadable() {
+    QFETCH(QPalette, palette);
+    QFETCH(bool, themeTextOnGrey);
+    QFETCH(bool, themeTextOnWhite);
+    const QPalette before = QApplication::palette();
+    WindowFixture fx;
+    auto& f = fx.form();
+    QApplication::setPalette(palette);
+    QApplication::processEvents();
+    const QImage img = f.grab().toImage();
+    const QColor grey(128, 128, 128), white(255, 255, 255);
+    QCOMPARE(f.CheckBox1->palette().color(QPalette::Window), grey);
+    QCOMPARE(f.CheckBox2->palette().color(QPalette::Window), white);
+    const double onGrey = captionContrast(img, f, *f.CheckBox1, grey);
+    const double onWhite = captionContrast(img, f, *f.CheckBox2, white);
+    const QColor theme = palette.color(QPalette::WindowText);
+    const QColor shownOnGrey = f.CheckBox1->palette().color(QPalette::WindowText);
+    const QColor shownOnWhite = f.CheckBox2->palette().color(QPalette::WindowText);
+    QApplication::setPalette(before);
+    QVERIFY2(onGrey >= 3.0, qPrintable(QString::number(onGrey)));
+    QVERIFY2(onWhite >= 4.5, qPrintable(QString::number(onWhite)));
+    QCOMPARE(shownOnGrey == theme, themeTextOnGrey);
+    QCOMPARE(shownOnWhite == theme, themeTextOnWhite);
+}
+
+void TestDesktop::stylesFit_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("drawnIn");
+    // The Qt styles of Debian 12: Qt's own and adwaita-qt6's.
+    QTest::newRow("Fusion") << "Fusion" << "fusion";
+    QTest::newRow("Windows") << "Windows" << "windows";
+    QTest::newRow("Adwaita") << "Adwaita" << "fusion";
+    QTest::newRow("Adwaita-Dark") << "Adwaita-Dark" << "fusion";
+}
+
+// Under each style every text box, button and check box holds its text whole
+// in its fixed size: the contents the style leaves inside the frame are as
+// wide and as high as the text. A style that cannot fit gives way to Fusion,
+// with the desktop style's palette.
+void TestDesktop::stylesFit() {
+    QFETCH(QString, style);
+    QFETCH(QString, drawnIn);
+    if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive))
+        QSKIP("style not installed (scripts/deps.sh installs adwaita-qt6)");
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(style);
+    const QPalette desktop = QApplication::palette();
+    {
+        WindowFixture fx;
+        auto& f = fx.form();
+        f.Edit1->setText("045"); // what a preview writes there
+        f.Edit2->setText("123");
+        QCOMPARE(f.style()->name().toLower(), drawnIn);
+        QCOMPARE(f.palette().color(QPalette::Button), desktop.color(QPalette::Button));
+        QCOMPARE(f.Memo1->palette().color(QPalette::Base), desktop.color(QPalette::Base));
+        for (QWidget* w : f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QCOMPARE(w->style(), f.style());
+            const QFontMetrics fm(w->font());
+            const QString name = w->objectName();
+            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                QStyleOptionFrame opt;
+                opt.initFrom(e);
+                opt.rect = e->rect();
+                opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
+                opt.state |= QStyle::State_Sunken;
+                const QRect r = e->style()
+                                    ->subElementRect(QStyle::SE_LineEditContents, &opt, e)
+                                    .marginsRemoved(e->textMargins());
+                // QLineEdit keeps 2 pixels on either side of the text.
+                QVERIFY2(r.width() - 4 >= fm.horizontalAdvance(e->text()), qPrintable(name));
+                QVERIFY2(r.height() >= fm.height(), qPrintable(name));
+            } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+                QStyleOptionButton opt;
+                opt.initFrom(b);
+                opt.rect = b->rect();
+                opt.text = b->text();
+                const QRect r = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+                QVERIFY2(r.width() >= fm.horizontalAdvance(b->text()), qPrintable(name));
+                QVERIFY2(r.height() >= fm.ascent() + fm.descent(), qPrintable(name));
+            } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+                QStyleOptionButton opt;
+                opt.initFrom(c);
+                opt.rect = c->rect();
+                opt.text = c->text();
+                const QRect r = c->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c);
+                const QRect box = c->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, c);
+                QVERIFY2(r.width() >= fm.horizontalAdvance(c->text()), qPrintable(name));
+                QVERIFY2(r.height() >= fm.height(), qPrintable(name));
+                QVERIFY2(c->rect().contains(box), qPrintable(name));
+            }
+        }
+    }
+    QApplication::setStyle(before);
+}
+
+// What a screen reader hears for each control without a caption: a name of
+// its own, none the same as another control's; the number fields say what
+// they show.
+void TestDesktop::screenReaderNames() {
+    WindowFixture fx;
+    auto& f = fx.form();
+    QWidget* unlabelled[] = {f.FileListBox1, f.Memo1, f.Memo2, f.Memo3, f.Edit1, f.Edit2,
+                             f.Edit3, f.Edit4, f.Edit5, f.Edit6, f.Edit7};
+    QStringList names;
+    for (QWidget* w : f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(a, qPrintable(w->objectName()));
+        names << a->text(QAccessible::Name);
+    }
+    for (QWidget* w : unlabelled) {
+        const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(w->objectName()));
+        QCOMPARE(names.count(name), 1);
+        // In the window's language.
+        QVERIFY2(name.contains(QRegularExpression(QStringLiteral("^[А-Яа-яЁё -]+$"))),
+                 qPrintable(name));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.Edit5)->text(QAccessible::Name),
+             QString("Имя-префикс"));
+    for (QWidget* w : {static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.Edit2)})
+        QVERIFY(QAccessible::queryAccessibleInterface(w)
+                    ->text(QAccessible::Description)
+                    .contains(QString("последнего файла")));
+    // Nothing of it shows.
+    QCOMPARE(f.Edit5->text(), QString("k"));
+    QVERIFY(f.Edit5->placeholderText().isEmpty() && f.Edit5->toolTip().isEmpty());
+}
+
+void TestDesktop::returnClicksButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+// A key on the focused preview button runs the preview, once.
+void TestDesktop::returnClicksButton() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    WindowFixture fx({"a_12_b_3.jpg"});
+    auto& f = fx.form();
+    int clicks = 0;
+    connect(f.Button1, &QPushButton::clicked, this, [&] { ++clicks; });
+    f.activateWindow();
+    f.Button1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), f.Button1);
+    QTest::keyClick(f.Button1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicks, 1);
+    QCOMPARE(f.Memo1->lines(), std::vector<std::string>{"k012_3.jpg"});
+    // Return in a text box still does what it does there.
+    f.Memo2->setFocus();
+    QTest::keyClick(f.Memo2, Qt::Key_Return);
+    QCOMPARE(clicks, 1);
 }
 
 QUILL_WINDOW_TEST_MAIN(TestDesktop)

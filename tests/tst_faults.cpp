@@ -25,12 +25,12 @@
 #include "tests/window_fixture.h"
 
 using quill::platform::FileMover;
-using quill::platform::RealFileOps;
+using quill::platform::FileOps;
 using quill::platform::ScopedFake;
-using quill::platform::ScopedFileOps;
 using quill::testing::BoxCloser;
 using quill::testing::FakeDirectory;
 using quill::testing::FakeMover;
+using quill::testing::FaultyOps;
 using quill::testing::currentDir;
 using quill::testing::hiddenEntries;
 using quill::testing::shownLines;
@@ -112,96 +112,6 @@ FakeMover faultyMover(int way, int failAt, int err) {
         return FakeMover(FakeMover::noLinks, FakeMover::Step::rename, failAt, err);
     }
 }
-
-// Real calls, except that one step of saving one of the two files fails (or
-// the directory sync after both).
-class SaveFaultOps : public RealFileOps {
-public:
-    SaveFaultOps(std::string target, std::string step, int err)
-        : target_(std::move(target)), step_(std::move(step)), err_(err) {}
-    bool struck = false;
-
-    int createTemp(std::string& templ, mode_t mode, bool unnamed) override {
-        const bool mine = templ.find("." + target_ + ".") != std::string::npos;
-        if (mine && step_ == "temp create") return fail();
-        const int fd = RealFileOps::createTemp(templ, mode, unnamed);
-        if (mine && fd >= 0) {
-            tempFd_ = fd;
-            writes_ = 0;
-        }
-        return fd;
-    }
-    ssize_t write(int fd, const void* buf, size_t count) override {
-        // Small pieces, the second of which fails: part of the text is out.
-        if (fd != tempFd_) return RealFileOps::write(fd, buf, count);
-        if (step_ == "write" && writes_++ == 1) return fail();
-        return RealFileOps::write(fd, buf, std::min<size_t>(count, 4));
-    }
-    int fsync(int fd) override {
-        if (fd == tempFd_ && step_ == "fsync") return fail();
-        if (fd == dirFd_ && step_ == "directory sync") return fail();
-        return RealFileOps::fsync(fd);
-    }
-    int linkTemp(int fd, std::string& templ) override {
-        if (fd == tempFd_ && step_ == "name") return fail();
-        return RealFileOps::linkTemp(fd, templ);
-    }
-    int close(int fd) override {
-        const int rc = RealFileOps::close(fd);
-        if (fd == dirFd_) dirFd_ = -1;
-        if (fd != tempFd_) return rc;
-        tempFd_ = -1;
-        // The descriptor is gone all the same, as with a failing close(2).
-        return step_ == "close" ? fail() : rc;
-    }
-    int open(const char* path, int flags, mode_t mode) override {
-        const int fd = RealFileOps::open(path, flags, mode);
-        if (flags & O_DIRECTORY) dirFd_ = fd;
-        return fd;
-    }
-    int rename(const char* from, const char* to) override {
-        if (target_ == to && step_ == "rename") return fail();
-        return RealFileOps::rename(from, to);
-    }
-
-private:
-    int fail() {
-        struck = true;
-        errno = err_;
-        return -1;
-    }
-    std::string target_, step_;
-    int err_;
-    int tempFd_ = -1;
-    int dirFd_ = -1;
-    int writes_ = 0;
-};
-
-// Read faults at start: the read of one template file fails.
-class ReadFaultOps : public RealFileOps {
-public:
-    explicit ReadFaultOps(std::string name) : name_(std::move(name)) {}
-    int open(const char* path, int flags, mode_t mode) override {
-        const int fd = RealFileOps::open(path, flags, mode);
-        if (name_ == path) fd_ = fd;
-        return fd;
-    }
-    ssize_t read(int fd, void* buf, size_t count) override {
-        if (fd == fd_) {
-            errno = EIO;
-            return -1;
-        }
-        return RealFileOps::read(fd, buf, count);
-    }
-    int close(int fd) override {
-        if (fd == fd_) fd_ = -1;
-        return RealFileOps::close(fd);
-    }
-
-private:
-    std::string name_;
-    int fd_ = -1;
-};
 
 // The child side of the strace tests: one command through a real window in
 // the current folder; the errors shown, the boxes and the list go to stdout.
@@ -452,9 +362,9 @@ void TestFaults::saveFaultAtEachStep_data() {
         int err;
         const char* reason;
     } steps[] = {
-        {"temp create", ENOSPC, "No space left on device"},
+        {"create", ENOSPC, "No space left on device"},
         {"write", ENOSPC, nullptr},
-        {"fsync", EIO, nullptr},
+        {"sync", EIO, nullptr},
         {"name", EIO, "Input/output error"},
         {"close", EIO, nullptr},
         {"rename", EBUSY, "Device or resource busy"},
@@ -466,7 +376,7 @@ void TestFaults::saveFaultAtEachStep_data() {
                 << std::string(s.reason ? s.reason : "");
     // One sync of the folder makes both renames last.
     QTest::newRow("both: directory sync fails")
-        << std::string("both") << std::string("directory sync") << EIO << std::string();
+        << std::string("both") << std::string("folder sync") << EIO << std::string();
 }
 
 // The save pressed through Button3 with one step of one file's save failing.
@@ -490,9 +400,12 @@ void TestFaults::saveFaultAtEachStep() {
     QCOMPARE(f.Memo3->wholeText(), newPut);
 
     BoxCloser boxes(true);
-    SaveFaultOps ops(target, step, err);
+    FaultyOps ops(step, err, target);
+    // Small pieces, the second of which fails: part of the text is out.
+    ops.goodWrites = 1;
+    ops.maxWrite = 4;
     {
-        ScopedFileOps installed(ops);
+        ScopedFake<FileOps> installed(ops);
         QTest::mouseClick(f.Button3, Qt::LeftButton);
     }
     QVERIFY(ops.struck);
@@ -506,8 +419,8 @@ void TestFaults::saveFaultAtEachStep() {
     // the rename of memo2.txt leaves both old files. Only a failed rename of
     // memo3.txt leaves memo2.txt new, and a failed sync after both renames
     // both new.
-    const bool findNew = step == "directory sync" || (step == "rename" && target == "memo3.txt");
-    const bool putNew = step == "directory sync";
+    const bool findNew = step == "folder sync" || (step == "rename" && target == "memo3.txt");
+    const bool putNew = step == "folder sync";
     QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, findNew ? newFind : WorkFolder::oldFind,
                                         putNew ? newPut : WorkFolder::oldPut));
     // The boxes keep what the user typed.
@@ -673,9 +586,9 @@ void TestFaults::loadFaultAtStart() {
     QFETCH(std::string, failing);
     WindowFixture fx({}, false, false);
     WorkFolder folder(fx, {batchFiles[0]});
-    ReadFaultOps ops(failing);
+    FaultyOps ops("read", EIO, failing);
     {
-        ScopedFileOps installed(ops);
+        ScopedFake<FileOps> installed(ops);
         fx.open();
     }
     QCOMPARE(fx.errors, Names{"Cannot open file \"" + currentDir() + "/" + failing +

@@ -3,6 +3,7 @@
 // text comes in.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTextBlock>
 
@@ -181,6 +182,12 @@ void TestMemo::separatorsTypedOrPasted() {
     typeText(&m, text + QChar(0xFFFC));
     QCOMPARE(m.lines(), (Lines{"a", "b", "c", "d", "ef\xef\xbf\xbc"}));
     QCOMPARE(m.document()->blockCount(), 5);
+    // An input method's text is taken the same way.
+    m.clear();
+    QInputMethodEvent commit;
+    commit.setCommitString(QString("g") + QChar(0x2028) + "h" + QChar(0xFDD1));
+    QApplication::sendEvent(&m, &commit);
+    QCOMPARE(m.lines(), (Lines{"g", "h\xef\xb7\x91"}));
     // A paste of what another box shows keeps its bytes.
     m.clear();
     paste(m, QString::fromStdU16String(quill::platform::decodeForDisplay("caf\xe9\xef\xb7\x90")));

@@ -12,6 +12,7 @@
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
+#include "tests/fat_image.h"
 #include "tests/window_fixture.h"
 
 using quill::testing::WindowFixture;
@@ -114,6 +115,8 @@ class TestPreviewMarks : public QObject {
 private slots:
     void marks_data();
     void marks();
+    void marksOnCard_data();
+    void marksOnCard();
     void previewMarksDuplicates();
     void quietWhileEmpty();
     void editUpdatesMarks();
@@ -192,6 +195,49 @@ void TestPreviewMarks::marks() {
 
     QTest::mouseClick(f.Button2, Qt::LeftButton);
     QCOMPARE(fx.errors, code ? Names{refusal(code)} : Names{});
+}
+
+// On FAT and exFAT a line that differs from its file's name in letter case
+// only renames that file in place: not marked. A line that finds another
+// listed file under another case is taken by it until it is renamed away.
+void TestPreviewMarks::marksOnCard_data() {
+    QTest::addColumn<std::string>("kind");
+    QTest::newRow("FAT") << std::string("vfat");
+    QTest::newRow("exFAT") << std::string("exfat");
+}
+
+void TestPreviewMarks::marksOnCard() {
+    QFETCH(std::string, kind);
+    WindowFixture fx({}, false, false);
+    const std::string folder = QFile::encodeName(fx.path()).toStdString();
+    quill::testing::FatImage card(kind, folder + "/card");
+    if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
+    QVERIFY(::chdir("card") == 0);
+    struct Back {
+        std::string folder;
+        ~Back() {
+            delete quill::app::Form1;
+            quill::app::Form1 = nullptr;
+            [[maybe_unused]] const int rc = ::chdir(folder.c_str());
+        }
+    } back{folder};
+    for (const char* name : {"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"})
+        WindowFixture::touch(name, name);
+    WindowFixture::touch("memo2.txt");
+    WindowFixture::touch("memo3.txt");
+    fx.open();
+    auto& f = fx.form();
+    QCOMPARE(fx.items(), (Names{"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}));
+    // Its own name in lower case; the name of the next file, which has not
+    // left yet; the name of the first file, which only changed its case.
+    f.Memo1->setLines({"img_1.jpg", "img_3.jpg", "Img_1.Jpg"});
+    QCOMPARE(markedLines(f), (std::vector<int>{1, 2}));
+    f.Memo1->setLines({"img_1.jpg", "IMG_2.tif", "img_2.JPG"});
+    QVERIFY(markedLines(f).empty());
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{});
+    QCOMPARE(fx.items(), (Names{"img_1.jpg", "img_2.JPG", "IMG_2.tif"}));
+    QVERIFY(markedLines(f).empty());
 }
 
 // Two files whose names give the same proposal: the preview marks the second.

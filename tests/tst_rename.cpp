@@ -1,13 +1,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,15 +20,19 @@
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/move_file.h"
 #include "platform/win_error.h"
 #include "tests/fakes.h"
+#include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
 using quill::naming::RenameFiles;
+using quill::platform::changeInodeFlags;
 using quill::platform::FileMover;
+using quill::platform::immutableFlag;
 using quill::platform::ScopedFake;
 using quill::testing::FakeMover;
 using quill::testing::removeTree;
@@ -105,28 +109,76 @@ std::string printable(const Names& names) {
     return out;
 }
 
+// A file system that folds case, played over the real one: a name that no
+// entry has finds the entry that differs from it in letter case only, as FAT
+// and exFAT find it, under the same inode. Every step happens for real.
+class FoldingMover : public FakeMover {
+public:
+    explicit FoldingMover(int mode) : FakeMover(mode), mode_(mode) {}
+
+protected:
+    int sysRenameNoReplace(const char* from, const char* to) override {
+        if (mode_ == native && folded(to) != to) return EEXIST;
+        return FakeMover::sysRenameNoReplace(from, to);
+    }
+    int sysLstat(const char* name, struct stat* st) override {
+        return FileMover::sysLstat(folded(name).c_str(), st);
+    }
+    int sysLink(const char* from, const char* to) override {
+        if (folded(to) != to) return EEXIST;
+        return FakeMover::sysLink(from, to);
+    }
+    int sysRename(const char* from, const char* to) override {
+        // A rename onto a name that folds to another file would replace it.
+        if (folded(to) != to && folded(to) != from) return EEXIST;
+        return FakeMover::sysRename(from, to);
+    }
+
+public:
+    // The entry `name` finds: itself when it is there, else the first entry
+    // equal to it but for ASCII case.
+    static std::string folded(const std::string& name) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0) return name;
+        for (const std::string& entry : entriesOf(".")) {
+            if (entry.size() != name.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < name.size() && same; ++i)
+                same = std::tolower(static_cast<unsigned char>(entry[i])) ==
+                       std::tolower(static_cast<unsigned char>(name[i]));
+            if (same) return entry;
+        }
+        return name;
+    }
+    static Names entriesOf(const std::string& dir) {
+        Names out;
+        DIR* d = ::opendir(dir.c_str());
+        while (const dirent* e = d ? ::readdir(d) : nullptr)
+            out.push_back(e->d_name);
+        if (d) ::closedir(d);
+        return out;
+    }
+
+private:
+    int mode_;
+};
+
 // Sets the immutable flag on a file and clears it again, so that the system
 // itself refuses to rename it, also for root.
 class ImmutableFile {
 public:
-    explicit ImmutableFile(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY)) {
-        if (fd_ >= 0 && setFlag(true)) set_ = true;
-    }
+    explicit ImmutableFile(std::string name)
+        : name_(std::move(name)), set_(changeInodeFlags(name_, immutableFlag, 0)) {}
     ~ImmutableFile() {
-        if (set_) setFlag(false);
-        if (fd_ >= 0) ::close(fd_);
+        if (set_) changeInodeFlags(name_, 0, immutableFlag);
     }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
     bool isSet() const { return set_; }
 
 private:
-    bool setFlag(bool on) {
-        int flags = 0;
-        if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return false;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    int fd_;
-    bool set_ = false;
+    std::string name_;
+    bool set_;
 };
 
 } // namespace
@@ -144,6 +196,10 @@ private slots:
     void failureMidBatch();
     void fileSystems_data();
     void fileSystems();
+    void caseOnly_data();
+    void caseOnly();
+    void caseOnlyOnCard_data();
+    void caseOnlyOnCard();
     void linkTakenBack_data();
     void linkTakenBack();
     void refusedBySystem_data();
@@ -335,6 +391,11 @@ void TestRename::fileSystems_data() {
         {"free name", {"a=1"}, "b", 0, {"b=1"}},
         {"name taken", {"a=1", "b=2"}, "b", 183, {"a=1", "b=2"}},
         {"name taken by a hard link of the file", {"a=1", "b&a"}, "b", 183, {"a=1", "b=1"}},
+        // Where case is not folded, a name that differs in case only is
+        // another file, or another link of the same one.
+        {"name differing in case taken", {"a=1", "A=2"}, "A", 183, {"A=2", "a=1"}},
+        {"name differing in case taken by a hard link", {"a=1", "A&a"}, "A", 183,
+         {"A=1", "a=1"}},
         {"name taken by a folder", {"a=1", "b/"}, "b", 183, {"a=1", "b/"}},
         {"name taken by a dangling link", {"a=1", "b@nowhere"}, "b", 183, {"a=1", "b@nowhere"}},
         {"source gone", {"c=1"}, "b", 2, {"c=1"}},
@@ -370,6 +431,75 @@ void TestRename::fileSystems() {
         QCOMPARE(mover.links, 1);
         QCOMPARE(mover.plainRenames, hasLinks ? 0 : 1);
     }
+}
+
+// Where the file system folds case, a new name that differs from the old in
+// letter case only finds the old file itself: the rename changes the case in
+// place. Any other file the new name finds is still a taken name.
+void TestRename::caseOnly_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Names>("setup");
+    QTest::addColumn<std::string>("from");
+    QTest::addColumn<std::string>("to");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Names>("after");
+    struct Case {
+        const char* name;
+        Names setup;
+        std::string from, to;
+        int code;
+        Names after;
+    };
+    const Case cases[] = {
+        {"to lower case", {"IMG_1.JPG=1"}, "IMG_1.JPG", "img_1.jpg", 0, {"img_1.jpg=1"}},
+        {"one letter", {"Scan.tif=1", "b=2"}, "Scan.tif", "scan.TIF", 0, {"b=2", "scan.TIF=1"}},
+        {"another file in another case", {"a.jpg=1", "B.JPG=2"}, "a.jpg", "b.jpg", 183,
+         {"B.JPG=2", "a.jpg=1"}},
+        {"another link of the file", {"x=1", "IMG&x"}, "x", "img", 183, {"IMG=1", "x=1"}},
+        {"a folder", {"DIR/"}, "DIR", "dir", 183, {"DIR/"}},
+    };
+    for (int mode = 0; mode < FakeMover::modeCount; ++mode)
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", FakeMover::modeName(mode), c.name)
+                << mode << c.setup << c.from << c.to << c.code << c.after;
+}
+
+void TestRename::caseOnly() {
+    QFETCH(int, mode);
+    QFETCH(Names, setup);
+    QFETCH(std::string, from);
+    QFETCH(std::string, to);
+    QFETCH(int, code);
+    QFETCH(Names, after);
+    QVERIFY(makeAll(setup));
+    FoldingMover mover(mode);
+    QCOMPARE(mover.moveFile(from, to), code);
+    QCOMPARE(tree(), inWork(after));
+}
+
+// The same on real FAT and exFAT images: IMG_1.JPG becomes img_1.jpg, and
+// B.JPG, which finds b.jpg, is refused as taken.
+void TestRename::caseOnlyOnCard_data() {
+    QTest::addColumn<std::string>("kind");
+    QTest::newRow("FAT") << std::string("vfat");
+    QTest::newRow("exFAT") << std::string("exfat");
+}
+
+void TestRename::caseOnlyOnCard() {
+    QFETCH(std::string, kind);
+    quill::testing::FatImage card(kind, root_ + "/card");
+    if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
+    QCOMPARE(::chdir((root_ + "/card").c_str()), 0);
+    struct Back {
+        std::string work;
+        ~Back() { [[maybe_unused]] const int rc = ::chdir(work.c_str()); }
+    } back{root_ + "/work"};
+    QVERIFY(makeAll({"IMG_1.JPG=a", "IMG_2.JPG=b", "b.jpg=c"}));
+    QCOMPARE(renameCode({"IMG_1.JPG", "IMG_2.JPG"}, {"img_1.jpg", "B.JPG"}), 183);
+    QCOMPARE(snapshot(), (Names{"IMG_2.JPG=b", "b.jpg=c", "img_1.jpg=a"}));
+    // And back, each by its own spelling.
+    QCOMPARE(renameCode({"img_1.jpg", "IMG_2.JPG"}, {"IMG_1.jpg", "img_2.jpg"}), 0);
+    QCOMPARE(snapshot(), (Names{"IMG_1.jpg=a", "b.jpg=c", "img_2.jpg=b"}));
 }
 
 // After the new link is made, the old name cannot be removed: the new link

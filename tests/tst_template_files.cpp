@@ -20,14 +20,17 @@
 #include "platform/text_files.h"
 #include "templates/line_list.h"
 #include "templates/template_files.h"
+#include "tests/fakes.h"
+#include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
 using quill::platform::changeInodeFlags;
 using quill::platform::fullPathName;
-using quill::platform::RealFileOps;
-using quill::platform::ScopedFileOps;
+using quill::platform::FileOps;
+using quill::platform::ScopedFake;
 using quill::templates::LineList;
+using quill::testing::FaultyOps;
 using quill::templates::LoadLines;
 using quill::templates::LoadTemplates;
 using quill::templates::SaveLines;
@@ -90,56 +93,6 @@ TextLineList layoutList(const Lines& lines) {
     return list;
 }
 
-// Real calls, except the one step told to fail.
-class FaultyOps : public RealFileOps {
-public:
-    // "read", "write", "fsync", "dirfsync", "rename", "createTemp", "fchmod", "linkTemp"
-    std::string step;
-    int err = EIO;       // errno of the failure
-    size_t maxWrite = 0; // when set, each write takes at most this many bytes
-    int goodWrites = -1; // writes that succeed before "write" fails (-1: none)
-    bool named = false;  // a file system without unnamed files
-    bool noLinks = false; // ... or without links to name them
-
-    ssize_t read(int fd, void* buf, size_t count) override {
-        return step == "read" ? fail() : RealFileOps::read(fd, buf, count);
-    }
-    ssize_t write(int fd, const void* buf, size_t count) override {
-        if (step == "write" && writes++ >= goodWrites) return fail();
-        return RealFileOps::write(fd, buf, maxWrite ? std::min(count, maxWrite) : count);
-    }
-    int fsync(int fd) override {
-        struct stat st {};
-        const bool dir = RealFileOps::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-        if ((step == "fsync" && !dir) || (step == "dirfsync" && dir)) return fail();
-        return RealFileOps::fsync(fd);
-    }
-    int rename(const char* from, const char* to) override {
-        return step == "rename" ? fail() : RealFileOps::rename(from, to);
-    }
-    int createTemp(std::string& templ, mode_t mode, bool unnamed) override {
-        if (step == "createTemp") return fail();
-        if (unnamed && named) return fail(EOPNOTSUPP);
-        return RealFileOps::createTemp(templ, mode, unnamed);
-    }
-    int linkTemp(int fd, std::string& templ) override {
-        if (step == "linkTemp") return fail();
-        if (noLinks) return fail(EPERM);
-        return RealFileOps::linkTemp(fd, templ);
-    }
-    int fchmod(int fd, mode_t mode) override {
-        return step == "fchmod" ? fail() : RealFileOps::fchmod(fd, mode);
-    }
-
-private:
-    int fail() { return fail(err); }
-    int fail(int e) {
-        errno = e;
-        return -1;
-    }
-    int writes = 0;
-};
-
 const std::string oldFind = "old find\r\nline\r\n";
 const std::string oldPut = "old put\r\n";
 
@@ -170,6 +123,8 @@ private slots:
     void saveFaults();
     void saveWithoutModes_data();
     void saveWithoutModes();
+    void saveOnCard_data();
+    void saveOnCard();
     void saveDirectorySyncFailure();
     void saveOnFullFileSystem();
     void saveKeepsMode_data();
@@ -345,8 +300,8 @@ void TestTemplateFiles::loadRefused() {
     }
     if (kind == "readfault") writeFile("memo2.txt", "text");
     FaultyOps ops;
-    ops.step = kind == "readfault" ? "read" : "";
-    ScopedFileOps scope(ops);
+    ops.step = kind == "readfault" ? FaultyOps::Step::read : FaultyOps::Step::none;
+    ScopedFake<FileOps> scope(ops);
 
     TextLineList list = layoutList({"previous"});
     QCOMPARE(failure([&] { LoadLines(list, "memo2.txt"); }), inFolder(error));
@@ -467,18 +422,18 @@ void TestTemplateFiles::saveFaults_data() {
         {"full disk", "write", ENOSPC, 0, writeError},
         {"full disk after a short write", "write", ENOSPC, 1, writeError},
         {"failed write", "write", EIO, 0, writeError},
-        {"failed fsync", "fsync", EIO, 0, writeError},
+        {"failed fsync", "sync", EIO, 0, writeError},
         {"failed rename", "rename", EBUSY, 0, createError("memo2.txt", "Device or resource busy")},
-        {"failed temporary file", "createTemp", ENOSPC, 0,
+        {"failed temporary file", "create", ENOSPC, 0,
          createError("memo2.txt", "No space left on device")},
-        {"failed mode", "fchmod", EIO, 0, createError("memo2.txt", "Input/output error")},
-        {"failed naming", "linkTemp", EIO, 0, createError("memo2.txt", "Input/output error")},
+        {"failed mode", "mode", EIO, 0, createError("memo2.txt", "Input/output error")},
+        {"failed naming", "name", EIO, 0, createError("memo2.txt", "Input/output error")},
     };
     // Where the file system has unnamed files, where it has none, and where
     // it has them but no links to name them.
     for (const char* fileSystem : {"unnamed", "named", "no links"})
         for (const auto& f : faults) {
-            if (std::string(f.step) == "linkTemp" && std::string(fileSystem) != "unnamed") continue;
+            if (std::string(f.step) == "name" && std::string(fileSystem) != "unnamed") continue;
             QTest::addRow("%s, %s", fileSystem, f.name)
                 << std::string(fileSystem) << std::string(f.step) << f.err << f.goodWrites
                 << f.error;
@@ -493,15 +448,13 @@ void TestTemplateFiles::saveFaults() {
     QFETCH(std::string, error);
     writeFile("memo2.txt", oldFind);
     writeFile("memo3.txt", oldPut);
-    FaultyOps ops;
-    ops.named = fileSystem == "named";
+    FaultyOps ops(step, err);
+    ops.noUnnamed = fileSystem == "named";
     ops.noLinks = fileSystem == "no links";
-    ops.step = step;
-    ops.err = err;
     ops.goodWrites = goodWrites;
     ops.maxWrite = 4; // so that a write can fail after part of the text went out
     {
-        ScopedFileOps scope(ops);
+        ScopedFake<FileOps> scope(ops);
         QCOMPARE(failure([] {
                      SaveTemplates(TextLineList("new find, a longer text\r\n"),
                                    TextLineList("new put\r\n"));
@@ -513,9 +466,9 @@ void TestTemplateFiles::saveFaults() {
     QCOMPARE(hiddenEntries(), Lines{});
 
     // The same save without the fault, on the same file system.
-    ops.step.clear();
+    ops.step = FaultyOps::Step::none;
     {
-        ScopedFileOps scope(ops);
+        ScopedFake<FileOps> scope(ops);
         SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
     }
     QCOMPARE(readAll("memo2.txt"), std::string("new find\r\n"));
@@ -535,11 +488,9 @@ void TestTemplateFiles::saveWithoutModes() {
     QFETCH(int, err);
     writeFile("memo2.txt", oldFind);
     writeFile("memo3.txt", oldPut);
-    FaultyOps ops;
-    ops.step = "fchmod";
-    ops.err = err;
+    FaultyOps ops("mode", err);
     {
-        ScopedFileOps scope(ops);
+        ScopedFake<FileOps> scope(ops);
         SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
     }
     QCOMPARE(readAll("memo2.txt"), std::string("new find\r\n"));
@@ -547,13 +498,48 @@ void TestTemplateFiles::saveWithoutModes() {
     QCOMPARE(hiddenEntries(), Lines{});
 }
 
+// FAT and exFAT have no modes, no links and no unnamed files: the save
+// goes on without the old mode, names its new files from the start, and
+// leaves nothing behind.
+void TestTemplateFiles::saveOnCard_data() {
+    QTest::addColumn<std::string>("kind");
+    QTest::newRow("FAT") << std::string("vfat");
+    QTest::newRow("exFAT") << std::string("exfat");
+}
+
+void TestTemplateFiles::saveOnCard() {
+    QFETCH(std::string, kind);
+    const std::string folder = currentDir();
+    quill::testing::FatImage card(kind, folder + "/card");
+    if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
+    QVERIFY(::chdir("card") == 0);
+    struct Back {
+        std::string folder;
+        ~Back() { [[maybe_unused]] const int rc = ::chdir(folder.c_str()); }
+    } back{folder};
+    writeFile("memo2.txt", oldFind);
+    writeFile("memo3.txt", oldPut);
+    TextLineList find, put;
+    LoadTemplates(find, put);
+    find.add("new find");
+    put.add("new put");
+    SaveTemplates(find, put);
+    QCOMPARE(readAll("memo2.txt"), oldFind + "new find\r\n");
+    QCOMPARE(readAll("memo3.txt"), oldPut + "new put\r\n");
+    QCOMPARE(hiddenEntries(), Lines{});
+    // Where there was no file yet.
+    QVERIFY(::unlink("memo3.txt") == 0);
+    SaveTemplates(find, put);
+    QCOMPARE(readAll("memo3.txt"), oldPut + "new put\r\n");
+    QCOMPARE(hiddenEntries(), Lines{});
+}
+
 // The new files are already in place, but their names may not outlast a
 // crash: the save is not reported done.
 void TestTemplateFiles::saveDirectorySyncFailure() {
     writeFile("memo3.txt", oldPut);
-    FaultyOps ops;
-    ops.step = "dirfsync";
-    ScopedFileOps scope(ops);
+    FaultyOps ops("folder sync", EIO);
+    ScopedFake<FileOps> scope(ops);
     QCOMPARE(failure([] { SaveTemplates(TextLineList("new\r\n"), TextLineList("put\r\n")); }),
              std::string("EWriteError: Stream write error"));
     QCOMPARE(readAll("memo2.txt"), std::string("new\r\n"));
@@ -709,28 +695,12 @@ void TestTemplateFiles::unseenFiles() {
     };
     make(find, "memo2.txt", oldFind);
     make(put, "memo3.txt", oldPut);
-    struct UnreadableFind : RealFileOps {
-        int fd = -1;
-        int open(const char* path, int flags, mode_t mode) override {
-            const int got = RealFileOps::open(path, flags, mode);
-            if (std::string(path) == "memo2.txt") fd = got;
-            return got;
-        }
-        ssize_t read(int f, void* buf, size_t count) override {
-            if (f != fd) return RealFileOps::read(f, buf, count);
-            errno = EIO;
-            return -1;
-        }
-        int close(int f) override {
-            if (f == fd) fd = -1;
-            return RealFileOps::close(f);
-        }
-    } ops;
+    FaultyOps ops("read", EIO, "memo2.txt");
     TextLineList findList = layoutList({"ucheta", "zaveritel"});
     TextLineList putList = layoutList({"list_ucheta", "list_zaveritel"});
     quill::templates::UnseenFiles unseen;
     {
-        std::optional<ScopedFileOps> scope;
+        std::optional<ScopedFake<FileOps>> scope;
         if (find == "unreadable") scope.emplace(ops);
         QCOMPARE(failure([&] { LoadTemplates(findList, putList, &unseen); }), inFolder(error));
     }

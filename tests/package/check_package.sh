@@ -49,8 +49,9 @@ awk 'length > 80 { exit 1 }' <<<"$description" || fail "a description line longe
 depends=$(field Depends)
 # Computed by dpkg-shlibdeps from the binary, plus the platform plugins.
 depended=$(sed 's/, */\n/g' <<<"$depends" | awk '{ print $1 }')
+# (Debian 13 names the Qt Core library libqt6core6t64, after its 64-bit time_t.)
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 qt6-qpa-plugins; do
-  grep -qxF "$lib" <<<"$depended" || fail "Depends does not name $lib: $depends"
+  grep -Eqx "${lib//+/\\+}(t64)?" <<<"$depended" || fail "Depends does not name $lib: $depends"
 done
 
 # Every file of the package, and nothing more.

@@ -1,0 +1,124 @@
+#pragma once
+// A FAT or exFAT file system made for one test: an image formatted and
+// mounted where the test asks, through the kernel's driver where it has one,
+// else through FUSE (fusefat, exfat-fuse). Unmounted and removed again
+// when the object goes. Memory cards and USB sticks are FAT or exFAT: no
+// modes, no links, no unnamed files, letter case folded.
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quill::testing {
+
+class FatImage {
+public:
+    // kind: "vfat" or "exfat". mountPoint: a folder to make and mount on.
+    FatImage(const std::string& kind, const std::string& mountPoint)
+        : mountPoint_(mountPoint), image_(mountPoint + ".img") {
+        const bool fat = kind == "vfat";
+        const QString mkfs = tool(fat ? "mkfs.vfat" : "mkfs.exfat");
+        if (mkfs.isEmpty()) {
+            why_ = fat ? "mkfs.vfat (dosfstools) is not installed"
+                       : "mkfs.exfat (exfatprogs) is not installed";
+            return;
+        }
+        if (::mkdir(mountPoint_.c_str(), 0755) != 0) {
+            why_ = "cannot make the mount point";
+            return;
+        }
+        QFile image(QFile::decodeName(image_.c_str()));
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(32 << 20)) {
+            why_ = "cannot make the image";
+            return;
+        }
+        image.close();
+        if (!run(mkfs, {QFile::decodeName(image_.c_str())})) {
+            why_ = "the image cannot be formatted";
+            return;
+        }
+        if (mountByKernel(fat ? "vfat" : "exfat")) return;
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            why_ = "neither the kernel's vfat nor FUSE is available";
+            return;
+        }
+        if (fat) {
+            const QString fusefat = tool("fusefat");
+            if (fusefat.isEmpty()) {
+                why_ = "fusefat is not installed";
+                return;
+            }
+            // use_ino: one number for a file, whatever spelling finds it.
+            mounted_ = run(fusefat, {"-o", "rw+,use_ino", QFile::decodeName(image_.c_str()),
+                                     QFile::decodeName(mountPoint_.c_str())});
+        } else {
+            const QString fuse = tool("mount.exfat-fuse");
+            const QString losetup = tool("losetup");
+            if (fuse.isEmpty() || losetup.isEmpty()) {
+                why_ = "exfat-fuse is not installed";
+                return;
+            }
+            // exfat-fuse mounts a block device only.
+            QProcess loop;
+            loop.start(losetup, {"-f", "--show", QFile::decodeName(image_.c_str())});
+            if (!loop.waitForFinished(30000) || loop.exitCode() != 0) {
+                why_ = "no loop device for the image";
+                return;
+            }
+            device_ = loop.readAllStandardOutput().trimmed().toStdString();
+            mounted_ = run(fuse, {QString::fromStdString(device_),
+                                  QFile::decodeName(mountPoint_.c_str())});
+        }
+        if (!mounted_) why_ = "the image cannot be mounted";
+    }
+
+    ~FatImage() {
+        if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+        if (!device_.empty()) run(tool("losetup"), {"-d", QString::fromStdString(device_)});
+        ::rmdir(mountPoint_.c_str());
+        ::unlink(image_.c_str());
+    }
+    FatImage(const FatImage&) = delete;
+    FatImage& operator=(const FatImage&) = delete;
+
+    // Empty when mounted; else why not, for QSKIP.
+    const QString& missing() const { return why_; }
+
+private:
+    static QString tool(const char* name) {
+        return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    }
+    static bool run(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+    bool mountByKernel(const char* type) {
+        const QString losetup = tool("losetup");
+        if (losetup.isEmpty()) return false;
+        QProcess loop;
+        loop.start(losetup, {"-f", "--show", QFile::decodeName(image_.c_str())});
+        if (!loop.waitForFinished(30000) || loop.exitCode() != 0) return false;
+        const std::string device = loop.readAllStandardOutput().trimmed().toStdString();
+        if (::mount(device.c_str(), mountPoint_.c_str(), type, 0, nullptr) == 0) {
+            mounted_ = true;
+            device_ = device;
+            return true;
+        }
+        run(losetup, {"-d", QString::fromStdString(device)});
+        return false;
+    }
+
+    std::string mountPoint_, image_, device_;
+    bool mounted_ = false;
+    QString why_;
+};
+
+} // namespace quill::testing
