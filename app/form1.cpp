@@ -9,6 +9,7 @@
 #include "app/desktop_access.h"
 #include "app/fitting_style.h"
 #include "app/readable_text.h"
+#include "app/wayland_size.h"
 #include "app/error_display.h"
 #include "app/preview_marks.h"
 #include "naming/name_builder.h"
@@ -171,6 +172,7 @@ void TForm1::CreateControls() {
     UseFittingStyle(*this);
     NameControlsForScreenReaders(*this);
     ClickButtonsOnReturn(*this);
+    KeepFixedSizeOnWayland(*this);
 
     QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2, Edit3, Button1, Button2, Edit4,
                         Edit5, Edit6, Edit7, CheckBox1, CheckBox2, Memo2, Memo3, Button3};
