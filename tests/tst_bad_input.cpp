@@ -249,12 +249,13 @@ void TestBadInput::badTemplateAtStart() {
 // Both files refused at start: both errors are told, in order, and a save
 // leaves both as they are.
 void TestBadInput::bothTemplatesBad() {
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     fx.touch("a_1_2.jpg", "image");
     QVERIFY(makeTemplate("FIFO", "memo2.txt") != "<failed>");
     QVERIFY(makeTemplate("100 MiB", "memo3.txt") != "<failed>");
     const Names before = entries();
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.errors, (Names{"Cannot open file \"" + currentDir() +
                                    "/memo2.txt\". Invalid argument.",
