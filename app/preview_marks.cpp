@@ -9,6 +9,7 @@
 
 #include "app/memo.h"
 #include "filelist/file_list_box.h"
+#include "platform/dir_listing.h"
 #include "platform/errors.h"
 #include "platform/move_file.h"
 
@@ -218,8 +219,7 @@ void PreviewMarks::listed() {
     renamedUnderListing_ = false;
     // The same names again keep the lines current; other names leave them
     // made for files no longer listed. An empty box has nothing to lose.
-    const std::vector<std::string>& items = list_->list().items();
-    if (memo_->count() == 0 || items == check_.oldNames()) {
+    if (memo_->count() == 0 || list_->list().items() == check_.oldNames()) {
         outOfDate_ = false;
         checkAgainstList(false);
     } else {
@@ -243,6 +243,18 @@ void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
     show();
 }
 
+namespace {
+
+// The entries' names as stored: where the folder folds case, another
+// spelling of an entry is there too, which only asking the system tells.
+bool readFolder(const std::function<void(std::string_view)>& visit) {
+    const platform::ReadingEnd end = platform::directorySystem().readCurrentDirectory(
+        [&](std::string_view name, platform::EntryType) { visit(name); });
+    return end.how == platform::ReadingEnd::How::complete;
+}
+
+} // namespace
+
 void PreviewMarks::checkAgainstList(bool checkListed) {
     const std::vector<std::string>& items = list_->list().items();
     folded_.clear();
@@ -252,7 +264,7 @@ void PreviewMarks::checkAgainstList(bool checkListed) {
     check_.setFiles(
         items,
         [](const std::string& name) { return platform::fileMover().probeFile(name) == 0; },
-        checkListed || renamedUnderListing_);
+        checkListed || renamedUnderListing_, folded_.empty() ? readFolder : naming::FolderReading());
     readAllLines();
 }
 
@@ -271,6 +283,7 @@ void PreviewMarks::readAllLines() {
         for (std::string& line : lines)
             line = forCheck(std::move(line));
     check_.setLines(std::move(lines));
+    linesUnread_ = false;
     blocks_ = memo_->document()->blockCount();
     dirty_ = true;
 }
@@ -279,10 +292,21 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
     if (!alive()) return;
     dirty_ = true;
     QTextDocument* doc = memo_->document();
+    if (memo_->count() == 0) {
+        // Nothing to check until lines come (a preview empties the box
+        // first).
+        outOfDate_ = false;
+        linesUnread_ = true;
+        return;
+    }
     if (outOfDate_) {
         // The user takes the lines as theirs: they pair with the list as now.
         outOfDate_ = false;
         checkAgainstList(false);
+        return;
+    }
+    if (linesUnread_) {
+        readAllLines();
         return;
     }
     const QTextBlock first = doc->findBlock(pos);

@@ -92,6 +92,7 @@ private:
     std::unordered_map<std::string, std::string> folded_;
     int blocks_ = 0;            // the box's block count at the last reading
     bool outOfDate_ = false;
+    bool linesUnread_ = false; // the box was emptied: the check waits for lines
     bool renamedUnderListing_ = false; // until the next listing
     bool dirty_ = true;                // the marks lag behind the prediction
     bool puttingUp_ = false;           // inside setExtraSelections

@@ -236,9 +236,11 @@ void RenameCheck::replay() {
         code_, reasons_);
 }
 
-void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists, bool checkListed) {
+void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists, bool checkListed,
+                           FolderReading reading) {
     old_ = std::move(oldNames);
     exists_ = std::move(exists);
+    reading_ = std::move(reading);
     names_.clear();
     names_.reserve(old_.size() * 2);
     replays_ = false;
@@ -247,9 +249,13 @@ void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists,
         Name& name = names_[old_[k]];
         if (name.owner >= 0) replays_ = true;
         name.owner = int(k);
-        name.present = !checkListed || exists_(old_[k]) ? 1 : 0;
-        if (!name.present) replays_ = true;
+        name.present = checkListed ? -1 : 1;
         oldName_[k] = &name;
+    }
+    if (checkListed) {
+        answerByReading();
+        for (size_t k = 0; k < old_.size(); ++k)
+            if (!present(*oldName_[k], old_[k])) replays_ = true;
     }
     // A listed name that no system call takes: not a listing, so no shortcut.
     for (const std::string& o : old_)
@@ -257,6 +263,46 @@ void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists,
     lines_.assign(old_.size(), std::string());
     lineName_.assign(old_.size(), nullptr);
     setLines({});
+}
+
+// Many names not asked yet: one reading of the folder answers them all. The
+// folder's entries are sifted first by a small table of the unasked names'
+// hashes, so that most of them cost one look into it.
+void RenameCheck::answerByReading() {
+    if (!reading_) return;
+    std::vector<Name*> unasked;
+    std::vector<size_t> hashes;
+    const std::hash<std::string_view> hashOf;
+    for (auto& [text, name] : names_)
+        if (name.present < 0) {
+            unasked.push_back(&name);
+            hashes.push_back(hashOf(text));
+        }
+    if (unasked.size() < namesForOneReading) return;
+    size_t slots = 1;
+    while (slots < hashes.size() * 2)
+        slots <<= 1;
+    std::vector<size_t> table(slots, 0); // hash | 1; 0 is free
+    for (const size_t h : hashes) {
+        size_t i = h & (slots - 1);
+        while (table[i] && table[i] != (h | 1))
+            i = (i + 1) & (slots - 1);
+        table[i] = h | 1;
+    }
+    ++pass_;
+    std::string text;
+    const bool read = reading_([&](std::string_view entry) {
+        const size_t h = hashOf(entry);
+        for (size_t i = h & (slots - 1); table[i]; i = (i + 1) & (slots - 1)) {
+            if (table[i] != (h | 1)) continue;
+            text.assign(entry);
+            if (const auto it = names_.find(text); it != names_.end()) it->second.seen = pass_;
+            break;
+        }
+    });
+    if (!read) return;
+    for (Name* name : unasked)
+        name->present = name->seen == pass_ ? 1 : 0;
 }
 
 void RenameCheck::setLines(std::vector<std::string> newNames) {
@@ -279,6 +325,7 @@ void RenameCheck::setLines(std::vector<std::string> newNames) {
         owned_[k] = name && name->owner >= 0;
         if (name) name->lines.push_back(int(k));
     }
+    answerByReading();
     // In list order each pair finds the pairs before it settled.
     for (size_t k = 0; k < n; ++k) {
         code_[k] = eval(int(k));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct RefusedPair {
 
 // Whether an entry of this name is in the working directory now.
 using NameExists = std::function<bool(const std::string& name)>;
+// Reads the working directory once, calling the visitor with every entry's
+// name; false when the reading failed.
+using FolderReading =
+    std::function<bool(const std::function<void(std::string_view name)>& visit)>;
+// From this many names to ask on, a check of the whole batch reads the
+// folder once instead: asked one by one, a million names take two seconds.
+inline constexpr std::size_t namesForOneReading = 4096;
 
 // The pairs of RenameFiles(oldNames, newNames) that would be refused, in list
 // order. `exists` tells what is in the folder before the batch; it is asked at
@@ -59,7 +67,10 @@ public:
     // (asked at most once per name until the next setFiles or recheckName).
     // With checkListed the listed names are asked too, for a folder that may
     // have changed since it was listed. Every new name reads empty.
-    void setFiles(std::vector<std::string> oldNames, NameExists exists, bool checkListed = false);
+    // With `reading`, a check of many names at once reads the folder instead
+    // of asking `exists` for each.
+    void setFiles(std::vector<std::string> oldNames, NameExists exists, bool checkListed = false,
+                  FolderReading reading = {});
     // All new names at once; names past the end read empty, names past the
     // file count are ignored.
     void setLines(std::vector<std::string> newNames);
@@ -100,6 +111,7 @@ private:
     Refusal meets(int k) const;
     int eval(int k);
     void assignLine(size_t k, std::string text);
+    void answerByReading();
     void wake(int k);
     void settle(int sweepFrom = -1);
     void replay();
@@ -115,6 +127,7 @@ private:
     unsigned pass_ = 0;
     std::unordered_map<std::string, Name> names_;
     NameExists exists_;
+    FolderReading reading_;
     bool replays_ = false;     // the listed names are not distinct and present
     std::vector<int> pending_; // a min-heap of pairs to evaluate again
 };

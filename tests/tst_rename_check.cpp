@@ -105,6 +105,7 @@ private slots:
     void agreesWithRename();
     void editsAgreeWithReplay();
     void splicesAgreeWithReplay();
+    void readingAnswersLikeAsking();
     void editReachesWholeChain();
     void recheckName();
 };
@@ -496,6 +497,63 @@ void TestRenameCheck::splicesAgreeWithReplay() {
                                           printable(want).c_str())));
         }
     }
+}
+
+// A check of many names reads the folder once instead of asking for each,
+// and gives the same refusals; a reading that fails leaves the asking to
+// the names.
+void TestRenameCheck::readingAnswersLikeAsking() {
+    const int n = int(quill::naming::namesForOneReading) + 100;
+    Names olds, lines;
+    Folder folder;
+    for (int k = 0; k < n; ++k) {
+        olds.push_back("f" + std::to_string(k));
+        lines.push_back("x" + std::to_string(k));
+        if (k != 10) folder.names.insert(olds.back());
+    }
+    folder.names.insert({"x17", "x4000", ".hidden"});
+    int readings = 0;
+    auto reading = [&](bool succeeds) -> quill::naming::FolderReading {
+        return [&, succeeds](const std::function<void(std::string_view)>& visit) {
+            ++readings;
+            for (const std::string& name : {std::string("."), std::string("..")})
+                visit(name);
+            for (const std::string& name : folder.names)
+                visit(name);
+            return succeeds;
+        };
+    };
+    // Listed names taken as there: one reading for the new names.
+    Names listed = olds;
+    listed.erase(listed.begin() + 10);
+    Names listedLines = lines;
+    listedLines.erase(listedLines.begin() + 10);
+    RenameCheck check;
+    check.setFiles(listed, folder.exists(), false, reading(true));
+    check.setLines(listedLines);
+    QCOMPARE(shown(check.refusals()), (Names{"16:183:inFolder", "3999:183:inFolder"}));
+    QCOMPARE(readings, 1);
+    QVERIFY(folder.asked.empty());
+
+    // The same asked name by name when the reading fails.
+    readings = 0;
+    RenameCheck asked;
+    asked.setFiles(listed, folder.exists(), false, reading(false));
+    asked.setLines(listedLines);
+    QCOMPARE(shown(asked.refusals()), (Names{"16:183:inFolder", "3999:183:inFolder"}));
+    QCOMPARE(readings, 1);
+    QCOMPARE(folder.asked.size(), listed.size());
+
+    // The listed names read too: one is gone, and the batch is replayed.
+    folder.asked.clear();
+    readings = 0;
+    RenameCheck gone;
+    gone.setFiles(olds, folder.exists(), true, reading(true));
+    gone.setLines(lines);
+    QCOMPARE(shown(gone.refusals()), (Names{"10:2:gone", "17:183:inFolder", "4000:183:inFolder"}));
+    QCOMPARE(readings, 1);
+    for (const std::string& o : olds)
+        QVERIFY(!folder.asked.count(o));
 }
 
 // Names shifted up with the last file first: every pair frees the name the

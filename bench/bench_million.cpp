@@ -1,0 +1,95 @@
+// The window on a folder of 1,000,000 images: a click on "Посмотреть" until
+// Memo1 is painted with its marks, and the process's peak memory once the
+// preview is shown. The listing at start is not timed.
+//
+//   bench_million [folder]   (default: a folder under /dev/shm, else $TMPDIR;
+//                             made once and kept)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/resource.h>
+
+#include "app/application.h"
+#include "app/error_display.h"
+#include "app/form1.h"
+#include "bench/bench_report.h"
+#include "bench/paint_wait.h"
+
+namespace fs = std::filesystem;
+using quill::app::TForm1;
+using quill::bench::PaintWatch;
+using quill::bench::printFigureRow;
+
+namespace {
+
+constexpr int fileCount = 1000000;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "bench_million: %s\n", what);
+    std::exit(1);
+}
+
+std::string name(int i) {
+    return "scan_" + std::to_string(1 + i / 1000) + "_" + std::to_string(1 + i % 1000) + ".jpg";
+}
+
+void prepareFolder(const fs::path& dir) {
+    fs::create_directories(dir);
+    if (fs::exists(dir / name(fileCount - 1)) && fs::exists(dir / "memo3.txt")) return;
+    for (int i = 0; i < fileCount; ++i)
+        std::fclose(std::fopen((dir / name(i)).c_str(), "w"));
+    for (const char* t : {"memo2.txt", "memo3.txt"})
+        std::fclose(std::fopen((dir / t).c_str(), "w"));
+}
+
+double peakMiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path dir = argc > 1 ? fs::path(argv[1])
+                         : fs::exists("/dev/shm")
+                             ? fs::path("/dev/shm/quill-bench-million")
+                             : fs::temp_directory_path() / "quill-bench-million";
+    prepareFolder(dir);
+    fs::current_path(dir);
+    quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
+        std::fprintf(stderr, "error: %s\n", text.c_str());
+    });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    quill::app::TApplication app(argc, argv);
+
+    auto* form = new TForm1();
+    quill::app::Form1 = form;
+    form->Build();
+    QElapsedTimer t;
+    t.start();
+    PaintWatch shown{form->FileListBox1->viewport()};
+    if (!shown.wait(form, 120000)) fail("the window was not painted");
+    if (form->FileListBox1->list().count() != fileCount) fail("the folder was not listed");
+    const double start = double(t.nsecsElapsed()) / 1e6;
+    const double before = peakMiB();
+
+    PaintWatch painted{form->Memo1->viewport()};
+    t.start();
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    if (!painted.wait(form, 120000)) fail("the preview was not painted");
+    const double preview = double(t.nsecsElapsed()) / 1e6;
+    if (form->Memo1->count() != fileCount) fail("the preview did not fill the box");
+
+    std::printf("folder: %s, 1,000,000 files\n", dir.c_str());
+    std::printf("%-58s %9.1f ms, peak %.1f MiB\n", "start: window shown, first listing painted",
+                start, before);
+    printFigureRow("preview of 1,000,000 files, click until Memo1 painted", preview, "ms", 5000);
+    printFigureRow("peak memory, 1,000,000 files listed and previewed", peakMiB(), "MiB", 1024);
+    std::fflush(stdout);
+    // Ends here: taking the window down costs time that measures nothing.
+    std::_Exit(0);
+}
