@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStyleFactory>
 #include <QTextBlock>
+#include <QWindow>
 #include <cmath>
 
 #include "app/readable_text.h"
@@ -90,6 +91,7 @@ private slots:
     void screenReaderNames();
     void returnClicksButton_data();
     void returnClicksButton();
+    void waylandFixedSize();
 };
 
 void TestDesktop::rowsSideBySide_data() {
@@ -359,6 +361,31 @@ void TestDesktop::returnClicksButton() {
     f.Memo2->setFocus();
     QTest::keyClick(f.Memo2, Qt::Key_Return);
     QCOMPARE(clicks, 1);
+}
+
+// A native Wayland window keeps its fixed size, and a maximize request, which
+// Qt's own title bar there can always send, leaves it alive and back at that
+// size. Run under a headless weston by ctest (scripts/with-weston.sh).
+void TestDesktop::waylandFixedSize() {
+    if (!QGuiApplication::platformName().startsWith("wayland"))
+        QSKIP("runs on the wayland platform only");
+    WindowFixture fx;
+    auto& f = fx.form();
+    QWindow* window = f.windowHandle();
+    QVERIFY(window);
+    QCOMPARE(window->minimumSize(), QSize(763, 405));
+    QCOMPARE(window->maximumSize(), QSize(763, 405));
+    QVERIFY(!(window->flags() & Qt::WindowMaximizeButtonHint));
+    window->setWindowStates(Qt::WindowMaximized);
+    // The compositor answers with its size and the window goes back.
+    QTest::qWait(500);
+    QTRY_COMPARE(f.size(), QSize(763, 405));
+    QTRY_COMPARE(window->minimumSize(), QSize(763, 405));
+    QTRY_VERIFY(!(window->windowStates() & Qt::WindowMaximized));
+    QCOMPARE(window->maximumSize(), QSize(763, 405));
+    // Still connected: the window still answers.
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QVERIFY(fx.errors.empty());
 }
 
 QUILL_WINDOW_TEST_MAIN(TestDesktop)
