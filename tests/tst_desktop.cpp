@@ -370,6 +370,7 @@ void TestDesktop::waylandFixedSize() {
     if (!QGuiApplication::platformName().startsWith("wayland"))
         QSKIP("runs on the wayland platform only");
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QWindow* window = f.windowHandle();
     QVERIFY(window);
