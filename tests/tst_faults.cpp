@@ -22,6 +22,7 @@
 #include "platform/file_io.h"
 #include "platform/move_file.h"
 #include "tests/fakes.h"
+#include "tests/fat_image.h"
 #include "tests/window_fixture.h"
 
 using quill::platform::FileMover;
@@ -219,6 +220,7 @@ private slots:
     void saveFaultBySystem();
     void saveCrashBySystem_data();
     void saveCrashBySystem();
+    void saveCrashOnCard();
     void saveOnFullDisk();
     void loadFaultAtStart_data();
     void loadFaultAtStart();
@@ -544,6 +546,45 @@ void TestFaults::saveCrashBySystem() {
     QCOMPARE(boxes.texts, Names{"Выполнено"});
     QCOMPARE(hiddenEntries(), Names{});
     QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, "again\r\n", f.Memo3->wholeText()));
+}
+
+// On FAT the new files have names from the start: killed while syncing
+// memo3.txt's, the save leaves both old files and both temporaries, which the
+// next save removes.
+void TestFaults::saveCrashOnCard() {
+    if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    WindowFixture fx({}, false, false);
+    const std::string root = QFile::encodeName(fx.path()).toStdString();
+    quill::testing::FatImage card("vfat", root + "/card");
+    if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
+    QCOMPARE(::chdir("card"), 0);
+    struct Back {
+        std::string root;
+        ~Back() {
+            delete quill::app::Form1;
+            quill::app::Form1 = nullptr;
+            [[maybe_unused]] const int rc = ::chdir(root.c_str());
+        }
+    } back{root};
+    WindowFixture::touch("a_1_1.jpg", "bytes of a");
+    WindowFixture::touch("memo2.txt", WorkFolder::oldFind);
+    WindowFixture::touch("memo3.txt", WorkFolder::oldPut);
+    runUnderStrace(root + "/card", "save", "inject=fsync:signal=KILL:when=2", true);
+    const Names hidden = hiddenEntries();
+    QCOMPARE(hidden.size(), size_t(2));
+    QVERIFY(hidden[0].starts_with(".memo2.txt.") && hidden[1].starts_with(".memo3.txt."));
+    QCOMPARE(quill::testing::readAll("memo2.txt"), WorkFolder::oldFind);
+    QCOMPARE(quill::testing::readAll("memo3.txt"), WorkFolder::oldPut);
+
+    fx.open();
+    auto& f = fx.form();
+    f.Memo2->setWholeText("again\r\n");
+    BoxCloser boxes(true);
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QCOMPARE(boxes.texts, Names{"Выполнено"});
+    QCOMPARE(hiddenEntries(), Names{});
+    QCOMPARE(snapshot(), (Names{"a_1_1.jpg=bytes of a", "memo2.txt=again\r\n",
+                                "memo3.txt=" + WorkFolder::oldPut}));
 }
 
 // A real full disk: the working folder is a small file system that the new
