@@ -553,7 +553,8 @@ void TestFaults::saveCrashBySystem() {
 // next save removes.
 void TestFaults::saveCrashOnCard() {
     if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::string root = QFile::encodeName(fx.path()).toStdString();
     quill::testing::FatImage card("vfat", root + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
@@ -576,7 +577,7 @@ void TestFaults::saveCrashOnCard() {
     QCOMPARE(quill::testing::readAll("memo2.txt"), WorkFolder::oldFind);
     QCOMPARE(quill::testing::readAll("memo3.txt"), WorkFolder::oldPut);
 
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     f.Memo2->setWholeText("again\r\n");
     BoxCloser boxes(true);
