@@ -8,9 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "app/application.h"
@@ -82,7 +83,10 @@ public:
     static void touch(const std::string& name, const std::string& content = {}) {
         QVERIFY2(writeFile(name, content), name.c_str());
     }
-    static bool exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+    static bool exists(const std::string& name) {
+        std::error_code error;
+        return std::filesystem::exists(name, error);
+    }
 
     std::vector<std::string> items() { return form().FileListBox1->list().items(); }
 
