@@ -109,7 +109,8 @@ void TestDesktop::rowsSideBySide() {
     QFETCH(int, files);
     QFETCH(QString, font);
     const std::vector<std::string> names = sampleNames(files);
-    WindowFixture fx(names);
+    WindowFixture fx({.files = names});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     if (!font.isEmpty()) {
         QFont taller(font);
@@ -174,7 +175,8 @@ void TestDesktop::rowsSideBySide() {
 // bottom, where the scroll bar meets it, the frame's colour shows as on the
 // left, at every scale.
 void TestDesktop::framesWhole() {
-    WindowFixture fx(sampleNames(40));
+    WindowFixture fx({.files = sampleNames(40)});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QApplication::processEvents();
     const QImage img = f.grab().toImage();
@@ -221,6 +223,7 @@ void TestDesktop::captionsReadable() {
     QFETCH(bool, themeTextOnWhite);
     const QPalette before = QApplication::palette();
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QApplication::setPalette(palette);
     QApplication::processEvents();
@@ -264,6 +267,7 @@ void TestDesktop::stylesFit() {
     const QPalette desktop = QApplication::palette();
     {
         WindowFixture fx;
+        QVERIFY(fx.ready());
         auto& f = fx.form();
         f.Edit1->setText("045"); // what a preview writes there
         f.Edit2->setText("123");
@@ -315,6 +319,7 @@ void TestDesktop::stylesFit() {
 // they show.
 void TestDesktop::screenReaderNames() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QWidget* unlabelled[] = {f.FileListBox1, f.Memo1, f.Memo2, f.Memo3, f.Edit1, f.Edit2,
                              f.Edit3, f.Edit4, f.Edit5, f.Edit6, f.Edit7};
@@ -355,7 +360,8 @@ void TestDesktop::returnClicksButton_data() {
 void TestDesktop::returnClicksButton() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    WindowFixture fx({"a_12_b_3.jpg"});
+    WindowFixture fx({.files = {"a_12_b_3.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     int clicks = 0;
     connect(f.Button1, &QPushButton::clicked, this, [&] { ++clicks; });
@@ -378,6 +384,7 @@ void TestDesktop::waylandFixedSize() {
     if (!QGuiApplication::platformName().startsWith("wayland"))
         QSKIP("runs on the wayland platform only");
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QWindow* window = f.windowHandle();
     QVERIFY(window);

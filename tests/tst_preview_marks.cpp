@@ -180,10 +180,11 @@ void TestPreviewMarks::marks() {
     QFETCH(std::vector<int>, marked);
     QFETCH(bool, frame);
     QFETCH(int, code);
-    WindowFixture fx(files, false);
+    WindowFixture fx({.files = files, .show = false});
+    QVERIFY(fx.ready());
     for (const auto& o : outside)
         fx.touch(o);
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.items(), files);
 
@@ -208,7 +209,8 @@ void TestPreviewMarks::marksOnCard_data() {
 
 void TestPreviewMarks::marksOnCard() {
     QFETCH(std::string, kind);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::string folder = QFile::encodeName(fx.path()).toStdString();
     quill::testing::FatImage card(kind, folder + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
@@ -225,7 +227,7 @@ void TestPreviewMarks::marksOnCard() {
         WindowFixture::touch(name, name);
     WindowFixture::touch("memo2.txt");
     WindowFixture::touch("memo3.txt");
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.items(), (Names{"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}));
     // Its own name in lower case; the name of the next file, which has not
@@ -242,7 +244,8 @@ void TestPreviewMarks::marksOnCard() {
 
 // Two files whose names give the same proposal: the preview marks the second.
 void TestPreviewMarks::previewMarksDuplicates() {
-    WindowFixture fx({"a_1_2.jpg", "b_1_2.jpg", "c_1_3.jpg"});
+    WindowFixture fx({.files = {"a_1_2.jpg", "b_1_2.jpg", "c_1_3.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QVERIFY(quiet(f)); // three files, no lines yet, nothing asked
     QTest::mouseClick(f.Button1, Qt::LeftButton);
@@ -254,7 +257,8 @@ void TestPreviewMarks::previewMarksDuplicates() {
 
 // Typing over one line moves the marks with it, both ways, and along a chain.
 void TestPreviewMarks::editUpdatesMarks() {
-    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.Memo1->setLines({"x.jpg", "y.jpg", "z.jpg"});
     QVERIFY(markedLines(f).empty());
@@ -298,7 +302,8 @@ void TestPreviewMarks::keyEditsAgreeWithReplay() {
     Names files;
     for (int k = 0; k < 30; ++k)
         files.push_back("f" + std::to_string(k) + ".jpg");
-    WindowFixture fx(files);
+    WindowFixture fx({.files = files});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     const auto* marks = f.findChild<quill::app::PreviewMarks*>();
     QVERIFY(marks);
@@ -342,7 +347,8 @@ void TestPreviewMarks::keyEditsAgreeWithReplay() {
 // Nothing shows while the box is empty, at start or once emptied; the rename
 // button still fails on the first file, which has no line.
 void TestPreviewMarks::quietWhileEmpty() {
-    WindowFixture fx({"a.jpg", "b.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QVERIFY(quiet(f));
     QTest::mouseClick(f.Button2, Qt::LeftButton);
@@ -363,7 +369,8 @@ void TestPreviewMarks::quietWhileEmpty() {
 // they were named: out of date, not red. A new preview, or an edit, makes
 // them current again.
 void TestPreviewMarks::cleanRenameLeavesPreviewOutOfDate() {
-    WindowFixture fx({"a_1_2.jpg", "b_3_4.jpg"});
+    WindowFixture fx({.files = {"a_1_2.jpg", "b_3_4.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QUILL_FETCH_ORDER(f);
     QTest::mouseClick(f.Button1, Qt::LeftButton);
@@ -390,7 +397,8 @@ void TestPreviewMarks::cleanRenameLeavesPreviewOutOfDate() {
 // The show-all toggle lists other files: the lines, made for the images, are
 // out of date. Listing the same names again makes them current.
 void TestPreviewMarks::toggleListsOtherFiles() {
-    WindowFixture fx({"a.jpg"});
+    WindowFixture fx({.files = {"a.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QUILL_FETCH_ORDER(f);
     f.Memo1->setLines({"memo2.txt"});
@@ -419,7 +427,8 @@ void TestPreviewMarks::toggleListsOtherFiles() {
 // A refused rename renames the files before it and lists nothing again: the
 // marks tell what a second press meets, and the second press meets it.
 void TestPreviewMarks::failedRenameUpdatesMarks() {
-    WindowFixture fx({"a.jpg", "b.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QUILL_FETCH_ORDER(f);
     f.Memo1->setLines({"x.jpg", "x.jpg"});
@@ -447,7 +456,8 @@ void TestPreviewMarks::failedRenameUpdatesMarks() {
 // The save command writes the template files into the folder: a line with one
 // of their names is refused from then on.
 void TestPreviewMarks::saveUpdatesMarks() {
-    WindowFixture fx({"a.jpg", "b.jpg"}, true, false); // no template files yet
+    WindowFixture fx({.files = {"a.jpg", "b.jpg"}, .templates = false}); // no template files yet
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QUILL_FETCH_ORDER(f);
     fx.errors.clear(); // the two files were not there to load
@@ -469,7 +479,8 @@ void TestPreviewMarks::marksFollowTheView() {
         files.push_back(name);
         lines.push_back(k % 10 == 9 ? "dup.jpg" : "n" + std::string(name));
     }
-    WindowFixture fx(files);
+    WindowFixture fx({.files = files});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.Memo1->setLines(lines);
     const auto top = markedLines(f);
@@ -497,7 +508,8 @@ void TestPreviewMarks::marksFollowTheView() {
 // row of a wrapped line; the frame shows red round it when files have no
 // line.
 void TestPreviewMarks::markLooks() {
-    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     const std::string wrapped = "sub/" + std::string(40, 'w') + " " + std::string(40, 'v');
     f.Memo1->setLines({"x.jpg", "x.jpg", "", wrapped});
@@ -540,7 +552,8 @@ void TestPreviewMarks::markLooks() {
 // Memo1's accessible description names the marked lines and why, the files
 // without a line, and the out-of-date state, and follows every change.
 void TestPreviewMarks::describedToScreenReaders() {
-    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     fx.touch("notes.txt");
     QCOMPARE(description(f), QString());
@@ -566,7 +579,8 @@ void TestPreviewMarks::describedToScreenReaders() {
         files.push_back("f" + std::to_string(k) + ".jpg");
         lines.push_back("same.jpg");
     }
-    WindowFixture many(files);
+    WindowFixture many({.files = files});
+    QVERIFY(many.ready());
     many.form().Memo1->setLines(lines);
     const QString text = description(many.form());
     QVERIFY2(text.contains(QStringLiteral("строка 21 —")) &&
@@ -578,7 +592,8 @@ void TestPreviewMarks::describedToScreenReaders() {
 // Under a dark theme the marked line's text is still readable on its light
 // red, and the red frame and the out-of-date sign stand out from the box.
 void TestPreviewMarks::readableOnDarkTheme() {
-    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     using quill::app::contrastRatio;
     const QColor marked = QColor::fromRgb(quill::app::markedLineRgb);
