@@ -96,8 +96,10 @@ private slots:
 
 void TestDesktop::rowsSideBySide_data() {
     QTest::addColumn<int>("files");
-    QTest::newRow("30") << 30;
-    QTest::newRow("100,000") << 100000;
+    QTest::addColumn<QString>("font"); // at 12 px, its own lines would be 14 apart
+    QTest::newRow("30") << 30 << QString();
+    QTest::newRow("100,000") << 100000 << QString();
+    QTest::newRow("30, a taller font") << 30 << QString("DejaVu Sans");
 }
 
 // Row k of the list and line k of the preview stand at the same height, 13
@@ -105,10 +107,18 @@ void TestDesktop::rowsSideBySide_data() {
 // the picture spans the same device pixels in both boxes.
 void TestDesktop::rowsSideBySide() {
     QFETCH(int, files);
+    QFETCH(QString, font);
     const std::vector<std::string> names = sampleNames(files);
     WindowFixture fx({.files = names});
     QVERIFY(fx.ready());
     auto& f = fx.form();
+    if (!font.isEmpty()) {
+        QFont taller(font);
+        taller.setPixelSize(12);
+        f.FileListBox1->setFont(taller);
+        f.Memo1->setFont(taller);
+        QVERIFY(QFontMetrics(taller).height() > 13);
+    }
     QCOMPARE(f.FileListBox1->model()->rowCount(), files);
     f.Memo1->setLines(names);
     f.Button1->setFocus(); // no focus frame in either box
@@ -131,6 +141,10 @@ void TestDesktop::rowsSideBySide() {
             QCOMPARE(line.top() - previous.top(), 13);
         }
     }
+
+    // A font taller than the pitch overlaps the next row (and the list clips
+    // it): its ink cannot be compared, only where its rows stand.
+    if (!font.isEmpty()) return;
 
     // The picture: the same runs of ink, row for row, within one device pixel.
     const QImage img = f.grab().toImage();
