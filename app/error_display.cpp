@@ -32,12 +32,17 @@ void ShowError(const std::exception& error) {
     const std::string caption = TApplication::title();
     if (presenter()) {
         presenter()(text, caption);
-        return;
+    } else {
+        QMessageBox box(QMessageBox::Critical, display(caption), display(text), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText); // a file name is never markup
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
     }
-    QMessageBox box(QMessageBox::Critical, display(caption), display(text), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText); // a file name is never markup
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    // A later failure of the same command that came with this one is told
+    // after it.
+    if (const auto* later = dynamic_cast<const std::nested_exception*>(&error);
+        later && later->nested_ptr())
+        ShowError(later->nested_ptr());
 }
 
 void ShowError(std::exception_ptr error) {

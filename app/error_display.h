@@ -11,7 +11,8 @@ namespace quill::app {
 std::string ComposeErrorText(std::string message);
 
 // Shows the failure in a message box modal to the whole program: the composed
-// message, the application title as caption, a stop icon and OK.
+// message, the application title as caption, a stop icon and OK; then, in
+// another box, a failure nested in it (std::nested_exception), if any.
 void ShowError(const std::exception& error);
 void ShowError(std::exception_ptr error);
 

@@ -1,6 +1,7 @@
 #include "templates/template_files.h"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -10,16 +11,26 @@
 namespace quill::templates {
 namespace {
 
-// Loads one file; whether it is there, unshown, after a failure.
-bool loadOrTell(LineList& list, const std::string& fileName, std::exception_ptr& failure) {
-    try {
-        LoadLines(list, fileName);
-        return false;
-    } catch (const std::exception&) {
-        if (!failure) failure = std::current_exception();
-        return platform::entryExists(fileName);
+// The failure of the first file, kept so that it can be thrown later with the
+// second file's failure nested in it (std::throw_with_nested takes the
+// exception being handled, so the first must be thrown from inside that
+// handler, by its own type).
+struct FirstFailure {
+    std::exception_ptr failure;
+    std::function<void()> throwWithHandled;
+
+    void keep() {
+        failure = std::current_exception();
+        try {
+            throw;
+        } catch (const EFOpenError& e) {
+            throwWithHandled = [e] { std::throw_with_nested(e); };
+        } catch (const EInvalidOperation& e) {
+            throwWithHandled = [e] { std::throw_with_nested(e); };
+        } catch (...) {
+        }
     }
-}
+};
 
 } // namespace
 
@@ -37,14 +48,29 @@ void SaveLines(const LineList& list, const std::string& fileName) {
 }
 
 void LoadTemplates(LineList& findList, LineList& putList, UnseenFiles* unseen) {
+    UnseenFiles found;
+    FirstFailure first;
+    try {
+        LoadLines(findList, findFileName);
+    } catch (const std::exception&) {
+        first.keep();
+        found.find = platform::entryExists(findFileName);
+    }
     // The put list is read also when the find list fails, so that its box
     // shows the file a later save replaces.
-    std::exception_ptr failure;
-    UnseenFiles found;
-    found.find = loadOrTell(findList, findFileName, failure);
-    found.put = loadOrTell(putList, putFileName, failure);
+    try {
+        LoadLines(putList, putFileName);
+    } catch (const std::exception&) {
+        found.put = platform::entryExists(putFileName);
+        if (unseen) *unseen = found;
+        if (!first.failure) throw;
+        // Both failed: the first is told, and after it the second, unless
+        // that file is simply not there (as at the very first start).
+        if (found.put && first.throwWithHandled) first.throwWithHandled();
+        std::rethrow_exception(first.failure);
+    }
     if (unseen) *unseen = found;
-    if (failure) std::rethrow_exception(failure);
+    if (first.failure) std::rethrow_exception(first.failure);
 }
 
 void SaveTemplates(const LineList& findList, const LineList& putList,

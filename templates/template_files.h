@@ -28,8 +28,9 @@ struct UnseenFiles {
 };
 
 // memo2.txt into the find list, then memo3.txt into the put list, also when
-// the first fails; the first failure is thrown once both were tried. `unseen`,
-// when given, is set first.
+// the first fails; the first failure is thrown once both were tried. When
+// both fail and memo3.txt is there, memo3.txt's failure is nested in it
+// (std::nested_exception). `unseen`, when given, is set first.
 void LoadTemplates(LineList& findList, LineList& putList, UnseenFiles* unseen = nullptr);
 
 // Both lists into their files, replaced together: both new files are complete

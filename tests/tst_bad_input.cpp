@@ -154,6 +154,7 @@ class TestBadInput : public QObject {
 private slots:
     void badTemplateAtStart_data();
     void badTemplateAtStart();
+    void bothTemplatesBad();
     void longLine_data();
     void longLine();
     void oddFileNames();
@@ -274,6 +275,28 @@ void TestBadInput::badTemplateAtStart() {
         QCOMPARE(boxes.shown, 1);
         QCOMPARE(readAll(file), loaded);
     }
+}
+
+// Both files refused at start: both errors are told, in order, and a save
+// leaves both as they are.
+void TestBadInput::bothTemplatesBad() {
+    WindowFixture fx({}, false, false);
+    fx.touch("a_1_2.jpg", "image");
+    QVERIFY(makeTemplate("FIFO", "memo2.txt") != "<failed>");
+    QVERIFY(makeTemplate("100 MiB", "memo3.txt") != "<failed>");
+    const Names before = entries();
+    fx.open();
+    auto& f = fx.form();
+    QCOMPARE(fx.errors, (Names{"Cannot open file \"" + currentDir() +
+                                   "/memo2.txt\". Invalid argument.",
+                               "Text exceeds memo capacity."}));
+    QCOMPARE(f.Memo2->lines(), (Names{"ucheta", "zaveritel"}));
+    QCOMPARE(f.Memo3->lines(), (Names{"list_ucheta", "list_zaveritel"}));
+    BoxCloser boxes;
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QCOMPARE(fx.errors.size(), size_t(2));
+    QCOMPARE(boxes.shown, 1);
+    QCOMPARE(entries(), before);
 }
 
 void TestBadInput::longLine_data() {

@@ -661,30 +661,39 @@ void TestTemplateFiles::unseenFiles_data() {
     QTest::addColumn<std::string>("find"); // what memo2.txt is
     QTest::addColumn<std::string>("put");  // what memo3.txt is
     QTest::addColumn<std::string>("error");
+    QTest::addColumn<std::string>("later"); // the failure nested in it
     QTest::addColumn<bool>("findUnseen");
     QTest::addColumn<bool>("putUnseen");
     const std::string capacity = "EInvalidOperation: Text exceeds memo capacity";
+    const std::string none = "none";
     QTest::newRow("memo2 missing") << std::string("missing") << std::string("plain")
-                                   << openError("memo2.txt", "No such file or directory") << false
-                                   << false;
+                                   << openError("memo2.txt", "No such file or directory") << none
+                                   << false << false;
     QTest::newRow("memo2 too large") << std::string("huge") << std::string("plain") << capacity
-                                     << true << false;
+                                     << none << true << false;
     QTest::newRow("memo3 too large") << std::string("plain") << std::string("huge") << capacity
-                                     << false << true;
+                                     << none << false << true;
     QTest::newRow("memo2 unreadable") << std::string("unreadable") << std::string("plain")
-                                      << openError("memo2.txt", "Input/output error") << true
-                                      << false;
+                                      << openError("memo2.txt", "Input/output error") << none
+                                      << true << false;
+    QTest::newRow("both missing") << std::string("missing") << std::string("missing")
+                                  << openError("memo2.txt", "No such file or directory") << none
+                                  << false << false;
     QTest::newRow("memo2 missing, memo3 too large")
         << std::string("missing") << std::string("huge")
-        << openError("memo2.txt", "No such file or directory") << false << true;
+        << openError("memo2.txt", "No such file or directory") << capacity << false << true;
     QTest::newRow("both too large")
-        << std::string("huge") << std::string("huge") << capacity << true << true;
+        << std::string("huge") << std::string("huge") << capacity << capacity << true << true;
+    QTest::newRow("memo2 unreadable, memo3 missing")
+        << std::string("unreadable") << std::string("missing")
+        << openError("memo2.txt", "Input/output error") << none << true << false;
 }
 
 void TestTemplateFiles::unseenFiles() {
     QFETCH(std::string, find);
     QFETCH(std::string, put);
     QFETCH(std::string, error);
+    QFETCH(std::string, later);
     QFETCH(bool, findUnseen);
     QFETCH(bool, putUnseen);
     const std::string huge(LineList::capacity + 1, 'x');
@@ -702,7 +711,21 @@ void TestTemplateFiles::unseenFiles() {
     {
         std::optional<ScopedFake<FileOps>> scope;
         if (find == "unreadable") scope.emplace(ops);
-        QCOMPARE(failure([&] { LoadTemplates(findList, putList, &unseen); }), inFolder(error));
+        std::exception_ptr thrown;
+        try {
+            LoadTemplates(findList, putList, &unseen);
+        } catch (const std::exception&) {
+            thrown = std::current_exception();
+        }
+        QCOMPARE(failure([&] { std::rethrow_exception(thrown); }), inFolder(error));
+        std::string nested = "none";
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::nested_exception& e) {
+            if (e.nested_ptr()) nested = failure([&] { e.rethrow_nested(); });
+        } catch (...) {
+        }
+        QCOMPARE(nested, inFolder(later));
     }
     QCOMPARE(unseen.find, findUnseen);
     QCOMPARE(unseen.put, putUnseen);
