@@ -139,11 +139,16 @@ public:
         QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
         QTextLayout* layout = block.layout();
         if (!layout || rect.isNull()) return rect;
-        const int rows = std::max(1, layout->lineCount());
-        for (int k = 0; k < layout->lineCount(); ++k) {
-            QTextLine line = layout->lineAt(k);
-            if (line.y() != k * pitch_) line.setPosition(QPointF(line.x(), k * pitch_));
-        }
+        const int lines = layout->lineCount();
+        const int rows = std::max(1, lines);
+        // Rows of a wrapped line already at the pitch (the stand-in font's
+        // own height is 13) are not walked again: a line of megabytes has
+        // tens of thousands.
+        if (lines > 1 && layout->lineAt(lines - 1).y() != (lines - 1) * pitch_)
+            for (int k = 1; k < lines; ++k) {
+                QTextLine line = layout->lineAt(k);
+                line.setPosition(QPointF(line.x(), k * pitch_));
+            }
         qreal height = rows * pitch_;
         if (!block.next().isValid()) height += document()->documentMargin();
         rect.setHeight(height);

@@ -168,7 +168,8 @@ void removeStaleTemporaries(const std::vector<NewFile>& files) {
                                 ".");
     }
     std::vector<std::string> done;
-    for (const auto& [dir, ignored] : wanted) {
+    for (const auto& folderAndPrefix : wanted) {
+        const std::string& dir = folderAndPrefix.first;
         if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
         done.push_back(dir);
         std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);

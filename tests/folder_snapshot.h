@@ -1,6 +1,6 @@
 #pragma once
-// What is on disk, as the tests compare it: whole files, folder trees as text,
-// and the removal of a folder whatever names it holds. Plain system calls on
+// What is on disk, as the tests compare it: whole files, folders and folder
+// trees as text, and the removal of a folder whatever names it holds. Plain system calls on
 // raw byte names, so that names which are not valid text are seen as they are.
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,35 +49,54 @@ inline bool writeFile(const std::string& path, const std::string& bytes) {
     return ::close(fd) == 0 && done == bytes.size();
 }
 
-// Appends everything under dir as "path=bytes" (a file), "path/" (a folder,
-// its entries follow as "path/child...") or "path@target" (a symbolic link),
-// each path after prefix.
-inline void listInto(const std::string& dir, const std::string& prefix,
-                     std::vector<std::string>& out) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
-        out.push_back(prefix + "<unlistable>");
-        return;
+// What an entry shows after its name: "=bytes" (a file; "=<N bytes>" over
+// 1 MiB), "/" (a folder), "@target" (a symbolic link), "|" (a FIFO, never
+// opened) or "<gone>".
+inline std::string entryShown(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "<gone>";
+    if (S_ISDIR(st.st_mode)) return "/";
+    if (S_ISFIFO(st.st_mode)) return "|";
+    if (S_ISLNK(st.st_mode)) {
+        char target[PATH_MAX];
+        const ssize_t len = ::readlink(path.c_str(), target, sizeof target);
+        return "@" + std::string(target, len > 0 ? size_t(len) : 0);
     }
+    if (st.st_size > 1 << 20) return "=<" + std::to_string(st.st_size) + " bytes>";
+    return "=" + readAll(path);
+}
+
+// The entries of a folder, one level: name -> entryShown; {"", "<unlistable>"}
+// when it cannot be read.
+inline std::map<std::string, std::string> folderEntries(const std::string& dir = ".") {
+    std::map<std::string, std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return {{"", "<unlistable>"}};
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            out.push_back(prefix + name + "<gone>");
-        } else if (S_ISDIR(st.st_mode)) {
-            out.push_back(prefix + name + "/");
-            listInto(path, prefix + name + "/", out);
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t len = ::readlink(path.c_str(), target, sizeof target);
-            out.push_back(prefix + name + "@" + std::string(target, len > 0 ? size_t(len) : 0));
-        } else {
-            out.push_back(prefix + name + "=" + readAll(path));
-        }
+        if (name != "." && name != "..") out[name] = entryShown(dir + "/" + name);
     }
     ::closedir(d);
+    return out;
+}
+
+// The entries of a folder as sorted "name" + entryShown lines, so that two
+// listings compare equal only when nothing was lost, changed or made.
+inline std::vector<std::string> entries(const std::string& dir = ".") {
+    std::vector<std::string> out;
+    for (const auto& [name, shown] : folderEntries(dir))
+        out.push_back(name + shown);
+    return out;
+}
+
+// Appends everything under dir as entries() lines, each path after prefix;
+// a folder's entries follow it as "path/child...".
+inline void listInto(const std::string& dir, const std::string& prefix,
+                     std::vector<std::string>& out) {
+    for (const auto& [name, shown] : folderEntries(dir)) {
+        out.push_back(prefix + name + shown);
+        if (shown == "/") listInto(dir + "/" + name, prefix + name + "/", out);
+    }
 }
 
 // The tree under dir as sorted listInto lines: two snapshots compare equal

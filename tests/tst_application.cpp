@@ -92,7 +92,8 @@ void TestApplication::toolkitGetsOnlyTheName() {
     QCOMPARE(QCoreApplication::arguments().size(), 1);
     QVERIFY(!QGuiApplication::isRightToLeft());
     QVERIFY(qApp->styleSheet().isEmpty());
-    WindowFixture fx({}, false);
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
     QString caption;
     QSize size;
     Qt::LayoutDirection direction = Qt::RightToLeft;
@@ -111,7 +112,8 @@ void TestApplication::toolkitGetsOnlyTheName() {
 // The outer size, frame included, centres the window; a window moved by the
 // user and shown again stays where it was put.
 void TestApplication::centredByFrameOnFirstShowOnly() {
-    WindowFixture fx({}, false);
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
     QRect frame;
     QPoint again;
     QCOMPARE(runWith([&] {
@@ -132,7 +134,8 @@ void TestApplication::centredByFrameOnFirstShowOnly() {
 }
 
 void TestApplication::taskBarShowsTitle() {
-    WindowFixture fx({}, false);
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
     app().CreateForm();
     QCOMPARE(TApplication::title(), std::string("tst_application"));
     QCOMPARE(Form1->windowIconText(), QString("tst_application"));
@@ -159,7 +162,8 @@ void TestApplication::titleFromProgramFile() {
 // Closing the main window while "Выполнено" waits for OK ends the event loop
 // with 0; the box goes with it.
 void TestApplication::closeWhileConfirmationOpen() {
-    WindowFixture fx({}, false);
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
     bool boxWasOpen = false;
     QTimer watchdog; // a box left waiting would hang the test: fail instead
     watchdog.setSingleShot(true);

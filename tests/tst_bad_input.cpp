@@ -30,6 +30,7 @@ using quill::platform::ScopedFake;
 using quill::templates::LineList;
 using quill::testing::BoxCloser;
 using quill::testing::currentDir;
+using quill::testing::entries;
 using quill::testing::FaultyOps;
 using quill::testing::readAll;
 using quill::testing::shownLines;
@@ -39,39 +40,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-// The entries of a folder as sorted "name=bytes", "name/", "name@target" or
-// "name|" (a FIFO, never opened), so that two listings compare equal only
-// when nothing was lost, changed or made.
-Names entries(const std::string& dir = ".") {
-    Names out;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return {"<unlistable>"};
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            out.push_back(name + "<gone>");
-        } else if (S_ISDIR(st.st_mode)) {
-            out.push_back(name + "/");
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t len = ::readlink(path.c_str(), target, sizeof target);
-            out.push_back(name + "@" + std::string(target, len > 0 ? size_t(len) : 0));
-        } else if (S_ISFIFO(st.st_mode)) {
-            out.push_back(name + "|");
-        } else if (st.st_size > 1 << 20) {
-            out.push_back(name + "=<" + std::to_string(st.st_size) + " bytes>");
-        } else {
-            out.push_back(name + "=" + readAll(path));
-        }
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // The template files the fixture makes.
 const Names fixtureTemplates = {"memo2.txt=ucheta\r\nzaveritel\r\n",
@@ -202,7 +170,8 @@ void TestBadInput::badTemplateAtStart() {
     QFETCH(std::string, file);
     QFETCH(std::string, reason);
     QFETCH(std::string, saveReason);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const Files images = {{"a_1_2.jpg", "image"}};
     for (const auto& [name, bytes] : images)
         fx.touch(name, bytes);
@@ -215,7 +184,7 @@ void TestBadInput::badTemplateAtStart() {
     FaultyOps ops; // failing nothing: it counts the bytes read, to show that a refused file is not read
     {
         ScopedFake<FileOps> installed(ops);
-        fx.open();
+        QVERIFY(fx.open());
     }
     auto& f = fx.form();
     QVERIFY(f.isVisible());
@@ -280,12 +249,13 @@ void TestBadInput::badTemplateAtStart() {
 // Both files refused at start: both errors are told, in order, and a save
 // leaves both as they are.
 void TestBadInput::bothTemplatesBad() {
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     fx.touch("a_1_2.jpg", "image");
     QVERIFY(makeTemplate("FIFO", "memo2.txt") != "<failed>");
     QVERIFY(makeTemplate("100 MiB", "memo3.txt") != "<failed>");
     const Names before = entries();
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.errors, (Names{"Cannot open file \"" + currentDir() +
                                    "/memo2.txt\". Invalid argument.",
@@ -309,12 +279,13 @@ void TestBadInput::longLine_data() {
 // bytes, yet the whole text keeps all of it on save; a preview still works.
 void TestBadInput::longLine() {
     QFETCH(bool, breaks);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::string line = breaks ? wordLine(1 << 20) : std::string(1 << 20, 'x');
     fx.touch("memo2.txt", line);
     fx.touch("memo3.txt", "_put\r\n");
     fx.touch("a_12_3.jpg", "image");
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.errors, Names{});
     QCOMPARE(f.Memo2->count(), 1);
@@ -356,10 +327,11 @@ void TestBadInput::oddFileNames() {
         {"ctl\x01\x1b\x7f_8_8.jpg", "control characters"},
         {"\xed\xa0\x80\xc0\xaf\xef\xbb\xbf\xc2\xa0_9_9.jpg", "surrogate, overlong, BOM, no-break"},
     };
-    WindowFixture fx({}, false);
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
     for (const auto& [name, bytes] : odd)
         fx.touch(name, bytes);
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(odd[3].first.size(), size_t(255));
     QCOMPARE(fx.errors, Names{});
@@ -441,12 +413,13 @@ void TestBadInput::badPreviewLines_data() {
 void TestBadInput::badPreviewLines() {
     QFETCH(std::string, line);
     QFETCH(std::string, shown);
-    WindowFixture fx({}, false);
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
     const Files files = {{"a_1_2.jpg", "a"}, {"b_3_4.jpg", "b"}, {"notes.txt", "notes"}};
     for (const auto& [name, bytes] : files)
         fx.touch(name, bytes);
     QCOMPARE(::mkdir("sub", 0755), 0);
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     const Names olds = fx.items();
     QCOMPARE(olds, (Names{"a_1_2.jpg", "b_3_4.jpg"}));
@@ -486,7 +459,8 @@ void TestBadInput::badPreviewLines() {
 // long names, each line reads as its first 4096 bytes, and the rename refuses
 // the first of them without touching a file.
 void TestBadInput::fieldsAtMaximumLength() {
-    WindowFixture fx({"a_1_2.jpg", "b_3_4.jpg"});
+    WindowFixture fx({.files = {"a_1_2.jpg", "b_3_4.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     const QString words = QString("word ").repeated(f.Edit5->maxLength() / 5 + 1);
     f.Edit5->setText(words);
@@ -507,14 +481,15 @@ void TestBadInput::fieldsAtMaximumLength() {
 // rename show the I/O error, the list keeps its lines, and once the folder
 // is back the next toggle lists it with the new mask.
 void TestBadInput::workingFolderDeleted() {
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::string root = currentDir();
     QCOMPARE(::mkdir("work", 0755), 0);
     QCOMPARE(::chdir("work"), 0);
     const std::string work = currentDir();
     fx.touch("a_1_2.jpg");
     fx.touch("b_3_4.jpg");
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     const Names olds = fx.items();
@@ -562,7 +537,8 @@ void TestBadInput::hugeFolder() {
     const int count = 100000;
     std::unique_ptr<QTemporaryDir> shm;
     if (QDir("/dev/shm").exists()) shm = std::make_unique<QTemporaryDir>("/dev/shm/quill-XXXXXX");
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     if (shm && shm->isValid()) QCOMPARE(::chdir(QFile::encodeName(shm->path()).constData()), 0);
     QElapsedTimer timer;
     timer.start();
@@ -575,7 +551,7 @@ void TestBadInput::hugeFolder() {
     fx.touch("memo2.txt", goodFind);
     fx.touch("memo3.txt", goodPut);
     const qint64 made = timer.restart();
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     const qint64 opened = timer.restart();
     QCOMPARE(fx.errors, Names{});

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStyleFactory>
 #include <QTextBlock>
+#include <QWindow>
 #include <cmath>
 
 #include "app/readable_text.h"
@@ -90,12 +91,15 @@ private slots:
     void screenReaderNames();
     void returnClicksButton_data();
     void returnClicksButton();
+    void waylandFixedSize();
 };
 
 void TestDesktop::rowsSideBySide_data() {
     QTest::addColumn<int>("files");
-    QTest::newRow("30") << 30;
-    QTest::newRow("100,000") << 100000;
+    QTest::addColumn<QString>("font"); // at 12 px, its own lines would be 14 apart
+    QTest::newRow("30") << 30 << QString();
+    QTest::newRow("100,000") << 100000 << QString();
+    QTest::newRow("30, a taller font") << 30 << QString("DejaVu Sans");
 }
 
 // Row k of the list and line k of the preview stand at the same height, 13
@@ -103,9 +107,18 @@ void TestDesktop::rowsSideBySide_data() {
 // the picture spans the same device pixels in both boxes.
 void TestDesktop::rowsSideBySide() {
     QFETCH(int, files);
+    QFETCH(QString, font);
     const std::vector<std::string> names = sampleNames(files);
-    WindowFixture fx(names);
+    WindowFixture fx({.files = names});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
+    if (!font.isEmpty()) {
+        QFont taller(font);
+        taller.setPixelSize(12);
+        f.FileListBox1->setFont(taller);
+        f.Memo1->setFont(taller);
+        QVERIFY(QFontMetrics(taller).height() > 13);
+    }
     QCOMPARE(f.FileListBox1->model()->rowCount(), files);
     f.Memo1->setLines(names);
     f.Button1->setFocus(); // no focus frame in either box
@@ -128,6 +141,10 @@ void TestDesktop::rowsSideBySide() {
             QCOMPARE(line.top() - previous.top(), 13);
         }
     }
+
+    // A font taller than the pitch overlaps the next row (and the list clips
+    // it): its ink cannot be compared, only where its rows stand.
+    if (!font.isEmpty()) return;
 
     // The picture: the same runs of ink, row for row, within one device pixel.
     const QImage img = f.grab().toImage();
@@ -158,7 +175,8 @@ void TestDesktop::rowsSideBySide() {
 // bottom, where the scroll bar meets it, the frame's colour shows as on the
 // left, at every scale.
 void TestDesktop::framesWhole() {
-    WindowFixture fx(sampleNames(40));
+    WindowFixture fx({.files = sampleNames(40)});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QApplication::processEvents();
     const QImage img = f.grab().toImage();
@@ -205,6 +223,7 @@ void TestDesktop::captionsReadable() {
     QFETCH(bool, themeTextOnWhite);
     const QPalette before = QApplication::palette();
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QApplication::setPalette(palette);
     QApplication::processEvents();
@@ -248,6 +267,7 @@ void TestDesktop::stylesFit() {
     const QPalette desktop = QApplication::palette();
     {
         WindowFixture fx;
+        QVERIFY(fx.ready());
         auto& f = fx.form();
         f.Edit1->setText("045"); // what a preview writes there
         f.Edit2->setText("123");
@@ -299,6 +319,7 @@ void TestDesktop::stylesFit() {
 // they show.
 void TestDesktop::screenReaderNames() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QWidget* unlabelled[] = {f.FileListBox1, f.Memo1, f.Memo2, f.Memo3, f.Edit1, f.Edit2,
                              f.Edit3, f.Edit4, f.Edit5, f.Edit6, f.Edit7};
@@ -339,7 +360,8 @@ void TestDesktop::returnClicksButton_data() {
 void TestDesktop::returnClicksButton() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    WindowFixture fx({"a_12_b_3.jpg"});
+    WindowFixture fx({.files = {"a_12_b_3.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     int clicks = 0;
     connect(f.Button1, &QPushButton::clicked, this, [&] { ++clicks; });
@@ -353,6 +375,32 @@ void TestDesktop::returnClicksButton() {
     f.Memo2->setFocus();
     QTest::keyClick(f.Memo2, Qt::Key_Return);
     QCOMPARE(clicks, 1);
+}
+
+// A native Wayland window keeps its fixed size, and a maximize request, which
+// Qt's own title bar there can always send, leaves it alive and back at that
+// size. Run under a headless weston by ctest (scripts/with-weston.sh).
+void TestDesktop::waylandFixedSize() {
+    if (!QGuiApplication::platformName().startsWith("wayland"))
+        QSKIP("runs on the wayland platform only");
+    WindowFixture fx;
+    QVERIFY(fx.ready());
+    auto& f = fx.form();
+    QWindow* window = f.windowHandle();
+    QVERIFY(window);
+    QCOMPARE(window->minimumSize(), QSize(763, 405));
+    QCOMPARE(window->maximumSize(), QSize(763, 405));
+    QVERIFY(!(window->flags() & Qt::WindowMaximizeButtonHint));
+    window->setWindowStates(Qt::WindowMaximized);
+    // The compositor answers with its size and the window goes back.
+    QTest::qWait(500);
+    QTRY_COMPARE(f.size(), QSize(763, 405));
+    QTRY_COMPARE(window->minimumSize(), QSize(763, 405));
+    QTRY_VERIFY(!(window->windowStates() & Qt::WindowMaximized));
+    QCOMPARE(window->maximumSize(), QSize(763, 405));
+    // Still connected: the window still answers.
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QVERIFY(fx.errors.empty());
 }
 
 QUILL_WINDOW_TEST_MAIN(TestDesktop)

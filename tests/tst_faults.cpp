@@ -22,6 +22,7 @@
 #include "platform/file_io.h"
 #include "platform/move_file.h"
 #include "tests/fakes.h"
+#include "tests/fat_image.h"
 #include "tests/window_fixture.h"
 
 using quill::platform::FileMover;
@@ -36,29 +37,29 @@ using quill::testing::hiddenEntries;
 using quill::testing::shownLines;
 using quill::testing::snapshot;
 using quill::testing::WindowFixture;
+using quill::testing::writeFile;
 
 namespace {
 
 using Names = std::vector<std::string>;
 
 // The fixture's folder holds the working folder "work" and one file of its
-// own beside it, so that a file leaving the working folder shows.
+// own beside it, so that a file leaving the working folder shows. Asserts
+// nothing: QVERIFY(folder.ready()).
 class WorkFolder {
 public:
     explicit WorkFolder(WindowFixture& fx,
                         const std::vector<std::pair<std::string, std::string>>& files,
                         bool templates = true)
         : root_(QFile::encodeName(fx.path()).toStdString()) {
-        WindowFixture::touch("outside.jpg", "beside the working folder");
-        QCOMPARE(::mkdir("work", 0755), 0);
-        QCOMPARE(::chdir("work"), 0);
+        ready_ = writeFile("outside.jpg", "beside the working folder") && QDir().mkdir("work") &&
+                 QDir::setCurrent("work");
         for (const auto& [name, bytes] : files)
-            WindowFixture::touch(name, bytes);
-        if (templates) {
-            WindowFixture::touch("memo2.txt", oldFind);
-            WindowFixture::touch("memo3.txt", oldPut);
-        }
+            ready_ = ready_ && writeFile(name, bytes);
+        if (templates)
+            ready_ = ready_ && writeFile("memo2.txt", oldFind) && writeFile("memo3.txt", oldPut);
     }
+    bool ready() const { return ready_; }
     const std::string& root() const { return root_; }
     std::string work() const { return root_ + "/work"; }
     Names all() const { return snapshot(root_); }
@@ -68,6 +69,7 @@ public:
 
 private:
     std::string root_;
+    bool ready_ = false;
 };
 
 // The tree expected when the files map from their old names as given: the
@@ -218,6 +220,7 @@ private slots:
     void saveFaultBySystem();
     void saveCrashBySystem_data();
     void saveCrashBySystem();
+    void saveCrashOnCard();
     void saveOnFullDisk();
     void loadFaultAtStart_data();
     void loadFaultAtStart();
@@ -250,9 +253,11 @@ void TestFaults::renameFaultAtEachPair() {
     QFETCH(int, failAt);
     QFETCH(int, err);
     QFETCH(std::string, shown);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     WorkFolder folder(fx, batchFiles);
-    fx.open();
+    QVERIFY(folder.ready());
+    QVERIFY(fx.open());
     auto& f = fx.form();
     const Names olds = fx.items();
     QCOMPARE(olds.size(), batchFiles.size());
@@ -305,9 +310,11 @@ void TestFaults::renameFaultAtEachPair() {
 // The renames are made, then the refresh cannot enter the working folder:
 // the renames stay made, the error shows, the list keeps its names.
 void TestFaults::renameRefreshRefused() {
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     WorkFolder folder(fx, {batchFiles[0], batchFiles[1]});
-    fx.open();
+    QVERIFY(folder.ready());
+    QVERIFY(fx.open());
     auto& f = fx.form();
     const Names olds = fx.items();
     QTest::mouseClick(f.Button1, Qt::LeftButton);
@@ -333,10 +340,12 @@ void TestFaults::renameFaultBySystem_data() {
 void TestFaults::renameFaultBySystem() {
     QFETCH(int, failAt);
     if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::vector<std::pair<std::string, std::string>> files = {
         {"a_1_1.jpg", "bytes of a"}, {"b_2_2.jpg", "bytes of b"}, {"c_3_3.jpg", "bytes of c"}};
     WorkFolder folder(fx, files);
+    QVERIFY(folder.ready());
     const QString injection = QString("inject=renameat2:error=EIO:when=%1").arg(failAt + 1);
     const ChildRun run = runUnderStrace(folder.work(), "rename", injection);
     QCOMPARE(run.exitCode, 0);
@@ -385,9 +394,11 @@ void TestFaults::saveFaultAtEachStep() {
     QFETCH(std::string, step);
     QFETCH(int, err);
     QFETCH(std::string, reason);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     WorkFolder folder(fx, {batchFiles[0]});
-    fx.open();
+    QVERIFY(folder.ready());
+    QVERIFY(fx.open());
     auto& f = fx.form();
     for (quill::app::TMemo* memo : {f.Memo2, f.Memo3}) {
         memo->setFocus();
@@ -466,8 +477,10 @@ void TestFaults::saveFaultBySystem() {
     QFETCH(bool, findSaved);
     QFETCH(bool, putSaved);
     if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     WorkFolder folder(fx, {batchFiles[0]});
+    QVERIFY(folder.ready());
     const ChildRun run = runUnderStrace(folder.work(), "save", injection);
     QCOMPARE(run.exitCode, 0);
     if (const size_t at = shown.find("{}"); at != std::string::npos)
@@ -505,8 +518,10 @@ void TestFaults::saveCrashBySystem() {
     QFETCH(bool, putSaved);
     QFETCH(int, leftBehind);
     if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     WorkFolder folder(fx, {batchFiles[0]});
+    QVERIFY(folder.ready());
     const ChildRun run = runUnderStrace(folder.work(), "save", injection, true);
     QCOMPARE(run.exitCode, -1);
     const std::string find = findSaved ? WorkFolder::oldFind + "new find\r\n" : WorkFolder::oldFind;
@@ -523,7 +538,7 @@ void TestFaults::saveCrashBySystem() {
     QCOMPARE(tree, expectedTree({batchFiles[0]}, find, put));
 
     // Started again: the save goes through and nothing hidden is left.
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     f.Memo2->setWholeText("again\r\n");
     BoxCloser boxes(true);
@@ -533,11 +548,52 @@ void TestFaults::saveCrashBySystem() {
     QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, "again\r\n", f.Memo3->wholeText()));
 }
 
+// On FAT the new files have names from the start: killed while syncing
+// memo3.txt's, the save leaves both old files and both temporaries, which the
+// next save removes.
+void TestFaults::saveCrashOnCard() {
+    if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
+    const std::string root = QFile::encodeName(fx.path()).toStdString();
+    quill::testing::FatImage card("vfat", root + "/card");
+    if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
+    QCOMPARE(::chdir("card"), 0);
+    struct Back {
+        std::string root;
+        ~Back() {
+            delete quill::app::Form1;
+            quill::app::Form1 = nullptr;
+            [[maybe_unused]] const int rc = ::chdir(root.c_str());
+        }
+    } back{root};
+    WindowFixture::touch("a_1_1.jpg", "bytes of a");
+    WindowFixture::touch("memo2.txt", WorkFolder::oldFind);
+    WindowFixture::touch("memo3.txt", WorkFolder::oldPut);
+    runUnderStrace(root + "/card", "save", "inject=fsync:signal=KILL:when=2", true);
+    const Names hidden = hiddenEntries();
+    QCOMPARE(hidden.size(), size_t(2));
+    QVERIFY(hidden[0].starts_with(".memo2.txt.") && hidden[1].starts_with(".memo3.txt."));
+    QCOMPARE(quill::testing::readAll("memo2.txt"), WorkFolder::oldFind);
+    QCOMPARE(quill::testing::readAll("memo3.txt"), WorkFolder::oldPut);
+
+    QVERIFY(fx.open());
+    auto& f = fx.form();
+    f.Memo2->setWholeText("again\r\n");
+    BoxCloser boxes(true);
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QCOMPARE(boxes.texts, Names{"Выполнено"});
+    QCOMPARE(hiddenEntries(), Names{});
+    QCOMPARE(snapshot(), (Names{"a_1_1.jpg=bytes of a", "memo2.txt=again\r\n",
+                                "memo3.txt=" + WorkFolder::oldPut}));
+}
+
 // A real full disk: the working folder is a small file system that the new
 // memo2.txt does not fit on. (A write fault cannot be injected by strace
 // alone: the event loop writes too.)
 void TestFaults::saveOnFullDisk() {
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::string root = QFile::encodeName(fx.path()).toStdString();
     QCOMPARE(::mkdir("work", 0755), 0);
     if (::mount("tmpfs", "work", "tmpfs", 0, "size=128k") != 0)
@@ -553,7 +609,7 @@ void TestFaults::saveOnFullDisk() {
     WindowFixture::touch("a_1_1.jpg", "bytes of a");
     WindowFixture::touch("memo2.txt", WorkFolder::oldFind);
     WindowFixture::touch("memo3.txt", WorkFolder::oldPut);
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     // 512 KiB in lines of 128 bytes, four times what the file system holds.
     std::string big;
@@ -584,12 +640,14 @@ void TestFaults::loadFaultAtStart_data() {
 // edited: the defaults never replace a text nobody has seen.
 void TestFaults::loadFaultAtStart() {
     QFETCH(std::string, failing);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     WorkFolder folder(fx, {batchFiles[0]});
+    QVERIFY(folder.ready());
     FaultyOps ops("read", EIO, failing);
     {
         ScopedFake<FileOps> installed(ops);
-        fx.open();
+        QVERIFY(fx.open());
     }
     QCOMPARE(fx.errors, Names{"Cannot open file \"" + currentDir() + "/" + failing +
                               "\". Input/output error."});

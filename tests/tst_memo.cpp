@@ -76,7 +76,8 @@ private slots:
 // letters: the box reads back as many lines as were put in, each with its
 // bytes, whether it takes a whole text or the lines of a preview.
 void TestMemo::everyCodePointKeepsItsLine() {
-    WindowFixture fx({}, false);
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
     TMemo memo(nullptr);
     for (char32_t base = 1; base <= 0x10FFFF; base += 0x10000) {
         Lines lines;
@@ -112,10 +113,11 @@ void TestMemo::specialCharacters() {
     const std::string c = utf8(char32_t(code));
     const std::string find = "x" + c + "y\r\nucheta\r\n";
     const std::string put = "list_x" + c + "\r\nlist_ucheta\r\n";
-    WindowFixture fx({"b_3_4.jpg", "ucheta_1_2.jpg", "x" + c + "y_5_6.jpg"}, false, false);
+    WindowFixture fx({.files = {"b_3_4.jpg", "ucheta_1_2.jpg", "x" + c + "y_5_6.jpg"}, .show = false, .templates = false});
+    QVERIFY(fx.ready());
     fx.touch("memo2.txt", find);
     fx.touch("memo3.txt", put);
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QVERIFY(fx.errors.empty());
     QCOMPARE(f.Memo2->lines(), (Lines{"x" + c + "y", "ucheta"}));
@@ -151,6 +153,7 @@ void TestMemo::shiftEnterMakesNewLine() {
     QFETCH(QString, memo);
     QFETCH(int, key);
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto* m = fx.form().findChild<TMemo*>(memo);
     QVERIFY(m);
     m->clear();
@@ -169,6 +172,7 @@ void TestMemo::shiftEnterMakesNewLine() {
 // their bytes (typed, a noncharacter is not taken, as no control character is).
 void TestMemo::separatorsTypedOrPasted() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& m = *fx.form().Memo1;
     const QString text = QString("a") + QChar(0x2028) + "b" + QChar(0x2029) + "c\r\nd\re" +
                          QChar(0xFDD0) + "f" + QChar(0xFDD1);
@@ -199,6 +203,7 @@ void TestMemo::separatorsTypedOrPasted() {
 void TestMemo::capacityTyping() {
     constexpr size_t lines = TMemo::lineCapacity;
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& m = *fx.form().Memo2;
     m.setWholeText(shortLines(lines));
     m.setFocus();
@@ -233,6 +238,7 @@ void TestMemo::capacityTyping() {
 void TestMemo::capacityPaste() {
     constexpr int lines = int(TMemo::lineCapacity);
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& m = *fx.form().Memo2;
     m.clear();
     QString many;
@@ -256,6 +262,7 @@ void TestMemo::capacityPaste() {
 void TestMemo::capacitySaveAndNextLoad() {
     constexpr size_t lines = TMemo::lineCapacity;
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.Memo2->clear();
     QString pasted;
@@ -276,7 +283,7 @@ void TestMemo::capacitySaveAndNextLoad() {
 
     delete quill::app::Form1;
     quill::app::Form1 = nullptr;
-    fx.open();
+    QVERIFY(fx.open());
     QVERIFY(fx.errors.empty());
     QCOMPARE(fx.form().Memo2->wholeText(), text);
 }
@@ -286,6 +293,7 @@ void TestMemo::capacitySaveAndNextLoad() {
 // refused itself and writes neither file.
 void TestMemo::saveRefusesWhatNextStartRefuses() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.Memo3->setWholeText(shortLines(TMemo::lineCapacity));
     f.Memo3->moveCursor(QTextCursor::End);

@@ -181,10 +181,11 @@ void TestPreviewMarks::marks() {
     QFETCH(std::vector<int>, marked);
     QFETCH(bool, frame);
     QFETCH(int, code);
-    WindowFixture fx(files, false);
+    WindowFixture fx({.files = files, .show = false});
+    QVERIFY(fx.ready());
     for (const auto& o : outside)
         fx.touch(o);
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.items(), files);
 
@@ -209,7 +210,8 @@ void TestPreviewMarks::marksOnCard_data() {
 
 void TestPreviewMarks::marksOnCard() {
     QFETCH(std::string, kind);
-    WindowFixture fx({}, false, false);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
     const std::string folder = QFile::encodeName(fx.path()).toStdString();
     quill::testing::FatImage card(kind, folder + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
@@ -226,7 +228,7 @@ void TestPreviewMarks::marksOnCard() {
         WindowFixture::touch(name, name);
     WindowFixture::touch("memo2.txt");
     WindowFixture::touch("memo3.txt");
-    fx.open();
+    QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.items(), (Names{"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}));
     // Its own name in lower case; the name of the next file, which has not
@@ -243,7 +245,8 @@ void TestPreviewMarks::marksOnCard() {
 
 // Two files whose names give the same proposal: the preview marks the second.
 void TestPreviewMarks::previewMarksDuplicates() {
-    WindowFixture fx({"a_1_2.jpg", "b_1_2.jpg", "c_1_3.jpg"});
+    WindowFixture fx({.files = {"a_1_2.jpg", "b_1_2.jpg", "c_1_3.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QVERIFY(quiet(f)); // three files, no lines yet, nothing asked
     QTest::mouseClick(f.Button1, Qt::LeftButton);
@@ -255,7 +258,8 @@ void TestPreviewMarks::previewMarksDuplicates() {
 
 // Typing over one line moves the marks with it, both ways, and along a chain.
 void TestPreviewMarks::editUpdatesMarks() {
-    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.Memo1->setLines({"x.jpg", "y.jpg", "z.jpg"});
     QVERIFY(markedLines(f).empty());
@@ -299,7 +303,8 @@ void TestPreviewMarks::keyEditsAgreeWithReplay() {
     Names files;
     for (int k = 0; k < 30; ++k)
         files.push_back("f" + std::to_string(k) + ".jpg");
-    WindowFixture fx(files);
+    WindowFixture fx({.files = files});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     const auto* marks = f.findChild<quill::app::PreviewMarks*>();
     QVERIFY(marks);
@@ -343,7 +348,8 @@ void TestPreviewMarks::keyEditsAgreeWithReplay() {
 // Nothing shows while the box is empty, at start or once emptied; the rename
 // button still fails on the first file, which has no line.
 void TestPreviewMarks::quietWhileEmpty() {
-    WindowFixture fx({"a.jpg", "b.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QVERIFY(quiet(f));
     QTest::mouseClick(f.Button2, Qt::LeftButton);
@@ -364,7 +370,8 @@ void TestPreviewMarks::quietWhileEmpty() {
 // they were named: out of date, not red. A new preview, or an edit, makes
 // them current again.
 void TestPreviewMarks::cleanRenameLeavesPreviewOutOfDate() {
-    WindowFixture fx({"a_1_2.jpg", "b_3_4.jpg"});
+    WindowFixture fx({.files = {"a_1_2.jpg", "b_3_4.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QUILL_FETCH_ORDER(f);
     QTest::mouseClick(f.Button1, Qt::LeftButton);
@@ -391,7 +398,8 @@ void TestPreviewMarks::cleanRenameLeavesPreviewOutOfDate() {
 // The show-all toggle lists other files: the lines, made for the images, are
 // out of date. Listing the same names again makes them current.
 void TestPreviewMarks::toggleListsOtherFiles() {
-    WindowFixture fx({"a.jpg"});
+    WindowFixture fx({.files = {"a.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QUILL_FETCH_ORDER(f);
     f.Memo1->setLines({"memo2.txt"});
@@ -420,7 +428,8 @@ void TestPreviewMarks::toggleListsOtherFiles() {
 // A refused rename renames the files before it and lists nothing again: the
 // marks tell what a second press meets, and the second press meets it.
 void TestPreviewMarks::failedRenameUpdatesMarks() {
-    WindowFixture fx({"a.jpg", "b.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QUILL_FETCH_ORDER(f);
     f.Memo1->setLines({"x.jpg", "x.jpg"});
@@ -448,7 +457,8 @@ void TestPreviewMarks::failedRenameUpdatesMarks() {
 // The save command writes the template files into the folder: a line with one
 // of their names is refused from then on.
 void TestPreviewMarks::saveUpdatesMarks() {
-    WindowFixture fx({"a.jpg", "b.jpg"}, true, false); // no template files yet
+    WindowFixture fx({.files = {"a.jpg", "b.jpg"}, .templates = false}); // no template files yet
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QUILL_FETCH_ORDER(f);
     fx.errors.clear(); // the two files were not there to load
@@ -470,7 +480,8 @@ void TestPreviewMarks::marksFollowTheView() {
         files.push_back(name);
         lines.push_back(k % 10 == 9 ? "dup.jpg" : "n" + std::string(name));
     }
-    WindowFixture fx(files);
+    WindowFixture fx({.files = files});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.Memo1->setLines(lines);
     const auto top = markedLines(f);
@@ -498,7 +509,8 @@ void TestPreviewMarks::marksFollowTheView() {
 // row of a wrapped line; the frame shows red round it when files have no
 // line.
 void TestPreviewMarks::markLooks() {
-    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     const std::string wrapped = "sub/" + std::string(40, 'w') + " " + std::string(40, 'v');
     f.Memo1->setLines({"x.jpg", "x.jpg", "", wrapped});
@@ -541,7 +553,8 @@ void TestPreviewMarks::markLooks() {
 // Memo1's accessible description names the marked lines and why, the files
 // without a line, and the out-of-date state, and follows every change.
 void TestPreviewMarks::describedToScreenReaders() {
-    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     fx.touch("notes.txt");
     QCOMPARE(description(f), QString());
@@ -567,7 +580,8 @@ void TestPreviewMarks::describedToScreenReaders() {
         files.push_back("f" + std::to_string(k) + ".jpg");
         lines.push_back("same.jpg");
     }
-    WindowFixture many(files);
+    WindowFixture many({.files = files});
+    QVERIFY(many.ready());
     many.form().Memo1->setLines(lines);
     const QString text = description(many.form());
     QVERIFY2(text.contains(QStringLiteral("строка 21 —")) &&
@@ -579,7 +593,8 @@ void TestPreviewMarks::describedToScreenReaders() {
 // Under a dark theme the marked line's text is still readable on its light
 // red, and the red frame and the out-of-date sign stand out from the box.
 void TestPreviewMarks::readableOnDarkTheme() {
-    WindowFixture fx({"a.jpg", "b.jpg", "c.jpg"});
+    WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     using quill::app::ContrastRatio;
     const QColor marked = QColor::fromRgb(quill::app::markedLineRgb);

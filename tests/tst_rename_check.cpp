@@ -26,7 +26,7 @@ using quill::naming::predictRefusals;
 using quill::naming::Refusal;
 using quill::naming::RefusedPair;
 using quill::naming::RenameCheck;
-using quill::testing::readAll;
+using quill::testing::folderEntries;
 using quill::testing::removeTree;
 
 namespace {
@@ -194,30 +194,6 @@ void TestRenameCheck::batches() {
 
 namespace {
 
-// The entries of the current directory: name -> content ("<dir>" for a folder,
-// "@target" for a symbolic link).
-std::map<std::string, std::string> folderNow() {
-    std::map<std::string, std::string> out;
-    DIR* d = ::opendir(".");
-    while (const dirent* e = d ? ::readdir(d) : nullptr) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::lstat(name.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            out[name] = "<dir>";
-        } else if (S_ISLNK(st.st_mode)) {
-            char buf[256];
-            const ssize_t got = ::readlink(name.c_str(), buf, sizeof buf);
-            out[name] = "@" + std::string(buf, size_t(std::max<ssize_t>(got, 0)));
-        } else {
-            out[name] = readAll(name);
-        }
-    }
-    if (d) ::closedir(d);
-    return out;
-}
-
 bool lexists(const std::string& name) {
     struct stat st;
     return ::lstat(name.c_str(), &st) == 0;
@@ -310,7 +286,7 @@ void TestRenameCheck::agreesWithRename() {
                 lines.push_back("n" + std::to_string(k) + ".jpg");
         }
 
-        const auto before = folderNow();
+        const auto before = folderEntries();
         const std::vector<RefusedPair> refused = predictRefusals(olds, lines, lexists);
         RenameCheck kept;
         kept.setFiles(olds, lexists, true);
@@ -332,7 +308,7 @@ void TestRenameCheck::agreesWithRename() {
             want[to] = want[olds[k]];
             want.erase(olds[k]);
         }
-        const auto got = folderNow();
+        const auto got = folderEntries();
         const int predicted = refused.empty() ? 0 : refused.front().code;
         refusedBatches += !refused.empty();
         if (!refused.empty()) firstReasons.insert(reasonName(refused.front().reason));

@@ -73,6 +73,7 @@ void TestWindow::layout() {
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
     WindowFixture fx;
+    QVERIFY(fx.ready());
     QWidget* w = fx.form().findChild<QWidget*>(QTest::currentDataTag());
     QVERIFY(w);
     QCOMPARE(w->parentWidget(), &fx.form());
@@ -84,6 +85,7 @@ void TestWindow::layout() {
 
 void TestWindow::windowFrame() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QCOMPARE(f.windowTitle(), QString("Quill renamer"));
     QCOMPARE(f.size(), QSize(763, 405));
@@ -112,6 +114,7 @@ void TestWindow::windowFrame() {
 // same picture as the shipped file, on the window and the application.
 void TestWindow::programIcon() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     QImage file(QStringLiteral(QUILL_SOURCE_DIR "/app/resources/quill-renamer.png"));
     QVERIFY(!file.isNull());
     file = file.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -124,6 +127,7 @@ void TestWindow::programIcon() {
 
 void TestWindow::tabOrder() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.activateWindow();
     f.Button1->setFocus();
@@ -193,6 +197,7 @@ void TestWindow::errorText() {
 // The real box: stop icon, OK, the application title, modal for the program.
 void TestWindow::errorBox() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     quill::app::SetErrorPresenter({});
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -215,7 +220,8 @@ void TestWindow::errorBox() {
 }
 
 void TestWindow::roadOfOneUse() {
-    WindowFixture fx({"a_12_b_3.jpg", "notes.txt"});
+    WindowFixture fx({.files = {"a_12_b_3.jpg", "notes.txt"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QCOMPARE(fx.items(), std::vector<std::string>{"a_12_b_3.jpg"});
     QCOMPARE(f.FileListBox1->model()->rowCount(), 1);
@@ -229,7 +235,8 @@ void TestWindow::roadOfOneUse() {
 }
 
 void TestWindow::previewEmptyList() {
-    WindowFixture fx({"notes.txt"});
+    WindowFixture fx({.files = {"notes.txt"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.Memo1->add("typed by hand");
     f.Edit1->setText("7");
@@ -241,7 +248,8 @@ void TestWindow::previewEmptyList() {
 }
 
 void TestWindow::previewIgnoresTypedNumbers() {
-    WindowFixture fx({"b_5_6.jpg", "photo.jpg"});
+    WindowFixture fx({.files = {"b_5_6.jpg", "photo.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QTest::keyClicks(f.Edit1, "99");
     QTest::keyClicks(f.Edit2, "77");
@@ -253,7 +261,8 @@ void TestWindow::previewIgnoresTypedNumbers() {
 }
 
 void TestWindow::previewReplacesEditedLines() {
-    WindowFixture fx({"ucheta_045_7.jpg"});
+    WindowFixture fx({.files = {"ucheta_045_7.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     f.Memo1->setFocus();
@@ -268,7 +277,8 @@ void TestWindow::previewReplacesEditedLines() {
 }
 
 void TestWindow::showAllToggle() {
-    WindowFixture fx({"b.tif", "notes.txt", "photo.JPG"}, true, false);
+    WindowFixture fx({.files = {"b.tif", "notes.txt", "photo.JPG"}, .templates = false});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QCOMPARE(fx.items(), (std::vector<std::string>{"b.tif", "photo.JPG"}));
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(6, 11));
@@ -282,6 +292,7 @@ void TestWindow::showAllToggle() {
 
 void TestWindow::memoLineList() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& m = *fx.form().Memo1;
     QCOMPARE(m.count(), 0);
     QCOMPARE(m.line(0), std::string());
@@ -317,6 +328,7 @@ void TestWindow::memoKeepsBytes_data() {
 void TestWindow::memoKeepsBytes() {
     QFETCH(std::string, bytes);
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& m = *fx.form().Memo2;
     m.setWholeText(bytes + "\r\nnext\r\n");
     QCOMPARE(m.count(), 2);
@@ -330,7 +342,8 @@ void TestWindow::memoKeepsBytes() {
 // The program's own start: centred, focus on the file list, and closing the
 // window ends the event loop with 0 without asking anything.
 void TestWindow::runShowsCentredAndEndsWithZero() {
-    WindowFixture fx({"a_1_2.jpg"}, false);
+    WindowFixture fx({.files = {"a_1_2.jpg"}, .show = false});
+    QVERIFY(fx.ready());
     auto* app = static_cast<quill::app::TApplication*>(QCoreApplication::instance());
     app->CreateForm();
     QRect frame;

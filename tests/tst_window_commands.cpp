@@ -38,7 +38,8 @@ void TestWindowCommands::startWithoutTemplates() {
     QFETCH(bool, find);
     QFETCH(bool, put);
     QFETCH(QString, missing);
-    WindowFixture fx({"a_1_2.jpg"}, false, false);
+    WindowFixture fx({.files = {"a_1_2.jpg"}, .show = false, .templates = false});
+    QVERIFY(fx.ready());
     if (find) fx.touch("memo2.txt", "scan\r\n");
     if (put) fx.touch("memo3.txt", "_s\r\n");
     bool visibleAtError = true;
@@ -46,7 +47,7 @@ void TestWindowCommands::startWithoutTemplates() {
         fx.errors.push_back(text);
         visibleAtError = quill::app::Form1 && quill::app::Form1->isVisible();
     });
-    fx.open();
+    QVERIFY(fx.open());
     QCOMPARE(fx.errors.size(), size_t(1));
     QVERIFY(!visibleAtError);
     const std::string path = currentDir() + "/" + missing.toStdString();
@@ -61,10 +62,11 @@ void TestWindowCommands::startWithoutTemplates() {
 }
 
 void TestWindowCommands::startLoadsTemplates() {
-    WindowFixture fx({"scan_1_2.jpg"}, false);
+    WindowFixture fx({.files = {"scan_1_2.jpg"}, .show = false});
+    QVERIFY(fx.ready());
     fx.touch("memo2.txt", "scan\nx\r");
     fx.touch("memo3.txt", "_s\rX");
-    fx.open();
+    QVERIFY(fx.open());
     QVERIFY(fx.errors.empty());
     auto& f = fx.form();
     QCOMPARE(f.Memo2->lines(), (std::vector<std::string>{"scan", "x"}));
@@ -75,6 +77,7 @@ void TestWindowCommands::startLoadsTemplates() {
 
 void TestWindowCommands::saveWritesBothFiles() {
     WindowFixture fx;
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.Memo3->setFocus();
     f.Memo3->moveCursor(QTextCursor::End);
@@ -88,7 +91,8 @@ void TestWindowCommands::saveWritesBothFiles() {
 
 // The box has no owner: the window takes clicks while it waits for OK.
 void TestWindowCommands::confirmationLeavesWindowUsable() {
-    WindowFixture fx({"a_12_b_3.jpg"});
+    WindowFixture fx({.files = {"a_12_b_3.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QString text, caption;
     QMessageBox::Icon icon = QMessageBox::Critical;
@@ -115,7 +119,8 @@ void TestWindowCommands::confirmationLeavesWindowUsable() {
 }
 
 void TestWindowCommands::renameRoad() {
-    WindowFixture fx({"a_12_b_3.jpg", "notes.txt"});
+    WindowFixture fx({.files = {"a_12_b_3.jpg", "notes.txt"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     QTest::mouseClick(f.Button2, Qt::LeftButton);
@@ -128,7 +133,8 @@ void TestWindowCommands::renameRoad() {
 // Two files get the same name: the first is renamed, the second refused, and
 // the list is not read again.
 void TestWindowCommands::renameStopsAtRefusal() {
-    WindowFixture fx({"a_1_2.jpg", "b_1_2.jpg", "c_5_6.jpg"});
+    WindowFixture fx({.files = {"a_1_2.jpg", "b_1_2.jpg", "c_5_6.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     QTest::mouseClick(f.Button2, Qt::LeftButton);
@@ -138,7 +144,8 @@ void TestWindowCommands::renameStopsAtRefusal() {
 }
 
 void TestWindowCommands::renameRefusesLeavingFolder() {
-    WindowFixture fx({"a_1_2.jpg"});
+    WindowFixture fx({.files = {"a_1_2.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     f.Memo1->setWholeText("../x.jpg\r\n");
     QTest::mouseClick(f.Button2, Qt::LeftButton);
@@ -148,7 +155,8 @@ void TestWindowCommands::renameRefusesLeavingFolder() {
 }
 
 void TestWindowCommands::renameTwiceKeepsNames() {
-    WindowFixture fx({"a_1_2.jpg", "a_3_4.jpg"});
+    WindowFixture fx({.files = {"a_1_2.jpg", "a_3_4.jpg"}});
+    QVERIFY(fx.ready());
     auto& f = fx.form();
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     QTest::mouseClick(f.Button2, Qt::LeftButton);

@@ -8,9 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "app/application.h"
@@ -22,41 +23,58 @@
 
 namespace quill::testing {
 
+// What a WindowFixture makes before the window: the files of the fresh
+// folder (empty), the two template files with the layout's lines unless told
+// otherwise, and whether the window is built and shown at once; without it
+// the test adds what it needs and then calls open().
+struct WindowOptions {
+    std::vector<std::string> files = {};
+    bool show = true;
+    bool templates = true;
+};
+
 class WindowFixture {
 public:
-    // Makes the folder current, creates the files (and, unless told otherwise,
-    // the two template files with the layout's lines), then builds the window,
-    // which loads the templates, and, if asked, shows it.
-    explicit WindowFixture(const std::vector<std::string>& files = {}, bool show = true,
-                           bool templates = true) {
+    // Makes the fresh folder current, creates the files, then builds the
+    // window, which loads the templates, and, if asked, shows it. Asserts
+    // nothing: a test goes on only after QVERIFY(fx.ready()).
+    explicit WindowFixture(const WindowOptions& options = {}) {
         oldDir_ = QDir::currentPath();
-        QVERIFY(dir_.isValid());
-        QVERIFY(::chdir(dir_.path().toLocal8Bit().constData()) == 0);
-        for (const auto& f : files) touch(f);
-        if (templates) {
-            touch("memo2.txt", "ucheta\r\nzaveritel\r\n");
-            touch("memo3.txt", "list_ucheta\r\nlist_zaveritel\r\n");
-        }
         app::SetErrorPresenter([this](const std::string& text, const std::string& caption) {
             errors.push_back(text);
             captions.push_back(caption);
         });
-        if (show) open();
+        if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) {
+            failed("the temporary folder cannot be made current");
+            return;
+        }
+        for (const auto& f : options.files)
+            if (!writeFile(f, {})) failed("cannot make " + f);
+        if (options.templates && (!writeFile("memo2.txt", "ucheta\r\nzaveritel\r\n") ||
+                                  !writeFile("memo3.txt", "list_ucheta\r\nlist_zaveritel\r\n")))
+            failed("cannot make the template files");
+        if (ready_ && options.show) static_cast<void>(open());
     }
     ~WindowFixture() {
         delete app::Form1;
         app::Form1 = nullptr;
         app::SetErrorPresenter({});
-        [[maybe_unused]] int rc = ::chdir(oldDir_.toLocal8Bit().constData());
+        QDir::setCurrent(oldDir_);
     }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
 
-    void open() {
+    // Whether the folder, its files and (if asked) the window were all made.
+    bool ready() const { return ready_; }
+
+    // Builds the window and shows it; false when it does not come on the
+    // screen: QVERIFY(fx.open()).
+    [[nodiscard]] bool open() {
         app::Form1 = new app::TForm1();
         app::Form1->Build();
         app::Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app::Form1));
+        if (!QTest::qWaitForWindowExposed(app::Form1)) failed("the window did not come up");
+        return ready_;
     }
 
     app::TForm1& form() { return *app::Form1; }
@@ -65,7 +83,10 @@ public:
     static void touch(const std::string& name, const std::string& content = {}) {
         QVERIFY2(writeFile(name, content), name.c_str());
     }
-    static bool exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+    static bool exists(const std::string& name) {
+        std::error_code error;
+        return std::filesystem::exists(name, error);
+    }
 
     std::vector<std::string> items() { return form().FileListBox1->list().items(); }
 
@@ -73,8 +94,13 @@ public:
     std::vector<std::string> captions; // and their captions
 
 private:
+    void failed(const std::string& why) {
+        qWarning("WindowFixture: %s", why.c_str());
+        ready_ = false;
+    }
     QTemporaryDir dir_;
     QString oldDir_;
+    bool ready_ = true;
 };
 
 // The bytes of a text shown on screen.

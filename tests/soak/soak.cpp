@@ -42,19 +42,11 @@ namespace {
 using Names = std::vector<std::string>;
 using Folder = std::map<std::string, std::string>; // name -> bytes
 
+// The folder's plain files with their bytes; anything else as "<not a plain file>".
 Folder readFolder() {
     Folder out;
-    DIR* d = ::opendir(".");
-    while (const dirent* e = d ? ::readdir(d) : nullptr) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            out[name] = "<not a plain file>";
-        else
-            out[name] = readAll(name);
-    }
-    if (d) ::closedir(d);
+    for (const auto& [name, shown] : quill::testing::folderEntries())
+        out[name] = shown.starts_with('=') ? shown.substr(1) : "<not a plain file>";
     return out;
 }
 
