@@ -9,6 +9,7 @@
 #include <random>
 
 #include "app/preview_marks.h"
+#include "app/readable_text.h"
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
@@ -596,7 +597,7 @@ void TestPreviewMarks::readableOnDarkTheme() {
     WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg"}});
     QVERIFY(fx.ready());
     auto& f = fx.form();
-    using quill::app::contrastRatio;
+    using quill::app::ContrastRatio;
     const QColor marked = QColor::fromRgb(quill::app::markedLineRgb);
     // The light theme's text passes as it is: the marks leave it alone.
     f.Memo1->setLines({"x.jpg", "x.jpg"});
@@ -617,7 +618,7 @@ void TestPreviewMarks::readableOnDarkTheme() {
         double best = 1;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
-                best = std::max(best, contrastRatio(shot.pixelColor(x, y), background));
+                best = std::max(best, ContrastRatio(shot.pixelColor(x, y), background));
         return best;
     };
     QImage shot = f.Memo1->grab().toImage();
@@ -628,14 +629,14 @@ void TestPreviewMarks::readableOnDarkTheme() {
     QCOMPARE(shot.pixelColor(f.Memo1->width() - 12, row.center().y()), marked);
     const double text = clearest(shot, row, marked);
     QVERIFY2(text >= 4.5, qPrintable(QString::number(text)));
-    const double frame = contrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
+    const double frame = ContrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
     QVERIFY2(frame >= 3, qPrintable(QString::number(frame)));
 
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
     QVERIFY(outOfDateShown(f));
     QApplication::processEvents();
     shot = f.Memo1->grab().toImage();
-    const double sign = contrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
+    const double sign = ContrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
     QVERIFY2(sign >= 3, qPrintable(QString::number(sign)));
     const QRect view = f.Memo1->viewport()->geometry();
     const QRect strip(view.left() + 2, view.bottom() + 4, view.width() - 4,
