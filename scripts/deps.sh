@@ -9,7 +9,9 @@ set -euo pipefail
 # the save and rename tests (skipped where they are missing). qt6-wayland lets the window
 # open natively in a Wayland session; the window tests draw it in adwaita-qt6's styles too;
 # the screenshots show it under the GTK desktop's dark theme (qt6-gtk-platformtheme); in CI
-# a headless weston hosts the window test that runs as a native Wayland client.
+# a headless weston hosts the window test that runs as a native Wayland client, and the
+# screen reader test reads the program over the accessibility bus (at-spi2-core, on a session
+# bus of dbus-daemon) with python3-pyatspi, as Orca does.
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
           libbenchmark-dev fonts-dejavu-core fonts-liberation2
           librsvg2-bin dpkg-dev file locales qt6-wayland adwaita-qt6)
@@ -17,7 +19,8 @@ case "${1:-}" in
   --screenshot) packages+=(xvfb xauth imagemagick xdotool qt6-gtk-platformtheme) ;;
   --fuzz) packages+=(clang libclang-rt-dev) ;;
   --ci) packages+=(clang libclang-rt-dev strace desktop-file-utils appstream
-        dosfstools exfatprogs fusefat exfat-fuse weston) ;;
+        dosfstools exfatprogs fusefat exfat-fuse weston
+        at-spi2-core dbus-daemon python3-pyatspi) ;;
 esac
 
 missing=()

@@ -1,0 +1,106 @@
+"""What a screen reader hears of the window: the program, started in a folder
+of its own, is looked up on the accessibility bus (AT-SPI, as Orca does) and
+every control's role, name and description is read from there.
+
+    screen_reader.py <program>
+
+Runs inside a session bus and a display (see screen_reader.sh).
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+# Role, name and the words its description must hold (None: not checked) of the
+# sixteen controls, in the window's order of creation. Memo1's description
+# follows the preview's marks and is tested with them.
+EXPECTED = [
+    ("list", "Файлы папки", "переименовываются"),
+    ("text", "Новые имена", None),
+    ("text", "Первое число", "последнего файла"),
+    ("text", "Второе число", "последнего файла"),
+    ("text", "Префикс первого числа", "первым числом"),
+    ("push button", "Посмотреть", None),
+    ("push button", "Переименовать", None),
+    ("text", "Префикс второго числа", "вторым числом"),
+    ("text", "Имя-префикс", "нового имени"),
+    ("text", "Разделитель", "между"),
+    ("text", "Расширение", "нового имени"),
+    ("check box", "Отображать все файлы", None),
+    # The caption's run of spaces places its second half over Memo3.
+    ("check box", "найти и поставить:", None),
+    ("text", "Найти", "ищутся"),
+    ("text", "Поставить", "«Найти»"),
+    ("push button", "запомнить", None),
+]
+FILES = ["a_12_b_3.jpg", "scan_5.tif"]
+
+
+def find_window(pid, seconds):
+    """The program's top-level window once all its controls are on the bus."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is None or app.get_process_id() != pid or app.childCount == 0:
+                    continue
+                window = app.getChildAtIndex(0)
+                if window is not None and window.childCount == len(EXPECTED):
+                    return window
+            except Exception:  # the application is still coming up
+                pass
+        time.sleep(0.2)
+    return None
+
+
+def heard(control):
+    """Role, name and description, white space as a voice reads it."""
+    name = re.sub(r"\s+", " ", control.name or "").strip()
+    return control.getRoleName(), name, control.description or ""
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory() as folder:
+        for name in FILES + ["notes.txt"]:
+            open(os.path.join(folder, name), "wb").close()
+        # Without the template files the window would open behind an error.
+        for name in ("memo2.txt", "memo3.txt"):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"scan\r\n")
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        child = subprocess.Popen([program], cwd=folder, env=env)
+        try:
+            window = find_window(child.pid, 20)
+            if window is None:
+                print("the window did not show its sixteen controls on the accessibility bus")
+                return 1
+            failures = []
+            print(f"[{window.getRoleName()}] {window.name!r}")
+            for i, (role, name, words) in enumerate(EXPECTED):
+                got = heard(window.getChildAtIndex(i))
+                print(f"  [{got[0]}] {got[1]!r}  {got[2]!r}")
+                if got[:2] != (role, name):
+                    failures.append(f"control {i}: heard {got[:2]}, expected {(role, name)}")
+                if words is not None and words not in got[2]:
+                    failures.append(f"{name}: description {got[2]!r} lacks {words!r}")
+            files = window.getChildAtIndex(0)
+            items = sorted(files.getChildAtIndex(i).name for i in range(files.childCount))
+            if items != sorted(FILES):
+                failures.append(f"the list's items read {items}, expected {sorted(FILES)}")
+            for failure in failures:
+                print("FAIL:", failure)
+            return 1 if failures else 0
+        finally:
+            child.terminate()
+            child.wait(10)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
