@@ -18,13 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
+#include "platform/testing/disk.h"
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
@@ -50,10 +50,7 @@ void prepareFolder(const fs::path& dir) {
 }
 
 double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return quill::testing::cpuSeconds();
 }
 
 struct Result {

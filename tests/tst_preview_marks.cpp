@@ -17,6 +17,7 @@
 #include "tests/window_fixture.h"
 
 using quill::testing::WindowFixture;
+using quill::testing::enterFolder;
 using Names = std::vector<std::string>;
 
 namespace {
@@ -215,13 +216,13 @@ void TestPreviewMarks::marksOnCard() {
     const std::string folder = QFile::encodeName(fx.path()).toStdString();
     quill::testing::FatImage card(kind, folder + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
-    QVERIFY(::chdir("card") == 0);
+    QVERIFY(enterFolder("card"));
     struct Back {
         std::string folder;
         ~Back() {
             delete quill::app::Form1;
             quill::app::Form1 = nullptr;
-            [[maybe_unused]] const int rc = ::chdir(folder.c_str());
+            enterFolder(folder);
         }
     } back{folder};
     for (const char* name : {"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"})
