@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/memo.h"
+#include "app/readable_text.h"
 #include "filelist/file_list_box.h"
 #include "platform/dir_listing.h"
 #include "platform/errors.h"
@@ -23,13 +24,6 @@ constexpr int linesCheckedOneByOne = 64;
 // The accessible description names at most this many lines.
 constexpr int linesDescribed = 20;
 
-double luminance(const QColor& c) {
-    auto linear = [](double v) {
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-}
-
 QColor blend(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
                             float(a.greenF() + (b.greenF() - a.greenF()) * t),
@@ -41,7 +35,7 @@ QColor clearestOn(const QColor& background, std::initializer_list<QColor> candid
     QColor best;
     double bestRatio = 0;
     for (const QColor& c : candidates)
-        if (const double r = contrastRatio(c, background); r > bestRatio) {
+        if (const double r = ContrastRatio(c, background); r > bestRatio) {
             best = c;
             bestRatio = r;
         }
@@ -93,11 +87,6 @@ QString describeRefusal(const naming::RefusedPair& r) {
 
 QString outOfDateText() {
     return QStringLiteral("Эти имена составлены для других файлов: нажмите «Посмотреть»");
-}
-
-double contrastRatio(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Red on light and dark bases alike.
@@ -357,7 +346,8 @@ void PreviewMarks::putUpMarks() {
     const QColor text = memo_->palette().color(QPalette::Text);
     const QColor background = QColor::fromRgb(markedLineRgb);
     // The theme's own text colour where it reads well on the light red.
-    const QColor markText = contrastRatio(text, background) >= 4.5 ? QColor() : QColor(Qt::black);
+    const QColor readable = ReadableOn(background, text, 4.5);
+    const QColor markText = readable == text ? QColor() : readable;
     if (state() == State::current) {
         shown_ = blocksToMark();
         const int end = std::min({shown_.second, memo_->count() - 1, check_.fileCount() - 1});

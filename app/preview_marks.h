@@ -30,9 +30,6 @@ inline constexpr const char* outOfDateSignName = "Memo1OutOfDate";
 // What that sign says.
 QString outOfDateText();
 
-// The contrast ratio of two colours (1 to 21), by their relative luminance.
-double contrastRatio(const QColor& a, const QColor& b);
-
 // Keeps Memo1's marks honest. While the box is empty nothing shows. Its lines
 // are checked against the names they were made for: those listed when the
 // preview filled the box, or when the user last edited it. While the list

@@ -4,6 +4,7 @@
 // preview of 1,000 files with its marks, the line pasted into marked; the
 // pasted line has no blank, the hardest case for wrapping. A plain
 // QPlainTextEdit of Memo2's size shows what Qt's own layout of the line takes.
+// A line over the capacity of a box (4 MiB) is refused whole.
 //
 //   bench_paste [folder]   (default: a folder under /dev/shm, else $TMPDIR)
 #include <QApplication>
@@ -17,13 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
+#include "platform/testing/disk.h"
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
@@ -49,10 +50,7 @@ void prepareFolder(const fs::path& dir) {
 }
 
 double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return quill::testing::cpuSeconds();
 }
 
 struct Result {
@@ -62,7 +60,9 @@ struct Result {
 
 // Pastes `text` at the end of the box's first line and waits until the window
 // is idle; then measures a second of idling; then takes the paste back.
-Result pasteInto(QWidget& form, QPlainTextEdit& box, const QString& text) {
+// A refused paste changes nothing to paint: the time runs until its message
+// has been shown and no event waits.
+Result pasteInto(QWidget& form, QPlainTextEdit& box, const QString& text, bool refused) {
     const QString before = box.toPlainText();
     box.setFocus();
     QTextCursor c(box.document());
@@ -77,7 +77,12 @@ Result pasteInto(QWidget& form, QPlainTextEdit& box, const QString& text) {
     QElapsedTimer t;
     t.start();
     box.paste();
-    if (!watch.wait(&form, 600000)) fail("the box was not painted");
+    if (refused) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    } else if (!watch.wait(&form, 600000)) {
+        fail("the box was not painted");
+    }
     const double ms = double(t.nsecsElapsed()) / 1e6;
 
     const double cpu = cpuSeconds();
@@ -101,7 +106,9 @@ int main(int argc, char** argv) {
                                                   : fs::temp_directory_path() / "quill-bench-paste";
     prepareFolder(dir);
     fs::current_path(dir);
-    quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
+    int errors = 0;
+    quill::app::SetErrorPresenter([&](const std::string& text, const std::string&) {
+        ++errors;
         std::fprintf(stderr, "error: %s\n", text.c_str());
     });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -141,12 +148,17 @@ int main(int argc, char** argv) {
     } boxes[] = {{"Memo1", form, form->Memo1},
                  {"Memo2", form, form->Memo2},
                  {"a plain QPlainTextEdit as Memo2", &plainWindow, plain}};
-    for (const int mb : {1, 10}) {
+    // 4 MB is the longest line a box takes (4 MiB); a longer paste is refused
+    // whole, with its message.
+    for (const int mb : {1, 4, 10}) {
         const QString text(mb * 1000 * 1000, QLatin1Char('x'));
         for (const Box& b : boxes) {
-            const Result r = pasteInto(*b.window, *b.memo, text);
+            const bool refused = b.window == form && mb > 4;
+            const int errorsBefore = errors;
+            const Result r = pasteInto(*b.window, *b.memo, text, refused);
+            if ((errors > errorsBefore) != refused) fail("a paste was refused or taken unexpectedly");
             const std::string step = "paste of a " + std::to_string(mb) + " MB line into " +
-                                     b.name + ", until idle";
+                                     b.name + (refused ? " (refused)" : "") + ", until idle";
             const bool ours = b.window == form;
             printFigureRow(step, r.pasteMs, "ms", ours ? 2000 : 0);
             if (ours)

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Saves docs/window.png: the window under Xvfb in the demo folder after a
-# press of the preview button.
+# press of the preview button; then docs/out-of-date.png: the same window
+# once "Отображать все файлы" lists other files, its preview made for the
+# images.
+#
+#   scripts/screenshot.sh <build dir> [window.png] [out-of-date.png]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=${2:-docs/window.png}
-mkdir -p "$(dirname "$out")"
+stale=${3:-docs/out-of-date.png}
+mkdir -p "$(dirname "$out")" "$(dirname "$stale")"
 demo="$build/demo"
 rm -rf "$demo"
 display=:$((90 + RANDOM % 100))
@@ -32,3 +37,9 @@ sleep 0.5
 xdotool mousemove $((X + $(at 300))) $((Y + $(at 420)))
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
 echo "saved $out"
+# The show-all check box: left 8, top 376, 153 x 22.
+xdotool mousemove $((X + $(at 20))) $((Y + $(at 387))) click 1
+sleep 0.5
+xdotool mousemove $((X + $(at 300))) $((Y + $(at 420)))
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$stale"
+echo "saved $stale"

@@ -11,9 +11,8 @@
 #include <QStringList>
 
 #include <string>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/testing/disk.h"
 
 namespace quill::testing {
 
@@ -29,7 +28,7 @@ public:
                        : "mkfs.exfat (exfatprogs) is not installed";
             return;
         }
-        if (::mkdir(mountPoint_.c_str(), 0755) != 0) {
+        if (!makeFolder(mountPoint_)) {
             why_ = "cannot make the mount point";
             return;
         }
@@ -44,7 +43,7 @@ public:
             return;
         }
         if (mountByKernel(fat ? "vfat" : "exfat")) return;
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        if (!canReadWrite("/dev/fuse")) {
             why_ = "neither the kernel's vfat nor FUSE is available";
             return;
         }
@@ -79,10 +78,10 @@ public:
     }
 
     ~FatImage() {
-        if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+        if (mounted_) unmountLazily(mountPoint_);
         if (!device_.empty()) run(tool("losetup"), {"-d", QString::fromStdString(device_)});
-        ::rmdir(mountPoint_.c_str());
-        ::unlink(image_.c_str());
+        removeEntry(mountPoint_);
+        removeEntry(image_);
     }
     FatImage(const FatImage&) = delete;
     FatImage& operator=(const FatImage&) = delete;
@@ -107,7 +106,7 @@ private:
         loop.start(losetup, {"-f", "--show", QFile::decodeName(image_.c_str())});
         if (!loop.waitForFinished(30000) || loop.exitCode() != 0) return false;
         const std::string device = loop.readAllStandardOutput().trimmed().toStdString();
-        if (::mount(device.c_str(), mountPoint_.c_str(), type, 0, nullptr) == 0) {
+        if (mountFileSystem(device, mountPoint_, type)) {
             mounted_ = true;
             device_ = device;
             return true;

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/window_fixture.h"
 
@@ -55,24 +53,8 @@ QMessageBox* visibleBox() {
 std::string titleOfCopyNamed(const QTemporaryDir& dir, const std::string& name) {
     const std::string copy = dir.path().toStdString() + "/" + name;
     std::filesystem::copy_file("/proc/self/exe", copy);
-    int out[2];
-    if (::pipe(out) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::execl(copy.c_str(), copy.c_str(), "--print-title", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
     std::string printed;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        printed.append(buffer, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : "child failed";
+    return quill::testing::runProgram(copy, {"--print-title"}, printed) ? printed : "child failed";
 }
 
 } // namespace

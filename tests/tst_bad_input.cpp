@@ -8,11 +8,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -35,6 +30,13 @@ using quill::testing::FaultyOps;
 using quill::testing::readAll;
 using quill::testing::shownLines;
 using quill::testing::WindowFixture;
+using quill::testing::makeNewFile;
+using quill::testing::enterFolder;
+using quill::testing::makeFolder;
+using quill::testing::makeSymlink;
+using quill::testing::makeFifo;
+using quill::testing::removeEntry;
+using quill::testing::setSize;
 
 namespace {
 
@@ -82,19 +84,19 @@ std::string wordLine(size_t n) {
 // of it into a box gives, for the kinds that load.
 std::string makeTemplate(const std::string& kind, const std::string& name) {
     if (kind == "FIFO") {
-        if (::mkfifo(name.c_str(), 0644) != 0) return "<failed>";
+        if (!makeFifo(name)) return "<failed>";
     } else if (kind == "directory") {
-        if (::mkdir(name.c_str(), 0755) != 0) return "<failed>";
+        if (!makeFolder(name)) return "<failed>";
     } else if (kind == "link to /dev/zero") {
-        if (::symlink("/dev/zero", name.c_str()) != 0) return "<failed>";
+        if (!makeSymlink("/dev/zero", name)) return "<failed>";
     } else if (kind == "link to itself") {
-        if (::symlink(name.c_str(), name.c_str()) != 0) return "<failed>";
+        if (!makeSymlink(name, name)) return "<failed>";
     } else if (kind == "dangling link") {
-        if (::symlink("nowhere.txt", name.c_str()) != 0) return "<failed>";
+        if (!makeSymlink("nowhere.txt", name)) return "<failed>";
     } else if (kind == "100 MiB") {
         // Random bytes at the start, then a hole: the size is what counts.
         WindowFixture::touch(name, randomBytes(65536, 1));
-        if (::truncate(name.c_str(), 100 << 20) != 0) return "<failed>";
+        if (!setSize(name, 100 << 20)) return "<failed>";
     } else if (kind == "binary with zero bytes") {
         // No zero in the first 40,000 bytes, then one: the box ends there.
         std::string bytes = randomBytes(65536, 2);
@@ -418,7 +420,7 @@ void TestBadInput::badPreviewLines() {
     const Files files = {{"a_1_2.jpg", "a"}, {"b_3_4.jpg", "b"}, {"notes.txt", "notes"}};
     for (const auto& [name, bytes] : files)
         fx.touch(name, bytes);
-    QCOMPARE(::mkdir("sub", 0755), 0);
+    QVERIFY(makeFolder("sub"));
     QVERIFY(fx.open());
     auto& f = fx.form();
     const Names olds = fx.items();
@@ -484,8 +486,8 @@ void TestBadInput::workingFolderDeleted() {
     WindowFixture fx({.show = false, .templates = false});
     QVERIFY(fx.ready());
     const std::string root = currentDir();
-    QCOMPARE(::mkdir("work", 0755), 0);
-    QCOMPARE(::chdir("work"), 0);
+    QVERIFY(makeFolder("work"));
+    QVERIFY(enterFolder("work"));
     const std::string work = currentDir();
     fx.touch("a_1_2.jpg");
     fx.touch("b_3_4.jpg");
@@ -497,8 +499,8 @@ void TestBadInput::workingFolderDeleted() {
     fx.errors.clear();
 
     for (const char* name : {"a_1_2.jpg", "b_3_4.jpg", "memo2.txt", "memo3.txt"})
-        ::unlink((work + "/" + name).c_str());
-    QCOMPARE(::rmdir(work.c_str()), 0);
+        removeEntry(work + "/" + name);
+    QVERIFY(removeEntry(work));
 
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(6, 11));
     QCOMPARE(fx.errors, Names{"File not found."});
@@ -521,7 +523,7 @@ void TestBadInput::workingFolderDeleted() {
     QCOMPARE(fx.errors[2],
              std::string("Cannot create file \"memo2.txt\". No such file or directory."));
 
-    QCOMPARE(::mkdir(work.c_str(), 0755), 0);
+    QVERIFY(makeFolder(work));
     fx.touch(work + "/back.txt", "back");
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(6, 11));
     QVERIFY(!f.CheckBox1->isChecked());
@@ -539,14 +541,12 @@ void TestBadInput::hugeFolder() {
     if (QDir("/dev/shm").exists()) shm = std::make_unique<QTemporaryDir>("/dev/shm/quill-XXXXXX");
     WindowFixture fx({.show = false, .templates = false});
     QVERIFY(fx.ready());
-    if (shm && shm->isValid()) QCOMPARE(::chdir(QFile::encodeName(shm->path()).constData()), 0);
+    if (shm && shm->isValid()) QVERIFY(enterFolder(QFile::encodeName(shm->path()).constData()));
     QElapsedTimer timer;
     timer.start();
     for (int k = 0; k < count; ++k) {
         const std::string name = "f_" + std::to_string(k + 1) + "_7.jpg";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        QVERIFY(fd >= 0);
-        ::close(fd);
+        QVERIFY(makeNewFile(name, {}));
     }
     fx.touch("memo2.txt", goodFind);
     fx.touch("memo3.txt", goodPut);

@@ -7,11 +7,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +33,10 @@ using quill::testing::shownLines;
 using quill::testing::snapshot;
 using quill::testing::WindowFixture;
 using quill::testing::writeFile;
+using quill::testing::enterFolder;
+using quill::testing::makeFolder;
+using quill::testing::mountFileSystem;
+using quill::testing::unmountLazily;
 
 namespace {
 
@@ -558,13 +557,13 @@ void TestFaults::saveCrashOnCard() {
     const std::string root = QFile::encodeName(fx.path()).toStdString();
     quill::testing::FatImage card("vfat", root + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
-    QCOMPARE(::chdir("card"), 0);
+    QVERIFY(enterFolder("card"));
     struct Back {
         std::string root;
         ~Back() {
             delete quill::app::Form1;
             quill::app::Form1 = nullptr;
-            [[maybe_unused]] const int rc = ::chdir(root.c_str());
+            enterFolder(root);
         }
     } back{root};
     WindowFixture::touch("a_1_1.jpg", "bytes of a");
@@ -595,17 +594,17 @@ void TestFaults::saveOnFullDisk() {
     WindowFixture fx({.show = false, .templates = false});
     QVERIFY(fx.ready());
     const std::string root = QFile::encodeName(fx.path()).toStdString();
-    QCOMPARE(::mkdir("work", 0755), 0);
-    if (::mount("tmpfs", "work", "tmpfs", 0, "size=128k") != 0)
+    QVERIFY(makeFolder("work"));
+    if (!mountFileSystem("tmpfs", "work", "tmpfs", "size=128k"))
         QSKIP("cannot mount a small file system here");
     struct Unmount {
         std::string root;
         ~Unmount() {
-            [[maybe_unused]] const int rc = ::chdir(root.c_str());
-            ::umount2((root + "/work").c_str(), MNT_DETACH);
+            enterFolder(root);
+            unmountLazily(root + "/work");
         }
     } unmount{root};
-    QCOMPARE(::chdir("work"), 0);
+    QVERIFY(enterFolder("work"));
     WindowFixture::touch("a_1_1.jpg", "bytes of a");
     WindowFixture::touch("memo2.txt", WorkFolder::oldFind);
     WindowFixture::touch("memo3.txt", WorkFolder::oldPut);

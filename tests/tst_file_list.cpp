@@ -4,12 +4,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "filelist/collation.h"
 #include "filelist/file_list.h"
@@ -18,6 +14,7 @@
 #include "platform/dir_listing.h"
 #include "platform/display_text.h"
 #include "platform/errors.h"
+#include "platform/testing/disk.h"
 #include "tests/fakes.h"
 #include "tests/test_support.h"
 
@@ -34,6 +31,11 @@ using quill::platform::EntryVisitor;
 using quill::platform::ReadingEnd;
 using quill::platform::ScopedFake;
 using quill::testing::FakeDirectory;
+using quill::testing::writeFile;
+using quill::testing::folderEntries;
+using quill::testing::makeSymlink;
+using quill::testing::removeEntry;
+using quill::testing::setMode;
 using Names = std::vector<std::string>;
 
 namespace {
@@ -44,18 +46,13 @@ std::string path(const QTemporaryDir& dir) {
 
 void touch(const QTemporaryDir& dir, const std::string& name) {
     const std::string full = path(dir) + "/" + name;
-    const int fd = ::open(full.c_str(), O_CREAT | O_WRONLY, 0644);
-    QVERIFY2(fd >= 0, full.c_str());
-    ::close(fd);
+    QVERIFY2(writeFile(full, {}), full.c_str());
 }
 
 // QTemporaryDir cannot see names that are not UTF-8; take the files away first.
 void removeFiles(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (const dirent* e = ::readdir(d))
-        if (e->d_type != DT_DIR) ::unlink((dir + "/" + e->d_name).c_str());
-    ::closedir(d);
+    for (const auto& [name, shown] : folderEntries(dir))
+        if (shown != "/") removeEntry(dir + "/" + name);
 }
 
 Names numbered(int n) {
@@ -141,12 +138,12 @@ void TestFileList::listing() {
          {"photo.JPG", "b.tif", "notes.txt", "README", "photo.jpeg", ".h.jpg", ".hidden.tif"})
         touch(*dir_, name);
     touch(*dir_, "readonly.jpg");
-    QCOMPARE(::chmod((path(*dir_) + "/readonly.jpg").c_str(), 0444), 0);
+    QVERIFY(setMode(path(*dir_) + "/readonly.jpg", 0444));
     QVERIFY(QDir(dir_->path()).mkdir("sub.jpg"));
     const std::string base = path(*dir_) + "/";
-    QCOMPARE(::symlink("photo.JPG", (base + "link.jpg").c_str()), 0);
-    QCOMPARE(::symlink("sub.jpg", (base + "dirlink.jpg").c_str()), 0);
-    QCOMPARE(::symlink("nowhere", (base + "dangling.jpg").c_str()), 0);
+    QVERIFY(makeSymlink("photo.JPG", base + "link.jpg"));
+    QVERIFY(makeSymlink("sub.jpg", base + "dirlink.jpg"));
+    QVERIFY(makeSymlink("nowhere", base + "dangling.jpg"));
 
     FileList list(path(*dir_));
     list.show();

@@ -7,7 +7,6 @@ using quill::naming::BuildNewName;
 using quill::naming::BuildPreview;
 using quill::naming::NameInputs;
 
-
 namespace {
 
 NameInputs openingInputs() {

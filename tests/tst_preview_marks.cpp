@@ -9,6 +9,7 @@
 #include <random>
 
 #include "app/preview_marks.h"
+#include "app/readable_text.h"
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
@@ -16,6 +17,7 @@
 #include "tests/window_fixture.h"
 
 using quill::testing::WindowFixture;
+using quill::testing::enterFolder;
 using Names = std::vector<std::string>;
 
 namespace {
@@ -214,13 +216,13 @@ void TestPreviewMarks::marksOnCard() {
     const std::string folder = QFile::encodeName(fx.path()).toStdString();
     quill::testing::FatImage card(kind, folder + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
-    QVERIFY(::chdir("card") == 0);
+    QVERIFY(enterFolder("card"));
     struct Back {
         std::string folder;
         ~Back() {
             delete quill::app::Form1;
             quill::app::Form1 = nullptr;
-            [[maybe_unused]] const int rc = ::chdir(folder.c_str());
+            enterFolder(folder);
         }
     } back{folder};
     for (const char* name : {"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"})
@@ -595,7 +597,7 @@ void TestPreviewMarks::readableOnDarkTheme() {
     WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg"}});
     QVERIFY(fx.ready());
     auto& f = fx.form();
-    using quill::app::contrastRatio;
+    using quill::app::ContrastRatio;
     const QColor marked = QColor::fromRgb(quill::app::markedLineRgb);
     // The light theme's text passes as it is: the marks leave it alone.
     f.Memo1->setLines({"x.jpg", "x.jpg"});
@@ -616,7 +618,7 @@ void TestPreviewMarks::readableOnDarkTheme() {
         double best = 1;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
-                best = std::max(best, contrastRatio(shot.pixelColor(x, y), background));
+                best = std::max(best, ContrastRatio(shot.pixelColor(x, y), background));
         return best;
     };
     QImage shot = f.Memo1->grab().toImage();
@@ -627,14 +629,14 @@ void TestPreviewMarks::readableOnDarkTheme() {
     QCOMPARE(shot.pixelColor(f.Memo1->width() - 12, row.center().y()), marked);
     const double text = clearest(shot, row, marked);
     QVERIFY2(text >= 4.5, qPrintable(QString::number(text)));
-    const double frame = contrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
+    const double frame = ContrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
     QVERIFY2(frame >= 3, qPrintable(QString::number(frame)));
 
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
     QVERIFY(outOfDateShown(f));
     QApplication::processEvents();
     shot = f.Memo1->grab().toImage();
-    const double sign = contrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
+    const double sign = ContrastRatio(shot.pixelColor(1, f.Memo1->height() / 2), base);
     QVERIFY2(sign >= 3, qPrintable(QString::number(sign)));
     const QRect view = f.Memo1->viewport()->geometry();
     const QRect strip(view.left() + 2, view.bottom() + 4, view.width() - 4,

@@ -1,11 +1,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -22,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/move_file.h"
+#include "platform/text_files.h"
 #include "platform/win_error.h"
 #include "tests/fakes.h"
 #include "tests/fat_image.h"
@@ -34,7 +30,15 @@ using quill::platform::changeInodeFlags;
 using quill::platform::FileMover;
 using quill::platform::immutableFlag;
 using quill::platform::ScopedFake;
+using quill::testing::currentDir;
+using quill::testing::enterFolder;
 using quill::testing::FakeMover;
+using quill::testing::folderEntries;
+using quill::testing::makeFolder;
+using quill::testing::makeHardLink;
+using quill::testing::makeNewFile;
+using quill::testing::makeSymlink;
+using quill::testing::removeEntry;
 using quill::testing::removeTree;
 using quill::testing::snapshot;
 
@@ -46,18 +50,15 @@ using Names = std::vector<std::string>;
 // "name" (a file holding its own name), "name=bytes", "name/" (a folder),
 // "name@target" (a symbolic link); and "name&other", a hard link to other.
 bool make(const std::string& entry) {
-    if (!entry.empty() && entry.back() == '/') return ::mkdir(entry.c_str(), 0755) == 0;
+    if (!entry.empty() && entry.back() == '/') return makeFolder(entry);
     if (const auto at = entry.find('@'); at != std::string::npos)
-        return ::symlink(entry.substr(at + 1).c_str(), entry.substr(0, at).c_str()) == 0;
+        return makeSymlink(entry.substr(at + 1), entry.substr(0, at));
     if (const auto amp = entry.find('&'); amp != std::string::npos)
-        return ::link(entry.substr(amp + 1).c_str(), entry.substr(0, amp).c_str()) == 0;
+        return makeHardLink(entry.substr(amp + 1), entry.substr(0, amp));
     const auto eq = entry.find('=');
     const std::string name = entry.substr(0, eq);
     const std::string bytes = eq == std::string::npos ? name : entry.substr(eq + 1);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    return ::close(fd) == 0 && ok;
+    return makeNewFile(name, bytes);
 }
 
 bool makeAll(const Names& entries) {
@@ -138,9 +139,8 @@ public:
     // The entry `name` finds: itself when it is there, else the first entry
     // equal to it but for ASCII case.
     static std::string folded(const std::string& name) {
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) == 0) return name;
-        for (const std::string& entry : entriesOf(".")) {
+        if (quill::platform::entryExists(name)) return name;
+        for (const auto& [entry, shown] : folderEntries(".")) {
             if (entry.size() != name.size()) continue;
             bool same = true;
             for (size_t i = 0; i < name.size() && same; ++i)
@@ -149,14 +149,6 @@ public:
             if (same) return entry;
         }
         return name;
-    }
-    static Names entriesOf(const std::string& dir) {
-        Names out;
-        DIR* d = ::opendir(dir.c_str());
-        while (const dirent* e = d ? ::readdir(d) : nullptr)
-            out.push_back(e->d_name);
-        if (d) ::closedir(d);
-        return out;
     }
 
 private:
@@ -227,19 +219,19 @@ private:
 // Each test works in root/work, a fresh folder with a parent of its own, so
 // that anything leaving the working folder shows.
 void TestRename::init() {
-    char cwd[PATH_MAX];
-    QVERIFY(::getcwd(cwd, sizeof cwd));
+    const std::string cwd = currentDir();
+    QVERIFY(!cwd.empty());
     home_ = cwd;
     tmp_ = std::make_unique<TempTree>();
     QVERIFY(tmp_->isValid());
     root_ = tmp_->path();
     const std::string work = root_ + "/work";
-    QCOMPARE(::mkdir(work.c_str(), 0755), 0);
-    QCOMPARE(::chdir(work.c_str()), 0);
+    QVERIFY(makeFolder(work));
+    QVERIFY(enterFolder(work));
 }
 
 void TestRename::cleanup() {
-    QCOMPARE(::chdir(home_.c_str()), 0);
+    QVERIFY(enterFolder(home_));
     tmp_.reset();
 }
 
@@ -489,10 +481,10 @@ void TestRename::caseOnlyOnCard() {
     QFETCH(std::string, kind);
     quill::testing::FatImage card(kind, root_ + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
-    QCOMPARE(::chdir((root_ + "/card").c_str()), 0);
+    QVERIFY(enterFolder(root_ + "/card"));
     struct Back {
         std::string work;
-        ~Back() { [[maybe_unused]] const int rc = ::chdir(work.c_str()); }
+        ~Back() { enterFolder(work); }
     } back{root_ + "/work"};
     QVERIFY(makeAll({"IMG_1.JPG=a", "IMG_2.JPG=b", "b.jpg=c"}));
     QCOMPARE(renameCode({"IMG_1.JPG", "IMG_2.JPG"}, {"img_1.jpg", "B.JPG"}), 183);
@@ -523,7 +515,7 @@ void TestRename::linkTakenBack() {
     QVERIFY(make("a=1"));
     FakeMover mover(FakeMover::flagRefused);
     mover.unlinkOld = [&](const char* name) {
-        if (removeFirst) ::unlink(name);
+        if (removeFirst) removeEntry(name);
         return unlinkError;
     };
     QCOMPARE(mover.moveFile("a", "b"), code);
@@ -653,8 +645,8 @@ void TestRename::randomBatches() {
         QVERIFY(dir.isValid());
         const std::string& batchRoot = dir.path();
         const std::string work = batchRoot + "/work";
-        QCOMPARE(::mkdir(work.c_str(), 0755), 0);
-        QCOMPARE(::chdir(work.c_str()), 0);
+        QVERIFY(makeFolder(work));
+        QVERIFY(enterFolder(work));
 
         Model model;
         Names contents;
@@ -710,7 +702,7 @@ void TestRename::randomBatches() {
         std::sort(gotContents.begin(), gotContents.end());
         std::sort(contents.begin(), contents.end());
 
-        QCOMPARE(::chdir(home_.c_str()), 0);
+        QVERIFY(enterFolder(home_));
         if (code != expected || got != want || gotContents != contents)
             QFAIL(qPrintable(QStringLiteral("seed %1, batch %2 (%3): old %4 new %5: code %6, "
                                             "expected %7; folder %8, expected %9")

@@ -5,11 +5,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -19,6 +14,7 @@
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
+#include "platform/text_files.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
@@ -28,6 +24,11 @@ using quill::naming::RefusedPair;
 using quill::naming::RenameCheck;
 using quill::testing::folderEntries;
 using quill::testing::removeTree;
+using quill::testing::makeNewFile;
+using quill::testing::enterFolder;
+using quill::testing::makeFolder;
+using quill::testing::makeSymlink;
+using quill::testing::removeEntry;
 
 namespace {
 
@@ -195,8 +196,7 @@ void TestRenameCheck::batches() {
 namespace {
 
 bool lexists(const std::string& name) {
-    struct stat st;
-    return ::lstat(name.c_str(), &st) == 0;
+    return quill::platform::entryExists(name);
 }
 
 } // namespace
@@ -231,18 +231,15 @@ void TestRenameCheck::agreesWithRename() {
 
         const QString dir = root.path() + "/b" + QString::number(batch);
         QVERIFY(QDir().mkpath(dir));
-        QCOMPARE(::chdir(dir.toLocal8Bit().constData()), 0);
+        QVERIFY(enterFolder(dir.toLocal8Bit().constData()));
 
         Names olds;
         for (const auto& name : pool) {
             if (!chance(0.7)) continue;
             if (name == "link") {
-                QCOMPARE(::symlink("nowhere", "link"), 0);
+                QVERIFY(makeSymlink("nowhere", "link"));
             } else {
-                const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
-                QVERIFY(fd >= 0);
-                QVERIFY(::write(fd, name.data(), name.size()) == ssize_t(name.size()));
-                ::close(fd);
+                QVERIFY(makeNewFile(name, name));
             }
             olds.push_back(name);
         }
@@ -250,12 +247,12 @@ void TestRenameCheck::agreesWithRename() {
         for (const auto& name : outside) {
             if (!chance(0.4)) continue;
             if (name == "sub")
-                QCOMPARE(::mkdir("sub", 0755), 0);
+                QVERIFY(makeFolder("sub"));
             else
-                ::close(::open(name.c_str(), O_CREAT | O_WRONLY, 0644));
+                QVERIFY(makeNewFile(name, {}));
         }
         // A file deleted since it was listed; a name listed twice.
-        if (!olds.empty() && chance(0.1)) QCOMPARE(::unlink(pick(olds).c_str()), 0);
+        if (!olds.empty() && chance(0.1)) QVERIFY(removeEntry(pick(olds)));
         if (!olds.empty() && chance(0.05)) olds.push_back(pick(olds));
 
         Names lines;
@@ -313,7 +310,7 @@ void TestRenameCheck::agreesWithRename() {
         refusedBatches += !refused.empty();
         if (!refused.empty()) firstReasons.insert(reasonName(refused.front().reason));
 
-        QCOMPARE(::chdir(home.toLocal8Bit().constData()), 0);
+        QVERIFY(enterFolder(home.toLocal8Bit().constData()));
         QVERIFY(removeTree(dir.toStdString()));
         if (code != predicted || got != want || !keptAgrees)
             QFAIL(qPrintable(QStringLiteral("seed %1, batch %2: old %3 new %4: code %5, "

@@ -5,15 +5,10 @@
 #include <QTest>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
-#include <sys/file.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
@@ -40,6 +35,19 @@ using quill::testing::currentDir;
 using quill::testing::hiddenEntries;
 using quill::testing::readAll;
 using quill::testing::writeFile;
+using quill::testing::entryShown;
+using quill::testing::enterFolder;
+using quill::testing::makeFolder;
+using quill::testing::makeSymlink;
+using quill::testing::makeFifo;
+using quill::testing::removeEntry;
+using quill::testing::setMode;
+using quill::testing::setSize;
+using quill::testing::modeOf;
+using quill::testing::ScopedUmask;
+using quill::testing::FileLock;
+using quill::testing::mountFileSystem;
+using quill::testing::unmountLazily;
 
 namespace {
 
@@ -145,13 +153,13 @@ void TestTemplateFiles::init() {
     oldDir_ = QDir::currentPath();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    QVERIFY(::chdir(dir_->path().toLocal8Bit().constData()) == 0);
+    QVERIFY(enterFolder(dir_->path().toLocal8Bit().constData()));
     fds_ = openFdCount();
 }
 
 void TestTemplateFiles::cleanup() {
     const int fds = openFdCount();
-    QVERIFY(::chdir(oldDir_.toLocal8Bit().constData()) == 0);
+    QVERIFY(enterFolder(oldDir_.toLocal8Bit().constData()));
     dir_.reset();
     // Every path through a load or a save closes what it opened.
     QCOMPARE(fds, fds_);
@@ -276,15 +284,13 @@ void TestTemplateFiles::loadRefused_data() {
 void TestTemplateFiles::loadRefused() {
     QFETCH(std::string, kind);
     QFETCH(std::string, error);
-    if (kind == "fifo") QVERIFY(::mkfifo("memo2.txt", 0644) == 0);
-    if (kind == "dir") QVERIFY(::mkdir("memo2.txt", 0755) == 0);
-    if (kind == "devzero") QVERIFY(::symlink("/dev/zero", "memo2.txt") == 0);
+    if (kind == "fifo") QVERIFY(makeFifo("memo2.txt"));
+    if (kind == "dir") QVERIFY(makeFolder("memo2.txt"));
+    if (kind == "devzero") QVERIFY(makeSymlink("/dev/zero", "memo2.txt"));
     if (kind == "huge") {
         // Sparse: the size counts, not the blocks.
-        const int fd = ::open("memo2.txt", O_WRONLY | O_CREAT, 0644);
-        QVERIFY(fd >= 0);
-        QVERIFY(::ftruncate(fd, static_cast<off_t>(LineList::capacity) + 1) == 0);
-        ::close(fd);
+        QVERIFY(writeFile("memo2.txt", {}));
+        QVERIFY(setSize("memo2.txt", static_cast<long long>(LineList::capacity) + 1));
     }
     if (kind == "breaks") {
         // Exactly the size limit; each LF grows into CR LF.
@@ -385,11 +391,11 @@ void TestTemplateFiles::saveRefused() {
     QFETCH(std::string, kind);
     QFETCH(std::string, error);
     writeFile("memo3.txt", oldPut);
-    if (kind == "dir") QVERIFY(::mkdir("memo2.txt", 0755) == 0);
-    if (kind == "fifo") QVERIFY(::mkfifo("memo2.txt", 0644) == 0);
+    if (kind == "dir") QVERIFY(makeFolder("memo2.txt"));
+    if (kind == "fifo") QVERIFY(makeFifo("memo2.txt"));
     const bool plain = kind != "dir" && kind != "fifo";
     if (plain) writeFile("memo2.txt", oldFind);
-    if (kind == "readonly") QVERIFY(::chmod("memo2.txt", 0444) == 0);
+    if (kind == "readonly") QVERIFY(setMode("memo2.txt", 0444));
     const int attr = kind == "immutable"    ? quill::platform::immutableFlag
                      : kind == "appendonly" ? quill::platform::appendOnlyFlag
                                             : 0;
@@ -512,10 +518,10 @@ void TestTemplateFiles::saveOnCard() {
     const std::string folder = currentDir();
     quill::testing::FatImage card(kind, folder + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
-    QVERIFY(::chdir("card") == 0);
+    QVERIFY(enterFolder("card"));
     struct Back {
         std::string folder;
-        ~Back() { [[maybe_unused]] const int rc = ::chdir(folder.c_str()); }
+        ~Back() { enterFolder(folder); }
     } back{folder};
     writeFile("memo2.txt", oldFind);
     writeFile("memo3.txt", oldPut);
@@ -528,7 +534,7 @@ void TestTemplateFiles::saveOnCard() {
     QCOMPARE(readAll("memo3.txt"), oldPut + "new put\r\n");
     QCOMPARE(hiddenEntries(), Lines{});
     // Where there was no file yet.
-    QVERIFY(::unlink("memo3.txt") == 0);
+    QVERIFY(removeEntry("memo3.txt"));
     SaveTemplates(find, put);
     QCOMPARE(readAll("memo3.txt"), oldPut + "new put\r\n");
     QCOMPARE(hiddenEntries(), Lines{});
@@ -548,11 +554,11 @@ void TestTemplateFiles::saveDirectorySyncFailure() {
 }
 
 void TestTemplateFiles::saveOnFullFileSystem() {
-    QVERIFY(::mkdir("small", 0755) == 0);
-    if (::mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0)
+    QVERIFY(makeFolder("small"));
+    if (!mountFileSystem("tmpfs", "small", "tmpfs", "size=64k"))
         QSKIP("cannot mount a small file system here");
     struct Unmount {
-        ~Unmount() { ::umount("small"); }
+        ~Unmount() { unmountLazily("small"); }
     } unmount;
     writeFile("small/memo2.txt", oldFind);
     const std::string big(256 * 1024, 'x');
@@ -579,14 +585,13 @@ void TestTemplateFiles::saveKeepsMode() {
     QFETCH(int, mode);
     if (oldMode >= 0) {
         writeFile("memo2.txt", oldFind);
-        QVERIFY(::chmod("memo2.txt", static_cast<mode_t>(oldMode)) == 0);
+        QVERIFY(setMode("memo2.txt", oldMode));
     }
-    const mode_t previous = ::umask(static_cast<mode_t>(mask));
-    SaveLines(TextLineList("new\r\n"), "memo2.txt");
-    ::umask(previous);
-    struct stat st {};
-    QVERIFY(::stat("memo2.txt", &st) == 0);
-    QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
+    {
+        ScopedUmask umask(mask);
+        SaveLines(TextLineList("new\r\n"), "memo2.txt");
+    }
+    QCOMPARE(modeOf("memo2.txt"), mode);
     QCOMPARE(readAll("memo2.txt"), std::string("new\r\n"));
 }
 
@@ -602,13 +607,13 @@ void TestTemplateFiles::saveOverLink_data() {
 
 void TestTemplateFiles::saveOverLink() {
     QFETCH(std::string, target);
-    QVERIFY(::mkdir("shared", 0755) == 0);
+    QVERIFY(makeFolder("shared"));
     QVERIFY(writeFile(target, oldFind));
     writeFile("memo3.txt", oldPut);
-    QVERIFY(::symlink(target.c_str(), "memo2.txt") == 0);
+    QVERIFY(makeSymlink(target, "memo2.txt"));
     struct Remove {
         std::string path;
-        ~Remove() { ::unlink(path.c_str()); }
+        ~Remove() { removeEntry(path); }
     } remove{target};
 
     TextLineList find, put;
@@ -617,9 +622,7 @@ void TestTemplateFiles::saveOverLink() {
     find.add("added");
     QCOMPARE(failure([&] { SaveTemplates(find, put); }),
              inFolder(createError("memo2.txt", "Too many levels of symbolic links")));
-    struct stat st {};
-    QVERIFY(::lstat("memo2.txt", &st) == 0);
-    QVERIFY(S_ISLNK(st.st_mode));
+    QVERIFY(entryShown("memo2.txt").starts_with('@'));
     QCOMPARE(readAll(target), oldFind);
     QCOMPARE(readAll("memo3.txt"), oldPut);
     QCOMPARE(hiddenEntries(), Lines{});
@@ -639,13 +642,12 @@ void TestTemplateFiles::staleTemporaries() {
         QVERIFY(writeFile(name, "left by a crash"));
     for (const auto& name : others)
         QVERIFY(writeFile(name, "not stale"));
-    QVERIFY(::mkdir(".memo3.txt.folder", 0755) == 0);
-    const int held = ::open(".memo2.txt.Held00", O_RDONLY | O_CLOEXEC);
-    QVERIFY(held >= 0);
-    QVERIFY(::flock(held, LOCK_EX) == 0);
-
-    SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
-    ::close(held);
+    QVERIFY(makeFolder(".memo3.txt.folder"));
+    {
+        FileLock held(".memo2.txt.Held00");
+        QVERIFY(held.held());
+        SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
+    }
     QCOMPARE(readAll("memo2.txt"), std::string("new find\r\n"));
     QCOMPARE(readAll("memo3.txt"), std::string("new put\r\n"));
     Lines left = others;

@@ -12,11 +12,6 @@
 #include <QTextBlock>
 #include <QTimer>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +31,9 @@
 using quill::testing::BoxCloser;
 using quill::testing::readAll;
 using quill::testing::removeTree;
+using quill::testing::enterFolder;
+using quill::testing::makeFolder;
+using quill::testing::removeEntry;
 
 namespace {
 
@@ -56,23 +54,15 @@ long residentKiB() {
         if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
         std::fclose(f);
     }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+    return resident * quill::testing::pageKiB();
 }
 
 // What the process holds open: the targets of its descriptors. The wake-up
 // descriptors of Qt's pooled threads come and go with those threads.
 std::multiset<std::string> openFiles() {
     std::multiset<std::string> out;
-    DIR* d = ::opendir("/proc/self/fd");
-    while (const dirent* e = d ? ::readdir(d) : nullptr) {
-        if (e->d_name[0] == '.' || ::atoi(e->d_name) == ::dirfd(d)) continue;
-        char target[4096];
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-        const std::string what = n > 0 ? std::string(target, size_t(n)) : "?";
+    for (const std::string& what : quill::testing::openFileTargets())
         if (what != "anon_inode:[eventfd]") out.insert(what);
-    }
-    if (d) ::closedir(d);
     return out;
 }
 
@@ -341,7 +331,7 @@ private:
             // A template file renamed under show-all: its content lives on in
             // the boxes; keep the folder from filling up with such copies.
             if (bytes.starts_with("TPL") && name != "memo2.txt" && name != "memo3.txt")
-                ::unlink(name.c_str());
+                removeEntry(name);
         }
         return true;
     }
@@ -377,7 +367,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir(base + "/quill-soak-XXXXXX");
     dir.setAutoRemove(false); // names that are not UTF-8 defeat its removal
     const std::string folder = QFile::encodeName(dir.path()).toStdString();
-    if (!dir.isValid() || ::chdir(QFile::encodeName(dir.path()).constData()) != 0) {
+    if (!dir.isValid() || !enterFolder(QFile::encodeName(dir.path()).constData())) {
         std::fprintf(stderr, "soak: no folder to work in\n");
         return 2;
     }
@@ -398,7 +388,7 @@ int main(int argc, char** argv) {
     make("notes.txt", "IMG#notes");
     make("memo2.txt", "TPL find\r\nimg_1\r\nimg_2\r\n");
     make("memo3.txt", "TPL put\r\n_one\r\n_two\r\n");
-    ::mkdir("sub", 0755);
+    makeFolder("sub");
 
     quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
         if (current) current->errors.push_back(text);
@@ -456,7 +446,7 @@ int main(int argc, char** argv) {
     }
     delete quill::app::Form1;
     quill::app::Form1 = nullptr;
-    [[maybe_unused]] const int rc = ::chdir("/");
+    enterFolder("/");
     removeTree(folder);
     std::printf("soak: %s\n", ok ? "passed" : "FAILED");
     return ok ? 0 : 1;
