@@ -143,7 +143,7 @@ PreviewMarks::PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* p
     // Emitted once the layout has taken the change in, so the visible lines
     // are known.
     connect(doc, &QTextDocument::contentsChanged, this, [this] {
-        if (dirty_) show();
+        if (dirty_) bringUpToDate();
     });
     connect(list_, &filelist::TFileListBox::listed, this, &PreviewMarks::listed);
     // Scrolling, also by the text cursor (which moves the view without a
@@ -153,12 +153,12 @@ PreviewMarks::PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* p
         if (!alive() || puttingUp_ || state() != State::current) return;
         if (dy == 0 && !rect.contains(memo_->viewport()->rect())) return;
         const auto [first, last] = blocksToMark();
-        if (first < shown_.first || last > shown_.second) putUpMarks();
+        if (first < shown_.first || last > shown_.second) putUpLineMarks();
     });
     memo_->installEventFilter(this);
     memo_->viewport()->installEventFilter(this);
     checkAgainstList(false);
-    show();
+    bringUpToDate();
 }
 
 PreviewMarks::~PreviewMarks() {
@@ -183,7 +183,7 @@ bool PreviewMarks::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == memo_->viewport() && event->type() == QEvent::Paint && dirty_) {
         // Just before the lines are drawn the layout is settled: the marks
         // catch up with a rewrap. An idle box repaints nothing here.
-        show();
+        bringUpToDate();
     }
     return false;
 }
@@ -214,14 +214,14 @@ void PreviewMarks::listed() {
     } else {
         outOfDate_ = true;
     }
-    show();
+    bringUpToDate();
 }
 
 void PreviewMarks::filesRenamed() {
     if (!alive()) return;
     renamedUnderListing_ = true;
     if (!outOfDate_) checkAgainstList(true);
-    show();
+    bringUpToDate();
 }
 
 void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
@@ -229,7 +229,7 @@ void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         check_.recheckName(name);
     dirty_ = true;
-    show();
+    bringUpToDate();
 }
 
 namespace {
@@ -331,17 +331,17 @@ std::pair<int, int> PreviewMarks::blocksToMark() const {
     return {std::max(0, top - rows - 1), top + 2 * rows + 2};
 }
 
-void PreviewMarks::show() {
+void PreviewMarks::bringUpToDate() {
     if (!alive()) return;
     dirty_ = false;
     const State now = state();
     frame_->setVisible(now == State::current && check_.fileCount() > memo_->count());
     sign_->setShown(now == State::outOfDate);
-    putUpMarks();
+    putUpLineMarks();
     describe();
 }
 
-void PreviewMarks::putUpMarks() {
+void PreviewMarks::putUpLineMarks() {
     std::vector<std::pair<int, int>> marks;
     const QColor text = memo_->palette().color(QPalette::Text);
     const QColor background = QColor::fromRgb(markedLineRgb);

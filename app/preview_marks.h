@@ -74,8 +74,10 @@ private:
     void checkAgainstList(bool checkListed);
     void readAllLines();
     std::string forCheck(std::string line) const;
-    void show();
-    void putUpMarks();
+    // Puts what the box shows in line with the check: the frame, the sign,
+    // the marked lines and the accessible description.
+    void bringUpToDate();
+    void putUpLineMarks();
     void describe();
     std::pair<int, int> blocksToMark() const;
 
