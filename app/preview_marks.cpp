@@ -5,7 +5,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
-#include <cmath>
 
 #include "app/memo.h"
 #include "app/readable_text.h"
@@ -110,7 +109,7 @@ public:
 
     int stripHeight() const { return 2 * fontMetrics().lineSpacing() + 6; }
     void setShown(bool shown) {
-        if (shown == isVisible()) return;
+        if (shown == !isHidden()) return;
         memo_->setBottomMargin(shown ? stripHeight() : 0);
         setVisible(shown);
     }

@@ -59,7 +59,8 @@ public:
     void namesWritten(const std::vector<std::string>& names);
 
     State state() const;
-    // The refusals the marks stand for, in list order; none unless current.
+    // The refusals the check predicts, in list order, files without a line
+    // among them; none unless current.
     std::vector<naming::RefusedPair> refusals() const;
     // Files without a line (the red frame); 0 unless current.
     int filesWithoutLine() const;
