@@ -67,15 +67,26 @@ protected:
 QString describeRefusal(const naming::RefusedPair& r) {
     QString why;
     switch (r.reason) {
-    case naming::Refusal::invalidName: why = QStringLiteral("недопустимое имя"); break;
-    case naming::Refusal::nameTooLong: why = QStringLiteral("имя длиннее 255 байт"); break;
-    case naming::Refusal::fileGone: why = QStringLiteral("файла уже нет"); break;
-    case naming::Refusal::nameInFolder: why = QStringLiteral("имя занято файлом папки"); break;
-    case naming::Refusal::nameHeld: why = QStringLiteral("имя ещё у файла списка"); break;
+    case naming::Refusal::invalidName:
+        why = QStringLiteral("недопустимое имя");
+        break;
+    case naming::Refusal::nameTooLong:
+        why = QStringLiteral("имя длиннее 255 байт");
+        break;
+    case naming::Refusal::fileGone:
+        why = QStringLiteral("файла уже нет");
+        break;
+    case naming::Refusal::nameInFolder:
+        why = QStringLiteral("имя занято файлом папки");
+        break;
+    case naming::Refusal::nameHeld:
+        why = QStringLiteral("имя ещё у файла списка");
+        break;
     case naming::Refusal::nameRenamedTo:
         why = QStringLiteral("это имя получит файл строкой выше");
         break;
-    case naming::Refusal::none: break;
+    case naming::Refusal::none:
+        break;
     }
     return QStringLiteral("строка %1 — %2 (%3)")
         .arg(r.index + 1)
@@ -124,8 +135,8 @@ protected:
         p.setPen(grey);
         p.drawLine(strip.topLeft(), strip.topRight());
         p.setPen(text());
-        p.drawText(strip.adjusted(4, 3, -4, -3), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                   outOfDateText());
+        p.drawText(strip.adjusted(4, 3, -4, -3),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, outOfDateText());
         drawFrame(p, grey);
     }
 
@@ -250,9 +261,9 @@ void PreviewMarks::checkAgainstList(bool checkListed) {
         for (const std::string& item : items)
             folded_.emplace(platform::asciiLowered(item), item);
     check_.setFiles(
-        items,
-        [](const std::string& name) { return platform::fileMover().probeFile(name) == 0; },
-        checkListed || renamedUnderListing_, folded_.empty() ? readFolder : naming::FolderReading());
+        items, [](const std::string& name) { return platform::fileMover().probeFile(name) == 0; },
+        checkListed || renamedUnderListing_,
+        folded_.empty() ? readFolder : naming::FolderReading());
     readAllLines();
 }
 
@@ -356,7 +367,8 @@ void PreviewMarks::putUpLineMarks() {
             // A full-width selection that runs to the start of the next block
             // covers every row of the line, wrapped or not, to the right edge.
             const QTextBlock next = block.next();
-            const int stop = next.isValid() ? next.position() : block.position() + block.length() - 1;
+            const int stop =
+                next.isValid() ? next.position() : block.position() + block.length() - 1;
             marks.emplace_back(block.position(), stop);
             // The last block has no break to run to: its last row is marked
             // by position.
@@ -390,8 +402,11 @@ void PreviewMarks::putUpLineMarks() {
 void PreviewMarks::describe() {
     QString text;
     switch (state()) {
-    case State::empty: break;
-    case State::outOfDate: text = outOfDateText() + QLatin1Char('.'); break;
+    case State::empty:
+        break;
+    case State::outOfDate:
+        text = outOfDateText() + QLatin1Char('.');
+        break;
     case State::current: {
         int refused = 0;
         QStringList named;
@@ -402,7 +417,8 @@ void PreviewMarks::describe() {
                 named << describeRefusal({k, check_.code(k), check_.reason(k)});
         }
         if (refused) {
-            text = QStringLiteral("Переименование отклонит строки: ") + named.join(QStringLiteral("; "));
+            text = QStringLiteral("Переименование отклонит строки: ") +
+                   named.join(QStringLiteral("; "));
             if (refused > linesDescribed)
                 text += QStringLiteral("; и ещё %1").arg(refused - linesDescribed);
             text += QLatin1Char('.');

@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
             const bool refused = b.window == form && mb > 4;
             const int errorsBefore = errors;
             const Result r = pasteInto(*b.window, *b.memo, text, refused);
-            if ((errors > errorsBefore) != refused) fail("a paste was refused or taken unexpectedly");
+            if ((errors > errorsBefore) != refused)
+                fail("a paste was refused or taken unexpectedly");
             const std::string step = "paste of " + std::to_string(mb) + " MB, " + b.name +
                                      (refused ? " (refused)" : "") + ", until idle";
             const bool ours = b.window == form;
