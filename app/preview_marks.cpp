@@ -17,9 +17,11 @@ namespace quill::app {
 
 namespace {
 
-// Up to this many lines changed in one go are rechecked one by one; a larger
-// change (a preview, a paste) reads the box again.
+// Up to this many lines changed in place are rechecked one by one; up to
+// linesSpliced lines that came, went or changed are spliced into the check;
+// a larger change (a preview, a long paste) reads the box again.
 constexpr int linesCheckedOneByOne = 64;
+constexpr int linesSpliced = 4096;
 // The accessible description names at most this many lines.
 constexpr int linesDescribed = 20;
 
@@ -312,12 +314,11 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
     const QTextBlock last = doc->findBlock(std::min(pos + added, doc->characterCount() - 1));
     const int changed = last.blockNumber() - first.blockNumber() + 1; // lines now there
     const int shift = doc->blockCount() - blocks_;
-    if (!first.isValid() || !last.isValid() || changed > linesCheckedOneByOne ||
-        changed - shift < 0) {
+    if (!first.isValid() || !last.isValid() || changed > linesSpliced || changed - shift < 0) {
         readAllLines();
         return;
     }
-    if (shift != 0) {
+    if (shift != 0 || changed > linesCheckedOneByOne) {
         // Lines came or went: every later line moves to pair with another
         // file.
         blocks_ = doc->blockCount();
