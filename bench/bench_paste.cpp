@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         QPlainTextEdit* memo;
     } boxes[] = {{"Memo1", form, form->Memo1},
                  {"Memo2", form, form->Memo2},
-                 {"a plain QPlainTextEdit as Memo2", &plainWindow, plain}};
+                 {"plain QPlainTextEdit as Memo2", &plainWindow, plain}};
     // 4 MB is the longest line a box takes (4 MiB); a longer paste is refused
     // whole, with its message.
     for (const int mb : {1, 4, 10}) {
@@ -156,9 +156,10 @@ int main(int argc, char** argv) {
             const bool refused = b.window == form && mb > 4;
             const int errorsBefore = errors;
             const Result r = pasteInto(*b.window, *b.memo, text, refused);
-            if ((errors > errorsBefore) != refused) fail("a paste was refused or taken unexpectedly");
-            const std::string step = "paste of a " + std::to_string(mb) + " MB line into " +
-                                     b.name + (refused ? " (refused)" : "") + ", until idle";
+            if ((errors > errorsBefore) != refused)
+                fail("a paste was refused or taken unexpectedly");
+            const std::string step = "paste of " + std::to_string(mb) + " MB, " + b.name +
+                                     (refused ? " (refused)" : "") + ", until idle";
             const bool ours = b.window == form;
             printFigureRow(step, r.pasteMs, "ms", ours ? 2000 : 0);
             if (ours)

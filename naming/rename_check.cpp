@@ -38,23 +38,31 @@ Refusal refusalOf(const std::string& from, const std::string& to, SourceThere&& 
     if (!sourceThere()) return Refusal::fileGone;
     if (to.size() > nameMax) return Refusal::nameTooLong;
     switch (holder()) {
-    case Holder::nobody: return Refusal::none;
-    case Holder::folder: return Refusal::nameInFolder;
-    case Holder::listedFile: return Refusal::nameHeld;
-    case Holder::earlierPair: return Refusal::nameRenamedTo;
+    case Holder::nobody:
+        return Refusal::none;
+    case Holder::folder:
+        return Refusal::nameInFolder;
+    case Holder::listedFile:
+        return Refusal::nameHeld;
+    case Holder::earlierPair:
+        return Refusal::nameRenamedTo;
     }
     return Refusal::none;
 }
 
 int codeOf(Refusal why) {
     switch (why) {
-    case Refusal::none: return 0;
+    case Refusal::none:
+        return 0;
     case Refusal::invalidName:
-    case Refusal::nameTooLong: return invalidFilename;
-    case Refusal::fileGone: return fileNotFound;
+    case Refusal::nameTooLong:
+        return invalidFilename;
+    case Refusal::fileGone:
+        return fileNotFound;
     case Refusal::nameInFolder:
     case Refusal::nameHeld:
-    case Refusal::nameRenamedTo: return alreadyExists;
+    case Refusal::nameRenamedTo:
+        return alreadyExists;
     }
     return 0;
 }

@@ -41,8 +41,7 @@ struct RefusedPair {
 using NameExists = std::function<bool(const std::string& name)>;
 // Reads the working directory once, calling the visitor with every entry's
 // name; false when the reading failed.
-using FolderReading =
-    std::function<bool(const std::function<void(std::string_view name)>& visit)>;
+using FolderReading = std::function<bool(const std::function<void(std::string_view name)>& visit)>;
 // From this many names to ask on, a check of the whole batch reads the
 // folder once instead: asked one by one, a million names take two seconds.
 inline constexpr std::size_t namesForOneReading = 4096;
