@@ -100,9 +100,9 @@ void TForm1::Build() {
     CreateControls();
     RunCommand([this] { FormCreate(); });
     // From now on a change of a box is the user's: the box's text is then
-    // what its file is to hold.
-    connect(Memo2, &QPlainTextEdit::textChanged, this, [this] { unseen_.find = false; });
-    connect(Memo3, &QPlainTextEdit::textChanged, this, [this] { unseen_.put = false; });
+    // what its file is to hold. One undone again is no change.
+    Memo2->document()->setModified(false);
+    Memo3->document()->setModified(false);
 }
 
 void TForm1::CreateControls() {
@@ -227,7 +227,12 @@ void TForm1::Button3Click() {
         const AtExit tell([this] {
             if (marks_) marks_->namesWritten({templates::findFileName, templates::putFileName});
         });
-        templates::SaveTemplates(*Memo2, *Memo3, unseen_);
+        const templates::UnseenFiles unseen{
+            unseen_.find && !Memo2->document()->isModified(),
+            unseen_.put && !Memo3->document()->isModified()};
+        templates::SaveTemplates(*Memo2, *Memo3, unseen);
+        // A file written now holds what its box shows.
+        unseen_ = unseen;
     }
     // No owner, so the main window stays usable while the box waits for OK.
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),

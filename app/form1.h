@@ -52,7 +52,8 @@ private:
     void CreateControls();
 
     QPointer<PreviewMarks> marks_; // of Memo1
-    // The template files whose text the boxes do not show, until edited.
+    // The template files whose text the boxes do not show, until a box is
+    // changed (its document modified) and saved.
     templates::UnseenFiles unseen_;
 };
 

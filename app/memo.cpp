@@ -345,7 +345,10 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (enter || text == event->text()) return QPlainTextEdit::keyPressEvent(event);
+    // A key without printable text (Backspace, Delete, Ctrl+C/V/X/Z and the
+    // other shortcuts, whose text is a control character) is the box's own.
+    if (enter || text.isEmpty() || text == event->text())
+        return QPlainTextEdit::keyPressEvent(event);
     QTextCursor cursor = textCursor();
     cursor.insertText(text);
     setTextCursor(cursor);

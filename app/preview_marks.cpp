@@ -5,7 +5,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
-#include <cmath>
 
 #include "app/memo.h"
 #include "app/readable_text.h"
@@ -18,9 +17,11 @@ namespace quill::app {
 
 namespace {
 
-// Up to this many lines changed in one go are rechecked one by one; a larger
-// change (a preview, a paste) reads the box again.
+// Up to this many lines changed in place are rechecked one by one; up to
+// linesSpliced lines that came, went or changed are spliced into the check;
+// a larger change (a preview, a long paste) reads the box again.
 constexpr int linesCheckedOneByOne = 64;
+constexpr int linesSpliced = 4096;
 // The accessible description names at most this many lines.
 constexpr int linesDescribed = 20;
 
@@ -68,15 +69,26 @@ protected:
 QString describeRefusal(const naming::RefusedPair& r) {
     QString why;
     switch (r.reason) {
-    case naming::Refusal::invalidName: why = QStringLiteral("недопустимое имя"); break;
-    case naming::Refusal::nameTooLong: why = QStringLiteral("имя длиннее 255 байт"); break;
-    case naming::Refusal::fileGone: why = QStringLiteral("файла уже нет"); break;
-    case naming::Refusal::nameInFolder: why = QStringLiteral("имя занято файлом папки"); break;
-    case naming::Refusal::nameHeld: why = QStringLiteral("имя ещё у файла списка"); break;
+    case naming::Refusal::invalidName:
+        why = QStringLiteral("недопустимое имя");
+        break;
+    case naming::Refusal::nameTooLong:
+        why = QStringLiteral("имя длиннее 255 байт");
+        break;
+    case naming::Refusal::fileGone:
+        why = QStringLiteral("файла уже нет");
+        break;
+    case naming::Refusal::nameInFolder:
+        why = QStringLiteral("имя занято файлом папки");
+        break;
+    case naming::Refusal::nameHeld:
+        why = QStringLiteral("имя ещё у файла списка");
+        break;
     case naming::Refusal::nameRenamedTo:
         why = QStringLiteral("это имя получит файл строкой выше");
         break;
-    case naming::Refusal::none: break;
+    case naming::Refusal::none:
+        break;
     }
     return QStringLiteral("строка %1 — %2 (%3)")
         .arg(r.index + 1)
@@ -110,7 +122,7 @@ public:
 
     int stripHeight() const { return 2 * fontMetrics().lineSpacing() + 6; }
     void setShown(bool shown) {
-        if (shown == isVisible()) return;
+        if (shown == !isHidden()) return;
         memo_->setBottomMargin(shown ? stripHeight() : 0);
         setVisible(shown);
     }
@@ -125,8 +137,8 @@ protected:
         p.setPen(grey);
         p.drawLine(strip.topLeft(), strip.topRight());
         p.setPen(text());
-        p.drawText(strip.adjusted(4, 3, -4, -3), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                   outOfDateText());
+        p.drawText(strip.adjusted(4, 3, -4, -3),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, outOfDateText());
         drawFrame(p, grey);
     }
 
@@ -143,7 +155,7 @@ PreviewMarks::PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* p
     // Emitted once the layout has taken the change in, so the visible lines
     // are known.
     connect(doc, &QTextDocument::contentsChanged, this, [this] {
-        if (dirty_) show();
+        if (dirty_) bringUpToDate();
     });
     connect(list_, &filelist::TFileListBox::listed, this, &PreviewMarks::listed);
     // Scrolling, also by the text cursor (which moves the view without a
@@ -153,12 +165,12 @@ PreviewMarks::PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* p
         if (!alive() || puttingUp_ || state() != State::current) return;
         if (dy == 0 && !rect.contains(memo_->viewport()->rect())) return;
         const auto [first, last] = blocksToMark();
-        if (first < shown_.first || last > shown_.second) putUpMarks();
+        if (first < shown_.first || last > shown_.second) putUpLineMarks();
     });
     memo_->installEventFilter(this);
     memo_->viewport()->installEventFilter(this);
     checkAgainstList(false);
-    show();
+    bringUpToDate();
 }
 
 PreviewMarks::~PreviewMarks() {
@@ -183,7 +195,7 @@ bool PreviewMarks::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == memo_->viewport() && event->type() == QEvent::Paint && dirty_) {
         // Just before the lines are drawn the layout is settled: the marks
         // catch up with a rewrap. An idle box repaints nothing here.
-        show();
+        bringUpToDate();
     }
     return false;
 }
@@ -214,14 +226,14 @@ void PreviewMarks::listed() {
     } else {
         outOfDate_ = true;
     }
-    show();
+    bringUpToDate();
 }
 
 void PreviewMarks::filesRenamed() {
     if (!alive()) return;
     renamedUnderListing_ = true;
     if (!outOfDate_) checkAgainstList(true);
-    show();
+    bringUpToDate();
 }
 
 void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
@@ -229,7 +241,7 @@ void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         check_.recheckName(name);
     dirty_ = true;
-    show();
+    bringUpToDate();
 }
 
 namespace {
@@ -251,9 +263,9 @@ void PreviewMarks::checkAgainstList(bool checkListed) {
         for (const std::string& item : items)
             folded_.emplace(platform::asciiLowered(item), item);
     check_.setFiles(
-        items,
-        [](const std::string& name) { return platform::fileMover().probeFile(name) == 0; },
-        checkListed || renamedUnderListing_, folded_.empty() ? readFolder : naming::FolderReading());
+        items, [](const std::string& name) { return platform::fileMover().probeFile(name) == 0; },
+        checkListed || renamedUnderListing_,
+        folded_.empty() ? readFolder : naming::FolderReading());
     readAllLines();
 }
 
@@ -302,12 +314,11 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
     const QTextBlock last = doc->findBlock(std::min(pos + added, doc->characterCount() - 1));
     const int changed = last.blockNumber() - first.blockNumber() + 1; // lines now there
     const int shift = doc->blockCount() - blocks_;
-    if (!first.isValid() || !last.isValid() || changed > linesCheckedOneByOne ||
-        changed - shift < 0) {
+    if (!first.isValid() || !last.isValid() || changed > linesSpliced || changed - shift < 0) {
         readAllLines();
         return;
     }
-    if (shift != 0) {
+    if (shift != 0 || changed > linesCheckedOneByOne) {
         // Lines came or went: every later line moves to pair with another
         // file.
         blocks_ = doc->blockCount();
@@ -331,17 +342,17 @@ std::pair<int, int> PreviewMarks::blocksToMark() const {
     return {std::max(0, top - rows - 1), top + 2 * rows + 2};
 }
 
-void PreviewMarks::show() {
+void PreviewMarks::bringUpToDate() {
     if (!alive()) return;
     dirty_ = false;
     const State now = state();
     frame_->setVisible(now == State::current && check_.fileCount() > memo_->count());
     sign_->setShown(now == State::outOfDate);
-    putUpMarks();
+    putUpLineMarks();
     describe();
 }
 
-void PreviewMarks::putUpMarks() {
+void PreviewMarks::putUpLineMarks() {
     std::vector<std::pair<int, int>> marks;
     const QColor text = memo_->palette().color(QPalette::Text);
     const QColor background = QColor::fromRgb(markedLineRgb);
@@ -357,7 +368,8 @@ void PreviewMarks::putUpMarks() {
             // A full-width selection that runs to the start of the next block
             // covers every row of the line, wrapped or not, to the right edge.
             const QTextBlock next = block.next();
-            const int stop = next.isValid() ? next.position() : block.position() + block.length() - 1;
+            const int stop =
+                next.isValid() ? next.position() : block.position() + block.length() - 1;
             marks.emplace_back(block.position(), stop);
             // The last block has no break to run to: its last row is marked
             // by position.
@@ -391,8 +403,11 @@ void PreviewMarks::putUpMarks() {
 void PreviewMarks::describe() {
     QString text;
     switch (state()) {
-    case State::empty: break;
-    case State::outOfDate: text = outOfDateText() + QLatin1Char('.'); break;
+    case State::empty:
+        break;
+    case State::outOfDate:
+        text = outOfDateText() + QLatin1Char('.');
+        break;
     case State::current: {
         int refused = 0;
         QStringList named;
@@ -403,7 +418,8 @@ void PreviewMarks::describe() {
                 named << describeRefusal({k, check_.code(k), check_.reason(k)});
         }
         if (refused) {
-            text = QStringLiteral("Переименование отклонит строки: ") + named.join(QStringLiteral("; "));
+            text = QStringLiteral("Переименование отклонит строки: ") +
+                   named.join(QStringLiteral("; "));
             if (refused > linesDescribed)
                 text += QStringLiteral("; и ещё %1").arg(refused - linesDescribed);
             text += QLatin1Char('.');

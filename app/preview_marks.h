@@ -59,7 +59,8 @@ public:
     void namesWritten(const std::vector<std::string>& names);
 
     State state() const;
-    // The refusals the marks stand for, in list order; none unless current.
+    // The refusals the check predicts, in list order, files without a line
+    // among them; none unless current.
     std::vector<naming::RefusedPair> refusals() const;
     // Files without a line (the red frame); 0 unless current.
     int filesWithoutLine() const;
@@ -74,8 +75,10 @@ private:
     void checkAgainstList(bool checkListed);
     void readAllLines();
     std::string forCheck(std::string line) const;
-    void show();
-    void putUpMarks();
+    // Puts what the box shows in line with the check: the frame, the sign,
+    // the marked lines and the accessible description.
+    void bringUpToDate();
+    void putUpLineMarks();
     void describe();
     std::pair<int, int> blocksToMark() const;
 
@@ -87,13 +90,13 @@ private:
     // Where the folder folds letter case: each listed name by its lower-case
     // spelling, which finds it as every other spelling does.
     std::unordered_map<std::string, std::string> folded_;
-    int blocks_ = 0;            // the box's block count at the last reading
+    int blocks_ = 0; // the box's block count at the last reading
     bool outOfDate_ = false;
-    bool linesUnread_ = false; // the box was emptied: the check waits for lines
-    bool renamedUnderListing_ = false; // until the next listing
-    bool dirty_ = true;                // the marks lag behind the prediction
-    bool puttingUp_ = false;           // inside setExtraSelections
-    std::pair<int, int> shown_{0, -1}; // the blocks the marks were last put up for
+    bool linesUnread_ = false;                // the box was emptied: the check waits for lines
+    bool renamedUnderListing_ = false;        // until the next listing
+    bool dirty_ = true;                       // the marks lag behind the prediction
+    bool puttingUp_ = false;                  // inside setExtraSelections
+    std::pair<int, int> shown_{0, -1};        // the blocks the marks were last put up for
     std::vector<std::pair<int, int>> marked_; // the selections put up, as positions
     QColor markText_;                         // and the text colour they set
     QString description_;

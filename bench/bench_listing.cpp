@@ -12,18 +12,14 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
 #include "filelist/file_list.h"
 #include "filelist/file_list_box.h"
 #include "platform/display_text.h"
+#include "platform/testing/disk.h"
 
 namespace {
 
@@ -40,13 +36,12 @@ std::string benchFolder() {
 // hidden images and 2,000 folders named like images.
 void makeFolder(const std::string& dir) {
     const std::string done = dir + "/.complete";
-    if (::access(done.c_str(), F_OK) == 0) return;
+    if (std::filesystem::exists(done)) return;
     std::filesystem::create_directories(dir);
     const char* stems[] = {"IMG_", "scan ", "Photo-", "ucheta_", "отчёт_", "DSC"};
     const char* exts[] = {".jpg", ".tif", ".JPG", ".Tif"};
     const auto touch = [&](const std::string& name) {
-        const int fd = ::open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
-        if (fd >= 0) ::close(fd);
+        quill::testing::writeFile(dir + "/" + name, {});
     };
     for (int i = 0; i < matching; ++i)
         touch(stems[i % 6] + std::to_string((i * 7919) % matching) + "_" + std::to_string(i) +
@@ -54,39 +49,16 @@ void makeFolder(const std::string& dir) {
     for (int i = 0; i < others / 3; ++i) {
         touch("notes" + std::to_string(i) + (i % 2 ? ".txt" : ".png"));
         touch(".hidden" + std::to_string(i) + ".jpg");
-        ::mkdir((dir + "/folder" + std::to_string(i) + ".jpg").c_str(), 0755);
+        quill::testing::makeFolder(dir + "/folder" + std::to_string(i) + ".jpg");
     }
     touch(".complete");
-}
-
-bool hasImageSuffix(const char* name, size_t len) {
-    if (len < 4) return false;
-    const char* tail = name + len - 4;
-    return strcasecmp(tail, ".jpg") == 0 || strcasecmp(tail, ".tif") == 0;
-}
-
-// The yardstick: what any listing of this folder has to do at least.
-std::vector<std::string> plainListing(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
-    while (const dirent* e = ::readdir(d)) {
-        if (e->d_type == DT_DIR || e->d_name[0] == '.') continue;
-        const size_t len = std::strlen(e->d_name);
-        if (hasImageSuffix(e->d_name, len)) names.emplace_back(e->d_name, len);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
-    return names;
 }
 
 void BM_PlainReaddirSort(benchmark::State& state) {
     const std::string dir = benchFolder();
     size_t n = 0;
     for (auto _ : state) {
-        auto names = plainListing(dir);
+        auto names = quill::testing::plainImageListing(dir);
         n = names.size();
         benchmark::DoNotOptimize(names.data());
     }
@@ -135,7 +107,7 @@ void BM_ListWidgetAddItems(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         QStringList texts;
-        for (const auto& name : plainListing(benchFolder()))
+        for (const auto& name : quill::testing::plainImageListing(benchFolder()))
             texts << QString::fromStdU16String(quill::platform::decodeForDisplay(name));
         QListWidget widget;
         widget.setUniformItemSizes(true);

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
+#include "platform/testing/disk.h"
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
@@ -46,9 +46,7 @@ void prepareFolder(const fs::path& dir) {
 }
 
 double peakMiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
+    return double(quill::testing::peakResidentKiB()) / 1024.0;
 }
 
 } // namespace

@@ -18,13 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
+#include "platform/testing/disk.h"
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
@@ -50,10 +50,7 @@ void prepareFolder(const fs::path& dir) {
 }
 
 double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return quill::testing::cpuSeconds();
 }
 
 struct Result {
@@ -150,7 +147,7 @@ int main(int argc, char** argv) {
         QPlainTextEdit* memo;
     } boxes[] = {{"Memo1", form, form->Memo1},
                  {"Memo2", form, form->Memo2},
-                 {"a plain QPlainTextEdit as Memo2", &plainWindow, plain}};
+                 {"plain QPlainTextEdit as Memo2", &plainWindow, plain}};
     // 4 MB is the longest line a box takes (4 MiB); a longer paste is refused
     // whole, with its message.
     for (const int mb : {1, 4, 10}) {
@@ -159,9 +156,10 @@ int main(int argc, char** argv) {
             const bool refused = b.window == form && mb > 4;
             const int errorsBefore = errors;
             const Result r = pasteInto(*b.window, *b.memo, text, refused);
-            if ((errors > errorsBefore) != refused) fail("a paste was refused or taken unexpectedly");
-            const std::string step = "paste of a " + std::to_string(mb) + " MB line into " +
-                                     b.name + (refused ? " (refused)" : "") + ", until idle";
+            if ((errors > errorsBefore) != refused)
+                fail("a paste was refused or taken unexpectedly");
+            const std::string step = "paste of " + std::to_string(mb) + " MB, " + b.name +
+                                     (refused ? " (refused)" : "") + ", until idle";
             const bool ours = b.window == form;
             printFigureRow(step, r.pasteMs, "ms", ours ? 2000 : 0);
             if (ours)

@@ -9,13 +9,6 @@
 // The files are made once, in quill-bench-rename-<files> there, and kept:
 // later runs go on renaming them back and forth from whichever set of names
 // they were left with.
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +21,7 @@
 #include "bench/bench_report.h"
 #include "naming/rename.h"
 #include "platform/errors.h"
+#include "platform/testing/disk.h"
 
 namespace {
 
@@ -54,11 +48,10 @@ double viaRenameFiles(const Names& from, const Names& to) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double viaSystemCall(int dir, const Names& from, const Names& to) {
+double viaSystemCall(const quill::testing::OpenFolder& dir, const Names& from, const Names& to) {
     const auto start = Clock::now();
-    for (size_t k = 0; k < from.size(); ++k)
-        if (renameat2(dir, from[k].c_str(), dir, to[k].c_str(), RENAME_NOREPLACE) != 0)
-            fail("renameat2 " + from[k]);
+    if (const std::string failed = dir.renameAllNoReplace(from, to); !failed.empty())
+        fail("renameat2 " + failed);
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -66,10 +59,11 @@ using quill::bench::median;
 
 // The file system a folder is on, by its magic number.
 std::string fileSystemOf(const std::string& path) {
-    struct statfs s {};
-    if (statfs(path.c_str(), &s) != 0) return "?";
-    switch (static_cast<unsigned long>(s.f_type)) {
-    case 0x01021994:
+    const unsigned long magic = quill::testing::fileSystemMagic(path);
+    switch (magic) {
+    case 0:
+        return "?";
+    case quill::testing::tmpfsMagic:
         return "tmpfs";
     case 0xEF53:
         return "ext4";
@@ -81,7 +75,7 @@ std::string fileSystemOf(const std::string& path) {
         return "overlayfs";
     default: {
         char hex[32];
-        std::snprintf(hex, sizeof hex, "fs 0x%lx", static_cast<unsigned long>(s.f_type));
+        std::snprintf(hex, sizeof hex, "fs 0x%lx", magic);
         return hex;
     }
     }
@@ -90,20 +84,16 @@ std::string fileSystemOf(const std::string& path) {
 // Which set of names the folder holds: 'a' or 'b' when it holds exactly one
 // of them and nothing else, 0 otherwise.
 char namesHeld(const std::string& path, size_t files) {
-    DIR* d = opendir(path.c_str());
-    if (!d) return 0;
     size_t a = 0, b = 0, other = 0;
-    while (const dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        const bool set = e->d_name[0] != '\0' && e->d_name[1] == '_';
-        if (set && e->d_name[0] == 'a')
+    for (const std::string& name : quill::testing::folderNames(path)) {
+        const bool set = name.size() > 1 && name[1] == '_';
+        if (set && name[0] == 'a')
             ++a;
-        else if (set && e->d_name[0] == 'b')
+        else if (set && name[0] == 'b')
             ++b;
         else
             ++other;
     }
-    closedir(d);
     return other != 0 ? 0 : a == files && b == 0 ? 'a' : b == files && a == 0 ? 'b' : 0;
 }
 
@@ -119,19 +109,16 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
         if (ec) fail("remove " + path);
-        if (mkdir(path.c_str(), 0755) != 0) fail("mkdir " + path);
-        for (const auto& name : a) {
-            const int fd = open((path + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd < 0) fail("create " + name);
-            close(fd);
-        }
+        if (!quill::testing::makeFolder(path)) fail("mkdir " + path);
+        for (const auto& name : a)
+            if (!quill::testing::makeNewFile(path + "/" + name, {})) fail("create " + name);
         held = 'a';
     }
-    char home[4096];
-    if (!getcwd(home, sizeof home)) fail("getcwd");
-    if (chdir(path.c_str()) != 0) fail("chdir " + path);
-    const int dir = open(".", O_RDONLY | O_DIRECTORY);
-    if (dir < 0) fail("open " + path);
+    const std::string home = quill::testing::currentDir();
+    if (home.empty()) fail("getcwd");
+    if (!quill::testing::enterFolder(path)) fail("chdir " + path);
+    const quill::testing::OpenFolder dir(".");
+    if (!dir.isOpen()) fail("open " + path);
 
     // Warm both ways once (directory blocks, dentry cache), then take turns;
     // who goes first alternates so neither always meets the same state. Each
@@ -140,13 +127,13 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
     bool atA = held == 'a';
     viaRenameFiles(atA ? a : b, atA ? b : a);
     viaSystemCall(dir, atA ? b : a, atA ? a : b);
-    syncfs(dir);
+    dir.syncFileSystem();
     std::vector<double> ours, bare;
     for (int r = 0; r < rounds; ++r) {
         for (int turn = 0; turn < 2; ++turn) {
             const Names& from = atA ? a : b;
             const Names& to = atA ? b : a;
-            syncfs(dir);
+            dir.syncFileSystem();
             if ((turn == 0) == (r % 2 == 0))
                 ours.push_back(viaRenameFiles(from, to));
             else
@@ -165,8 +152,7 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
     quill::bench::printRatioRow("RenameFiles, " + quill::bench::grouped(files) + " files, " + where,
                                 o * 1e3, s * 1e3, 1.1);
 
-    close(dir);
-    if (chdir(home) != 0) fail("chdir back");
+    if (!quill::testing::enterFolder(home)) fail("chdir back");
 }
 
 } // namespace
@@ -176,12 +162,12 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     std::printf("%zu files, median of %d rounds each\n", files, rounds);
     try {
-        struct stat st;
-        if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode))
+        std::error_code noShm;
+        if (std::filesystem::is_directory("/dev/shm", noShm))
             runIn("/dev/shm", "tmpfs", files, rounds);
         const char* tmp = std::getenv("TMPDIR");
         runIn(tmp && *tmp                       ? tmp
-              : ::access("/var/tmp", W_OK) == 0 ? "/var/tmp"
+              : quill::testing::canWrite("/var/tmp") ? "/var/tmp"
                                                 : ".",
               "disk", files, rounds);
     } catch (const quill::Exception& e) {

@@ -17,9 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
-#include <sys/vfs.h>
-#include <unistd.h>
 
 #include "app/application.h"
 #include "app/error_display.h"
@@ -27,6 +24,7 @@
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
 #include "naming/rename.h"
+#include "platform/testing/disk.h"
 
 namespace fs = std::filesystem;
 using quill::app::Form1;
@@ -89,14 +87,11 @@ double ms(const QElapsedTimer& t) {
 }
 
 long peakKiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    return quill::testing::peakResidentKiB();
 }
 
 bool onTmpfs(const fs::path& dir) {
-    struct statfs s {};
-    return statfs(dir.c_str(), &s) == 0 && s.f_type == 0x01021994; // TMPFS_MAGIC
+    return quill::testing::fileSystemMagic(dir.string()) == quill::testing::tmpfsMagic;
 }
 
 [[noreturn]] void fail(const char* what) {

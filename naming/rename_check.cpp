@@ -38,23 +38,31 @@ Refusal refusalOf(const std::string& from, const std::string& to, SourceThere&& 
     if (!sourceThere()) return Refusal::fileGone;
     if (to.size() > nameMax) return Refusal::nameTooLong;
     switch (holder()) {
-    case Holder::nobody: return Refusal::none;
-    case Holder::folder: return Refusal::nameInFolder;
-    case Holder::listedFile: return Refusal::nameHeld;
-    case Holder::earlierPair: return Refusal::nameRenamedTo;
+    case Holder::nobody:
+        return Refusal::none;
+    case Holder::folder:
+        return Refusal::nameInFolder;
+    case Holder::listedFile:
+        return Refusal::nameHeld;
+    case Holder::earlierPair:
+        return Refusal::nameRenamedTo;
     }
     return Refusal::none;
 }
 
 int codeOf(Refusal why) {
     switch (why) {
-    case Refusal::none: return 0;
+    case Refusal::none:
+        return 0;
     case Refusal::invalidName:
-    case Refusal::nameTooLong: return invalidFilename;
-    case Refusal::fileGone: return fileNotFound;
+    case Refusal::nameTooLong:
+        return invalidFilename;
+    case Refusal::fileGone:
+        return fileNotFound;
     case Refusal::nameInFolder:
     case Refusal::nameHeld:
-    case Refusal::nameRenamedTo: return alreadyExists;
+    case Refusal::nameRenamedTo:
+        return alreadyExists;
     }
     return 0;
 }
@@ -127,6 +135,32 @@ std::vector<RefusedPair> predictRefusals(const std::vector<std::string>& oldName
 // settled in list order: the changed pairs, the pairs that become or stop
 // being first of their name, and each pair after o that o's change reaches.
 
+int* RenameCheck::PairList::insert(int* at, int k) {
+    if (!spilled_ && !single_) {
+        one_ = k;
+        single_ = true;
+        return &one_;
+    }
+    if (!spilled_) {
+        const auto offset = at - &one_;
+        many_.assign(1, one_);
+        spilled_ = true;
+        single_ = false;
+        at = many_.data() + offset;
+    }
+    const auto it = many_.insert(many_.begin() + (at - many_.data()), k);
+    return many_.data() + (it - many_.begin());
+}
+
+int* RenameCheck::PairList::erase(int* at) {
+    if (!spilled_) {
+        single_ = false;
+        return &one_;
+    }
+    const auto it = many_.erase(many_.begin() + (at - many_.data()));
+    return many_.data() + (it - many_.begin());
+}
+
 Refusal RenameCheck::reason(int k) const {
     const size_t i = size_t(k);
     if (code_[i] == 0) return Refusal::none;
@@ -143,7 +177,9 @@ std::vector<RefusedPair> RenameCheck::refusals() const {
 
 RenameCheck::Name* RenameCheck::tracked(const std::string& text) {
     if (checkNewName(text) || text.size() > nameMax) return nullptr;
-    return &names_[text];
+    const auto [it, added] = names_.try_emplace(text);
+    if (added) unasked_.emplace_back(&it->second, &it->first);
+    return &it->second;
 }
 
 bool RenameCheck::present(Name& name, const std::string& text) const {
@@ -242,11 +278,14 @@ void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists,
     exists_ = std::move(exists);
     reading_ = std::move(reading);
     names_.clear();
+    unasked_.clear();
     names_.reserve(old_.size() * 2);
     replays_ = false;
     oldName_.assign(old_.size(), nullptr);
     for (size_t k = 0; k < old_.size(); ++k) {
-        Name& name = names_[old_[k]];
+        const auto [it, added] = names_.try_emplace(old_[k]);
+        Name& name = it->second;
+        if (added && checkListed) unasked_.emplace_back(&name, &it->first);
         if (name.owner >= 0) replays_ = true;
         name.owner = int(k);
         name.present = checkListed ? -1 : 1;
@@ -270,15 +309,14 @@ void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists,
 // hashes, so that most of them cost one look into it.
 void RenameCheck::answerByReading() {
     if (!reading_) return;
-    std::vector<Name*> unasked;
+    // Those asked one by one since they came are answered already.
+    std::erase_if(unasked_, [](const auto& entry) { return entry.first->present >= 0; });
+    if (unasked_.size() < namesForOneReading) return;
     std::vector<size_t> hashes;
+    hashes.reserve(unasked_.size());
     const std::hash<std::string_view> hashOf;
-    for (auto& [text, name] : names_)
-        if (name.present < 0) {
-            unasked.push_back(&name);
-            hashes.push_back(hashOf(text));
-        }
-    if (unasked.size() < namesForOneReading) return;
+    for (const auto& [name, text] : unasked_)
+        hashes.push_back(hashOf(*text));
     size_t slots = 1;
     while (slots < hashes.size() * 2)
         slots <<= 1;
@@ -300,9 +338,10 @@ void RenameCheck::answerByReading() {
             break;
         }
     });
-    if (!read) return;
-    for (Name* name : unasked)
-        name->present = name->seen == pass_ ? 1 : 0;
+    if (read)
+        for (const auto& [name, key] : unasked_)
+            name->present = name->seen == pass_ ? 1 : 0;
+    unasked_.clear();
 }
 
 void RenameCheck::setLines(std::vector<std::string> newNames) {

@@ -41,8 +41,7 @@ struct RefusedPair {
 using NameExists = std::function<bool(const std::string& name)>;
 // Reads the working directory once, calling the visitor with every entry's
 // name; false when the reading failed.
-using FolderReading =
-    std::function<bool(const std::function<void(std::string_view name)>& visit)>;
+using FolderReading = std::function<bool(const std::function<void(std::string_view name)>& visit)>;
 // From this many names to ask on, a check of the whole batch reads the
 // folder once instead: asked one by one, a million names take two seconds.
 inline constexpr std::size_t namesForOneReading = 4096;
@@ -99,11 +98,38 @@ public:
     std::vector<RefusedPair> refusals() const;
 
 private:
+    // The pairs of one new name, ascending. Most names have one: it is kept
+    // in place, without an allocation of its own.
+    class PairList {
+    public:
+        int* begin() { return spilled_ ? many_.data() : &one_; }
+        int* end() { return spilled_ ? many_.data() + many_.size() : &one_ + size_t(single_); }
+        const int* begin() const { return spilled_ ? many_.data() : &one_; }
+        const int* end() const {
+            return spilled_ ? many_.data() + many_.size() : &one_ + size_t(single_);
+        }
+        bool empty() const { return spilled_ ? many_.empty() : !single_; }
+        int front() const { return spilled_ ? many_.front() : one_; }
+        void clear() {
+            many_.clear();
+            spilled_ = single_ = false;
+        }
+        void push_back(int k) { insert(end(), k); }
+        int* insert(int* at, int k);
+        int* erase(int* at);
+
+    private:
+        std::vector<int> many_; // once a second pair came
+        int one_ = 0;
+        bool single_ = false;
+        bool spilled_ = false;
+    };
+
     struct Name {
         int owner = -1;           // the pair whose old name it is
         signed char present = -1; // in the folder before the batch; -1 not asked
         unsigned seen = 0;        // the last pass over the names that met it
-        std::vector<int> lines;   // the pairs with this new name, ascending
+        PairList lines;           // the pairs with this new name
     };
 
     Name* tracked(const std::string& name);
@@ -128,6 +154,9 @@ private:
     std::unordered_map<std::string, Name> names_;
     NameExists exists_;
     FolderReading reading_;
+    // The names not asked yet when they came, with their texts: those a
+    // reading may answer.
+    std::vector<std::pair<Name*, const std::string*>> unasked_;
     bool replays_ = false;     // the listed names are not distinct and present
     std::vector<int> pending_; // a min-heap of pairs to evaluate again
 };

@@ -8,8 +8,10 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=${2:-docs/window.png}
-stale=${3:-docs/out-of-date.png}
-mkdir -p "$(dirname "$out")" "$(dirname "$stale")"
+# The second picture only when asked for, or with both names left out.
+if [ $# -ge 3 ]; then stale=$3; elif [ $# -ge 2 ]; then stale=; else stale=docs/out-of-date.png; fi
+mkdir -p "$(dirname "$out")"
+[ -z "$stale" ] || mkdir -p "$(dirname "$stale")"
 demo="$build/demo"
 rm -rf "$demo"
 display=:$((90 + RANDOM % 100))
@@ -37,6 +39,7 @@ sleep 0.5
 xdotool mousemove $((X + $(at 300))) $((Y + $(at 420)))
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
 echo "saved $out"
+[ -n "$stale" ] || exit 0
 # The show-all check box: left 8, top 376, 153 x 22.
 xdotool mousemove $((X + $(at 20))) $((Y + $(at 387))) click 1
 sleep 0.5

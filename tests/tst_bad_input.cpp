@@ -215,21 +215,31 @@ void TestBadInput::badTemplateAtStart() {
         QCOMPARE(boxes.shown, 1);
         QCOMPARE(entries(), before);
 
+        // An edit undone again leaves the box as it was: still nobody's text.
+        memo->setFocus();
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, "x");
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(memo->lines(), findBad ? findDefaults : putDefaults);
+        QTest::mouseClick(f.Button3, Qt::LeftButton);
+        QCOMPARE(fx.errors, Names{});
+        QCOMPARE(boxes.shown, 2);
+        QCOMPARE(entries(), before);
+
         // Edited, the box is what the file is to hold: a plain file is
         // replaced, anything else refused and left as it is, and then the
         // other file is not written either.
-        memo->setFocus();
         memo->moveCursor(QTextCursor::End);
         QTest::keyClicks(memo, "x");
         QTest::mouseClick(f.Button3, Qt::LeftButton);
         if (saveReason.empty()) {
             QCOMPARE(fx.errors, Names{});
-            QCOMPARE(boxes.shown, 2);
+            QCOMPARE(boxes.shown, 3);
             QCOMPARE(readAll(file), memo->wholeText());
         } else {
             QCOMPARE(fx.errors, Names{"Cannot create file \"" + currentDir() + "/" + file + "\". " +
                                       saveReason + "."});
-            QCOMPARE(boxes.shown, 1);
+            QCOMPARE(boxes.shown, 2);
             QCOMPARE(entries(), before);
         }
     } else {

@@ -66,6 +66,7 @@ private slots:
     void shiftEnterMakesNewLine_data();
     void shiftEnterMakesNewLine();
     void separatorsTypedOrPasted();
+    void editingKeys();
     void capacityTyping();
     void capacityPaste();
     void capacitySaveAndNextLoad();
@@ -196,6 +197,43 @@ void TestMemo::separatorsTypedOrPasted() {
     m.clear();
     paste(m, QString::fromStdU16String(quill::platform::decodeForDisplay("caf\xe9\xef\xb7\x90")));
     QCOMPARE(m.lines(), Lines{"caf\xe9\xef\xb7\x90"});
+}
+
+// The editing keys as the X11 keyboard gives them: Backspace, Delete and the
+// Ctrl shortcuts carry a control character as their text.
+void TestMemo::editingKeys() {
+    WindowFixture fx;
+    QVERIFY(fx.ready());
+    auto& m = *fx.form().Memo2;
+    auto& other = *fx.form().Memo3;
+    const auto key = [](QWidget& w, Qt::Key k, Qt::KeyboardModifiers mods, char text) {
+        QKeyEvent press(QEvent::KeyPress, k, mods, QString(QChar(text)));
+        QKeyEvent release(QEvent::KeyRelease, k, mods, QString(QChar(text)));
+        QApplication::sendEvent(&w, &press);
+        QApplication::sendEvent(&w, &release);
+    };
+    m.setWholeText("abc\r\ndef");
+    m.setFocus();
+    m.moveCursor(QTextCursor::End);
+    key(m, Qt::Key_Backspace, Qt::NoModifier, '\b');
+    QCOMPARE(m.wholeText(), std::string("abc\r\nde"));
+    m.moveCursor(QTextCursor::Start);
+    key(m, Qt::Key_Delete, Qt::NoModifier, '\x7f');
+    QCOMPARE(m.wholeText(), std::string("bc\r\nde"));
+    key(m, Qt::Key_Z, Qt::ControlModifier, '\x1a');
+    QCOMPARE(m.wholeText(), std::string("abc\r\nde"));
+    key(m, Qt::Key_Y, Qt::ControlModifier, '\x19');
+    QCOMPARE(m.wholeText(), std::string("bc\r\nde"));
+    key(m, Qt::Key_A, Qt::ControlModifier, '\x01');
+    key(m, Qt::Key_C, Qt::ControlModifier, '\x03');
+    other.clear();
+    other.setFocus();
+    key(other, Qt::Key_V, Qt::ControlModifier, '\x16');
+    QCOMPARE(other.wholeText(), std::string("bc\r\nde"));
+    other.selectAll();
+    key(other, Qt::Key_X, Qt::ControlModifier, '\x18');
+    QCOMPARE(other.wholeText(), std::string());
+    QVERIFY(fx.errors.empty());
 }
 
 // At the limit a key that would add a line or a byte does nothing; a key

@@ -331,8 +331,17 @@ void TestPreviewMarks::keyEditsAgreeWithReplay() {
             QTest::keyClick(f.Memo1, Qt::Key_Backspace); // joins the line before
         } else if (kind == 3) {
             retype(f, c.blockNumber(), QString::fromStdString(name()));
-        } else {
+        } else if (edit % 10) {
             f.Memo1->insertPlainText(QString::fromStdString(name() + "\n" + name() + "\n"));
+        } else {
+            // More lines than are checked one by one, over some of the old.
+            QTextCursor over = f.Memo1->textCursor();
+            over.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, below(3));
+            f.Memo1->setTextCursor(over);
+            QString many;
+            for (int k = 70 + below(3); k > 0; --k)
+                many += QString::fromStdString(name()) + QLatin1Char('\n');
+            f.Memo1->insertPlainText(many);
         }
         const Names now = f.Memo1->firstLines(int(listed.size()));
         const auto want = quill::naming::predictRefusals(

@@ -5,12 +5,16 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +184,82 @@ bool runProgram(const std::string& path, const std::vector<std::string>& args,
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> folderNames(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    while (const dirent* e = d ? ::readdir(d) : nullptr)
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            out.emplace_back(e->d_name);
+    if (d) ::closedir(d);
+    return out;
+}
+
+bool canWrite(const std::string& path) {
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+unsigned long fileSystemMagic(const std::string& path) {
+    struct statfs s {};
+    return ::statfs(path.c_str(), &s) == 0 ? static_cast<unsigned long>(s.f_type) : 0;
+}
+
+namespace {
+
+bool hasImageSuffix(const char* name, size_t len) {
+    if (len < 4) return false;
+    const char* tail = name + len - 4;
+    return ::strcasecmp(tail, ".jpg") == 0 || ::strcasecmp(tail, ".tif") == 0;
+}
+
+} // namespace
+
+std::vector<std::string> plainImageListing(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_type == DT_DIR || e->d_name[0] == '.') continue;
+        const size_t len = std::strlen(e->d_name);
+        if (hasImageSuffix(e->d_name, len)) names.emplace_back(e->d_name, len);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    return names;
+}
+
+OpenFolder::OpenFolder(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string OpenFolder::renameAllNoReplace(const std::vector<std::string>& from,
+                                           const std::vector<std::string>& to) const {
+    for (size_t k = 0; k < from.size(); ++k)
+        if (::renameat2(fd_, from[k].c_str(), fd_, to[k].c_str(), RENAME_NOREPLACE) != 0)
+            return from[k];
+    return {};
+}
+
+void OpenFolder::syncFileSystem() const {
+    ::syncfs(fd_);
+}
+
+long peakResidentKiB() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 long pageKiB() {

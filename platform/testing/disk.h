@@ -1,8 +1,10 @@
 #pragma once
-// The system calls the tests make to set up a folder and to see what is in
-// it, on raw byte names, so that names which are not valid text are made and
-// seen as they are; and the few other calls a test needs (a mount, a lock, a
-// child program). Each reports failure by its result, never by an assertion.
+// The system calls the tests and benchmarks make to set up a folder and to
+// see what is in it, on raw byte names, so that names which are not valid
+// text are made and seen as they are; the few other calls a test needs (a
+// mount, a lock, a child program); and the bare system calls the benchmarks
+// measure the program against. Each reports failure by its result, never by
+// an assertion.
 #include <map>
 #include <set>
 #include <string>
@@ -95,6 +97,46 @@ void unmountLazily(const std::string& target);
 // with status 0, with what it printed on its standard output in out.
 bool runProgram(const std::string& path, const std::vector<std::string>& args,
                 std::string& out);
+
+// The names in a folder as readdir gives them, "." and ".." left out; empty
+// when it cannot be read.
+std::vector<std::string> folderNames(const std::string& dir);
+
+// Whether the effective user may write into path.
+bool canWrite(const std::string& path);
+
+// The magic number of the file system path is on (statfs), 0 when unknown.
+unsigned long fileSystemMagic(const std::string& path);
+inline constexpr unsigned long tmpfsMagic = 0x01021994;
+
+// The benchmarks' yardsticks, what any program has to do at least. The image
+// files of a folder by the plainest listing: readdir with d_type, a ".jpg" or
+// ".tif" suffix check, a strcasecmp sort.
+std::vector<std::string> plainImageListing(const std::string& dir);
+
+// A folder held open, for the rename yardstick: a loop of
+// renameat2(RENAME_NOREPLACE) on its descriptor.
+class OpenFolder {
+public:
+    explicit OpenFolder(const std::string& path);
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    bool isOpen() const { return fd_ >= 0; }
+    // Renames from[k] to to[k] in turn; the first name that fails, empty when none.
+    std::string renameAllNoReplace(const std::vector<std::string>& from,
+                                   const std::vector<std::string>& to) const;
+    // Writes out the changes of its file system (syncfs).
+    void syncFileSystem() const;
+
+private:
+    int fd_;
+};
+
+// The process's peak resident set (getrusage), in KiB, and the processor
+// time it has taken so far, user and system, in seconds.
+long peakResidentKiB();
+double cpuSeconds();
 
 // The size of a memory page, in KiB.
 long pageKiB();

@@ -40,11 +40,12 @@ check() {
 
 # The metainfo names its developer with <developer_name>, the tag that AppStream
 # 0.16 (Debian 12) knows; 1.0 (Debian 13) reads it too but calls it deprecated,
-# and asks for the <developer> tag that 0.16 does not know. Only those two
-# hints are let through, and only from 1.0 on.
+# and asks for the <developer> tag that 0.16 does not know. 1.0 also asks for a
+# homepage, which the project has none of yet: an address it does not own must
+# not ship. Only those three are let through, and only from 1.0 on.
 strict=(--no-net --strict)
 if [ "$(appstreamcli --version | grep -o '[0-9]*' | head -n1)" -ge 1 ]; then
-  strict+=(--override=developer-name-tag-deprecated=pedantic,developer-info-missing=pedantic)
+  strict+=(--override=developer-name-tag-deprecated=pedantic,developer-info-missing=pedantic,url-homepage-missing=pedantic)
 fi
 
 desktop=$src/app/resources/$id.desktop
