@@ -378,7 +378,15 @@ void PreviewMarks::putUpLineMarks() {
     } else {
         shown_ = {0, -1};
     }
-    if (marks == marked_ && markText == markText_) return;
+    // The marks' cursors move with the text: one that ends where the next
+    // line starts grows when that line is typed at its start. So compare with
+    // where the marks stand now, not where they were put.
+    const QList<QTextEdit::ExtraSelection> standing = memo_->extraSelections();
+    bool same = markText == markText_ && qsizetype(marks.size()) == standing.size();
+    for (qsizetype k = 0; same && k < standing.size(); ++k)
+        same = marks[size_t(k)] == std::pair(standing[k].cursor.selectionStart(),
+                                             standing[k].cursor.selectionEnd());
+    if (same) return;
     marked_ = std::move(marks);
     markText_ = markText;
     QList<QTextEdit::ExtraSelection> selections;

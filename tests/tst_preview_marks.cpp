@@ -133,6 +133,7 @@ private slots:
     void saveUpdatesMarks();
     void marksFollowTheView();
     void markLooks();
+    void markKeepsToItsLine();
     void describedToScreenReaders();
     void readableOnDarkTheme();
 };
@@ -562,6 +563,24 @@ void TestPreviewMarks::markLooks() {
 
 // Memo1's accessible description names the marked lines and why, the files
 // without a line, and the out-of-date state, and follows every change.
+// Typing at the start of the line after a marked one: the mark stays on its
+// own line and the new line shows unmarked.
+void TestPreviewMarks::markKeepsToItsLine() {
+    WindowFixture fx({.files = {"a.jpg", "b.jpg"}});
+    QVERIFY(fx.ready());
+    auto& f = fx.form();
+    f.Memo1->setFocus();
+    QTest::keyClicks(f.Memo1, "b.jpg"); // taken by b.jpg, not yet renamed
+    QTest::keyClick(f.Memo1, Qt::Key_Return);
+    QTest::keyClicks(f.Memo1, "y");
+    QCOMPARE(f.Memo1->lines(), (Names{"b.jpg", "y"}));
+    QCOMPARE(markedLines(f), std::vector<int>{0});
+    for (const auto& sel : f.Memo1->extraSelections()) {
+        const QTextBlock own = f.Memo1->document()->findBlock(sel.cursor.selectionStart());
+        QVERIFY(sel.cursor.selectionEnd() <= own.position() + own.length());
+    }
+}
+
 void TestPreviewMarks::describedToScreenReaders() {
     WindowFixture fx({.files = {"a.jpg", "b.jpg", "c.jpg"}});
     QVERIFY(fx.ready());
