@@ -19,23 +19,23 @@ import pyatspi
 # sixteen controls, in the window's order of creation. Memo1's description
 # follows the preview's marks and is tested with them.
 EXPECTED = [
-    ("list", "Файлы папки", "переименовываются"),
-    ("text", "Новые имена", None),
-    ("text", "Первое число", "последнего файла"),
-    ("text", "Второе число", "последнего файла"),
-    ("text", "Префикс первого числа", "первым числом"),
-    ("push button", "Посмотреть", None),
-    ("push button", "Переименовать", None),
-    ("text", "Префикс второго числа", "вторым числом"),
-    ("text", "Имя-префикс", "нового имени"),
-    ("text", "Разделитель", "между"),
-    ("text", "Расширение", "нового имени"),
-    ("check box", "Отображать все файлы", None),
+    (pyatspi.ROLE_LIST, "Файлы папки", "переименовываются"),
+    (pyatspi.ROLE_TEXT, "Новые имена", None),
+    (pyatspi.ROLE_TEXT, "Первое число", "последнего файла"),
+    (pyatspi.ROLE_TEXT, "Второе число", "последнего файла"),
+    (pyatspi.ROLE_TEXT, "Префикс первого числа", "первым числом"),
+    (pyatspi.ROLE_PUSH_BUTTON, "Посмотреть", None),
+    (pyatspi.ROLE_PUSH_BUTTON, "Переименовать", None),
+    (pyatspi.ROLE_TEXT, "Префикс второго числа", "вторым числом"),
+    (pyatspi.ROLE_TEXT, "Имя-префикс", "нового имени"),
+    (pyatspi.ROLE_TEXT, "Разделитель", "между"),
+    (pyatspi.ROLE_TEXT, "Расширение", "нового имени"),
+    (pyatspi.ROLE_CHECK_BOX, "Отображать все файлы", None),
     # The caption's run of spaces places its second half over Memo3.
-    ("check box", "найти и поставить:", None),
-    ("text", "Найти", "ищутся"),
-    ("text", "Поставить", "«Найти»"),
-    ("push button", "запомнить", None),
+    (pyatspi.ROLE_CHECK_BOX, "найти и поставить:", None),
+    (pyatspi.ROLE_TEXT, "Найти", "ищутся"),
+    (pyatspi.ROLE_TEXT, "Поставить", "«Найти»"),
+    (pyatspi.ROLE_PUSH_BUTTON, "запомнить", None),
 ]
 FILES = ["a_12_b_3.jpg", "scan_5.tif"]
 
@@ -60,9 +60,11 @@ def find_window(pid, seconds):
 
 
 def heard(control):
-    """Role, name and description, white space as a voice reads it."""
+    """Role, name and description, white space as a voice reads it. The role is
+    compared by its value: its name differs between versions of AT-SPI ("push
+    button" on Debian 12, "button" on 13)."""
     name = re.sub(r"\s+", " ", control.name or "").strip()
-    return control.getRoleName(), name, control.description or ""
+    return control.getRole(), name, control.description or ""
 
 
 def main():
@@ -84,10 +86,11 @@ def main():
             failures = []
             print(f"[{window.getRoleName()}] {window.name!r}")
             for i, (role, name, words) in enumerate(EXPECTED):
-                got = heard(window.getChildAtIndex(i))
-                print(f"  [{got[0]}] {got[1]!r}  {got[2]!r}")
+                control = window.getChildAtIndex(i)
+                got = heard(control)
+                print(f"  [{control.getRoleName()}] {got[1]!r}  {got[2]!r}")
                 if got[:2] != (role, name):
-                    failures.append(f"control {i}: heard {got[:2]}, expected {(role, name)}")
+                    failures.append(f"control {i}: heard {got[0]} {got[1]!r}, expected {role} {name!r}")
                 if words is not None and words not in got[2]:
                     failures.append(f"{name}: description {got[2]!r} lacks {words!r}")
             files = window.getChildAtIndex(0)
