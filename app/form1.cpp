@@ -114,7 +114,7 @@ void TForm1::CreateControls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Row k of the list beside line k of the preview.
-    FileListBox1->setRowPitch(TMemo::linePitch, qRound(Memo1->document()->documentMargin()));
+    FileListBox1->setRowPitch(TMemo::linePitch, TMemo::textMargin);
 
     Edit1 = edit(this, "Edit1", 528, 8, 41);
     Edit2 = edit(this, "Edit2", 616, 8, 41);

@@ -149,9 +149,7 @@ public:
                 QTextLine line = layout->lineAt(k);
                 line.setPosition(QPointF(line.x(), k * pitch_));
             }
-        qreal height = rows * pitch_;
-        if (!block.next().isValid()) height += document()->documentMargin();
-        rect.setHeight(height);
+        rect.setHeight(rows * pitch_);
         return rect;
     }
 
@@ -166,6 +164,12 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     pitched->setDocumentLayout(new FixedPitchLayout(pitched, linePitch));
     setDocument(pitched);
     pitched->setDefaultFont(font());
+    // The margin is the box's, not the document's: a document's top margin
+    // scrolls away with the first line.
+    pitched->setDocumentMargin(0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setBottomMargin(0);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
@@ -181,6 +185,10 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
             if (b == last) break;
         }
     });
+}
+
+void TMemo::setBottomMargin(int pixels) {
+    setViewportMargins(textMargin, textMargin, textMargin, pixels);
 }
 
 int TMemo::count() const {

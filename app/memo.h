@@ -17,6 +17,10 @@ public:
     // The height of every row, whatever font stands in for the layout's: the
     // layout unit, so that the preview's rows stay level with the file list's.
     static constexpr int linePitch = 13;
+    // The strip between the frame and the text, left, right and on top. It
+    // stays where it is while the text scrolls, as the file list's strip
+    // above its rows does.
+    static constexpr int textMargin = 4;
 
     int count() const override;
     std::string line(int k) const override;
@@ -30,8 +34,9 @@ public:
     void setLines(const std::vector<std::string>& lines);
     // Lines 0 to n-1 (empty past the last line), each read like line().
     std::vector<std::string> firstLines(int n) const;
-    // Keeps a strip of this height free below the text.
-    void setBottomMargin(int pixels) { setViewportMargins(0, 0, 0, pixels); }
+    // Keeps a strip of this height free below the text; none by default, so
+    // that as many rows show as in the file list beside it.
+    void setBottomMargin(int pixels);
 
     // Whether putting text (as the box shows it, '\n' between lines) in place
     // of the selection keeps the box within what a load takes: an edit may

@@ -131,8 +131,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QColor grey = blend(base(), text(), 0.5);
-        const QRect view = memo_->viewport()->geometry();
-        const QRect strip(view.left(), view.bottom() + 1, view.width(), stripHeight());
+        // Across the box's whole inside, under the rows' side margins too.
+        const QRect inside = memo_->contentsRect();
+        const QRect strip(inside.left(), memo_->viewport()->geometry().bottom() + 1,
+                          inside.width(), stripHeight());
         p.fillRect(strip, blend(base(), text(), 0.08));
         p.setPen(grey);
         p.drawLine(strip.topLeft(), strip.topRight());

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 
@@ -89,6 +90,15 @@ void TFileListBox::setRowPitch(int pitch, int top) {
     setAutoFillBackground(top > 0);
     setViewportMargins(0, top, 0, 0);
     scheduleDelayedItemsLayout();
+}
+
+void TFileListBox::updateGeometries() {
+    QListView::updateGeometries();
+    if (pitch_ <= 0 || verticalScrollMode() != QAbstractItemView::ScrollPerItem) return;
+    // A text box beside it scrolls one line further, to the empty line after
+    // its last: so does the list, so that both stop at the same row.
+    const int rows = viewport()->height() / pitch_;
+    verticalScrollBar()->setMaximum(std::max(0, list_.count() + 1 - rows));
 }
 
 void TFileListBox::showEvent(QShowEvent* event) {

@@ -34,6 +34,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void updateGeometries() override;
 
 private:
     FileList list_;

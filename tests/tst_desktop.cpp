@@ -6,6 +6,7 @@
 #include <QStyleOptionFrame>
 #include <QPalette>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QWindow>
@@ -33,11 +34,6 @@ std::vector<std::pair<int, int>> inkRuns(const QImage& img, int left, int right,
             runs.emplace_back(y, y);
     }
     return runs;
-}
-
-// The top of the preview's first line in its viewport.
-QPoint line0Top(quill::app::TForm1& f) {
-    return f.Memo1->cursorRect(QTextCursor(f.Memo1->document()->firstBlock())).topLeft();
 }
 
 // A desktop palette of light text on dark grey, as dark themes have.
@@ -97,17 +93,23 @@ private slots:
 void TestDesktop::rowsSideBySide_data() {
     QTest::addColumn<int>("files");
     QTest::addColumn<QString>("font"); // at 12 px, its own lines would be 14 apart
-    QTest::newRow("30") << 30 << QString();
-    QTest::newRow("100,000") << 100000 << QString();
-    QTest::newRow("30, a taller font") << 30 << QString("DejaVu Sans");
+    QTest::addColumn<int>("scrolledTo"); // the first row shown; -1: as far as each box goes
+    QTest::newRow("30") << 30 << QString() << 0;
+    QTest::newRow("100,000") << 100000 << QString() << 0;
+    QTest::newRow("100,000, scrolled to row 500") << 100000 << QString() << 500;
+    QTest::newRow("30, scrolled to the end") << 30 << QString() << -1;
+    QTest::newRow("30, a taller font") << 30 << QString("DejaVu Sans") << 0;
 }
 
 // Row k of the list and line k of the preview stand at the same height, 13
 // layout pixels apart, and their text is drawn whole: the ink of each row in
-// the picture spans the same device pixels in both boxes.
+// the picture spans the same device pixels in both boxes. Scrolled by their
+// scroll bars, both boxes show their first row where row 0 stood, and both
+// end at the same row.
 void TestDesktop::rowsSideBySide() {
     QFETCH(int, files);
     QFETCH(QString, font);
+    QFETCH(int, scrolledTo);
     const std::vector<std::string> names = sampleNames(files);
     WindowFixture fx({.files = names});
     QVERIFY(fx.ready());
@@ -126,9 +128,29 @@ void TestDesktop::rowsSideBySide() {
 
     const int rows = f.FileListBox1->viewport()->height() / 13;
     QVERIFY(rows >= 25);
-    const QTextBlock first = f.Memo1->document()->firstBlock();
+    const auto rowTop = [&](int k) {
+        const QRect item = f.FileListBox1->visualRect(f.FileListBox1->model()->index(k, 0));
+        return f.FileListBox1->viewport()->mapTo(&f, item.topLeft()).y();
+    };
+    const int restTop = rowTop(0);
+    QScrollBar* listBar = f.FileListBox1->verticalScrollBar();
+    QScrollBar* memoBar = f.Memo1->verticalScrollBar();
+    if (scrolledTo < 0) {
+        QCOMPARE(memoBar->maximum(), listBar->maximum());
+        QCOMPARE(listBar->maximum(), files + 1 - rows); // to the preview's empty last line
+    }
+    const int firstRow = scrolledTo < 0 ? listBar->maximum() : scrolledTo;
+    listBar->setValue(firstRow);
+    memoBar->setValue(firstRow);
+    QApplication::processEvents();
+    QCOMPARE(f.FileListBox1->indexAt(QPoint(1, 1)).row(), firstRow);
+    QCOMPARE(f.Memo1->cursorForPosition(QPoint(1, 1)).blockNumber(), firstRow);
+    QCOMPARE(rowTop(firstRow), restTop);
+
+    const QTextBlock first = f.Memo1->document()->findBlockByNumber(firstRow);
     QTextBlock block = first;
-    for (int k = 0; k < rows; ++k, block = block.next()) {
+    const int shown = std::min(rows, files - firstRow); // rows of names
+    for (int k = firstRow; k < firstRow + shown; ++k, block = block.next()) {
         const QRect item = f.FileListBox1->visualRect(f.FileListBox1->model()->index(k, 0));
         const QPoint itemTop = f.FileListBox1->viewport()->mapTo(&f, item.topLeft());
         const QRect line = f.Memo1->cursorRect(QTextCursor(block));
@@ -136,7 +158,7 @@ void TestDesktop::rowsSideBySide() {
         QCOMPARE(item.height(), 13);
         QVERIFY2(std::abs(itemTop.y() - lineTop.y()) <= 1,
                  qPrintable(QString("row %1: list %2, preview %3").arg(k).arg(itemTop.y()).arg(lineTop.y())));
-        if (k > 0) {
+        if (k > firstRow) {
             const QRect previous = f.Memo1->cursorRect(QTextCursor(block.previous()));
             QCOMPARE(line.top() - previous.top(), 13);
         }
@@ -152,7 +174,9 @@ void TestDesktop::rowsSideBySide() {
     // Both strips over the same heights: the rows that show in full.
     const QWidget* memoView = f.Memo1->viewport();
     const int top = memoView->mapTo(&f, QPoint(0, 0)).y();
-    const int bottom = f.Memo1->viewport()->mapTo(&f, line0Top(f)).y() + rows * 13;
+    const int bottom =
+        f.Memo1->viewport()->mapTo(&f, f.Memo1->cursorRect(QTextCursor(first)).topLeft()).y() +
+        rows * 13;
     const auto strip = [&](QWidget* viewport) {
         const int left = viewport->mapTo(&f, QPoint(0, 0)).x();
         return inkRuns(img, int(std::ceil((left + 2) * dpr)), int((left + 120) * dpr),
@@ -161,7 +185,7 @@ void TestDesktop::rowsSideBySide() {
     const auto list = strip(f.FileListBox1->viewport());
     const auto memo = strip(f.Memo1->viewport());
     QCOMPARE(list.size(), memo.size());
-    QCOMPARE(int(list.size()), rows);
+    QCOMPARE(int(list.size()), shown);
     for (size_t k = 0; k < list.size(); ++k) {
         QVERIFY2(std::abs(list[k].first - memo[k].first) <= 1 &&
                      std::abs(list[k].second - memo[k].second) <= 1,
