@@ -129,9 +129,9 @@ void TForm1::CreateControls() {
     red.setPixelSize(13);
     red.setUnderline(true);
     Button2->setFont(red);
-    QPalette p = Button2->palette();
-    p.setColor(QPalette::ButtonText, QColor(255, 0, 0));
-    Button2->setPalette(p);
+    // The layout's red, or a lighter red where a dark theme's face would
+    // swallow it.
+    KeepCaptionReadableOnFace(*Button2, QColor(255, 0, 0), 3.0, 4.5);
     Button2->setCursor(Qt::DragCopyCursor);
 
     Edit4 = edit(this, "Edit4", 616, 32, 41);

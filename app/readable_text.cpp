@@ -2,7 +2,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <vector>
 #include <cmath>
 
 namespace quill::app {
@@ -65,6 +71,73 @@ private:
     bool applying_ = false;
 };
 
+// The colours of the button's face down its middle, as its style draws the
+// face at rest, inside the frame.
+std::vector<QColor> faceColours(QPushButton& button) {
+    QStyleOptionButton opt;
+    opt.initFrom(&button);
+    opt.rect = button.rect();
+    opt.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_HasFocus);
+    opt.state |= QStyle::State_Raised;
+    QImage face(button.size(), QImage::Format_ARGB32_Premultiplied);
+    face.fill(button.palette().color(QPalette::Window));
+    {
+        QPainter p(&face);
+        button.style()->drawControl(QStyle::CE_PushButtonBevel, &opt, &p, &button);
+    }
+    std::vector<QColor> colours;
+    const int inset = std::min(4, face.height() / 3);
+    for (int y = inset; y < face.height() - inset; ++y)
+        colours.push_back(face.pixelColor(face.width() / 2, y));
+    return colours;
+}
+
+class ReadableCaption : public QObject {
+public:
+    ReadableCaption(QPushButton& button, QColor colour, double keep, double minimum)
+        : QObject(&button), button_(button), colour_(colour), keep_(keep), minimum_(minimum) {
+        apply();
+        button.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &button_ && !applying_ &&
+            (event->type() == QEvent::PaletteChange ||
+             event->type() == QEvent::ApplicationPaletteChange ||
+             event->type() == QEvent::StyleChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        applying_ = true;
+        // Against the part of the face the colour stands out least from.
+        QColor background = colour_;
+        double least = 0;
+        for (const QColor& c : faceColours(button_)) {
+            const double ratio = ContrastRatio(c, colour_);
+            if (least == 0 || ratio < least) {
+                least = ratio;
+                background = c;
+            }
+        }
+        const QColor shown = SameHueReadableOn(background, colour_, keep_, minimum_);
+        QPalette p = button_.palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, QPalette::ButtonText, shown);
+        button_.setPalette(p);
+        applying_ = false;
+    }
+
+    QPushButton& button_;
+    QColor colour_;
+    double keep_;
+    double minimum_;
+    bool applying_ = false;
+};
+
 } // namespace
 
 double ContrastRatio(QColor a, QColor b) {
@@ -82,6 +155,36 @@ QColor ReadableOn(QColor background, QColor preferred, double minimum) {
 
 void KeepReadableOn(QWidget& widget, QColor background, double minimum) {
     new ReadableText(widget, background, minimum);
+}
+
+QColor SameHueReadableOn(QColor background, QColor colour, double keep, double minimum) {
+    double bestRatio = ContrastRatio(background, colour);
+    if (bestRatio >= keep) return colour;
+    const QColor hsl = colour.toHsl();
+    const float hue = std::max(0.0f, hsl.hslHueF());
+    const float saturation = hsl.hslSaturationF();
+    // Away from the background first; short of white and black, which have
+    // no hue.
+    const int away = luminance(background) < luminance(colour) ? 1 : -1;
+    QColor best = colour;
+    for (const int direction : {away, -away}) {
+        for (int step = 1;; ++step) {
+            const float l = hsl.lightnessF() + float(direction * step) / 200.0f;
+            if (l < 0.05f || l > 0.95f) break;
+            const QColor c = QColor::fromHslF(hue, saturation, l).toRgb();
+            const double ratio = ContrastRatio(background, c);
+            if (ratio >= minimum) return c;
+            if (ratio > bestRatio) {
+                bestRatio = ratio;
+                best = c;
+            }
+        }
+    }
+    return best;
+}
+
+void KeepCaptionReadableOnFace(QPushButton& button, QColor colour, double keep, double minimum) {
+    new ReadableCaption(button, colour, keep, minimum);
 }
 
 } // namespace quill::app

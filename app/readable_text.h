@@ -2,6 +2,7 @@
 // Text that stays readable on a background the layout fixes, whatever the
 // desktop's palette.
 #include <QColor>
+#include <QPushButton>
 #include <QWidget>
 
 namespace quill::app {
@@ -17,5 +18,16 @@ QColor ReadableOn(QColor background, QColor preferred, double minimum);
 // `minimum` contrast on it: the theme's own where that passes. Follows later
 // changes of the desktop's palette.
 void KeepReadableOn(QWidget& widget, QColor background, double minimum);
+
+// The colour where it reaches `keep` against the background; otherwise the
+// same hue with the least change of lightness that reaches `minimum`, lighter
+// on a darker background first, or, where none does, the one of that hue
+// that comes nearest.
+QColor SameHueReadableOn(QColor background, QColor colour, double keep, double minimum);
+
+// Gives the button's caption the colour, or the same hue changed as
+// SameHueReadableOn does, against its face as its style draws it. Follows
+// later changes of the desktop's palette and style.
+void KeepCaptionReadableOnFace(QPushButton& button, QColor colour, double keep, double minimum);
 
 } // namespace quill::app

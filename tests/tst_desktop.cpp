@@ -82,6 +82,8 @@ private slots:
     void framesWhole();
     void captionsReadable_data();
     void captionsReadable();
+    void redCaptionReadable_data();
+    void redCaptionReadable();
     void stylesFit_data();
     void stylesFit();
     void screenReaderNames();
@@ -265,6 +267,54 @@ void TestDesktop::captionsReadable() {
     QVERIFY2(onWhite >= 4.5, qPrintable(QString::number(onWhite)));
     QCOMPARE(shownOnGrey == theme, themeTextOnGrey);
     QCOMPARE(shownOnWhite == theme, themeTextOnWhite);
+}
+
+void TestDesktop::redCaptionReadable_data() {
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("pureRed"); // the layout's red reads there as it is
+    QTest::newRow("light") << QApplication::palette() << true;
+    QTest::newRow("dark") << darkPalette(Qt::white) << false;
+    QPalette black = darkPalette(Qt::white), grey = darkPalette(Qt::white);
+    black.setColor(QPalette::Button, QColor(10, 10, 10)); // red reads on black
+    grey.setColor(QPalette::Button, QColor(80, 80, 80));
+    QTest::newRow("black face") << black << true;
+    QTest::newRow("grey face") << grey << false;
+}
+
+// Button2's red caption, in the picture, against its face: the layout's pure
+// red where it reaches 3 (light themes), else a lighter red of at least 4.5.
+// The palette changes while the window is open.
+void TestDesktop::redCaptionReadable() {
+    QFETCH(QPalette, palette);
+    QFETCH(bool, pureRed);
+    const QPalette before = QApplication::palette();
+    WindowFixture fx;
+    QVERIFY(fx.ready());
+    auto& f = fx.form();
+    QApplication::setPalette(palette);
+    QApplication::processEvents();
+    const QImage img = f.grab().toImage();
+    const QColor shown = f.Button2->palette().color(QPalette::ButtonText);
+    QApplication::setPalette(before);
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint at = f.Button2->mapTo(&f, QPoint(0, 0));
+    // Left of the caption, halfway down.
+    const QColor face = img.pixelColor(int((at.x() + 6) * dpr), int((at.y() + 12) * dpr));
+    double best = 1;
+    for (int x = int(at.x() * dpr); x < int((at.x() + f.Button2->width()) * dpr); ++x)
+        for (int y = int(at.y() * dpr); y < int((at.y() + f.Button2->height()) * dpr); ++y) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() > c.green() + 20 && c.red() > c.blue() + 20) // reddish
+                best = std::max(best, quill::app::ContrastRatio(c, face));
+        }
+    QCOMPARE(shown.hslHue(), 0);
+    if (pureRed) {
+        QCOMPARE(shown, QColor(255, 0, 0));
+        QVERIFY2(best >= 3.0, qPrintable(QString::number(best)));
+    } else {
+        QVERIFY(shown != QColor(255, 0, 0));
+        QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
+    }
 }
 
 void TestDesktop::stylesFit_data() {
