@@ -13,7 +13,9 @@
 // The icon lives in the static library's resource, whose object file nothing
 // else refers to: without this call the linker may leave it out (Qt 6.8 does).
 // Outside any namespace, as Q_INIT_RESOURCE requires.
-static void initIconResource() { Q_INIT_RESOURCE(quill); }
+static void initIconResource() {
+    Q_INIT_RESOURCE(quill);
+}
 
 namespace quill::app {
 namespace {
@@ -107,7 +109,9 @@ TApplication::~TApplication() {
     Form1 = nullptr;
 }
 
-std::string TApplication::title() { return g_title; }
+std::string TApplication::title() {
+    return g_title;
+}
 
 QIcon TApplication::icon() {
     static const bool registered = (initIconResource(), true);

@@ -24,9 +24,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // The box lays its scroll bars out, and raises them, after this
         // filter has seen the event: the frame goes back on top once it has.
-        if (watched == &box_ &&
-            (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
-             event->type() == QEvent::LayoutRequest)) {
+        if (watched == &box_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                                 event->type() == QEvent::LayoutRequest)) {
             setGeometry(box_.rect());
             QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
         }

@@ -52,7 +52,8 @@ void NameControlsForScreenReaders(TForm1& f) {
 
 void ClickButtonsOnReturn(TForm1& f) {
     auto* filter = new ReturnClicks(&f);
-    for (QPushButton* b : {f.Button1, f.Button2, f.Button3}) b->installEventFilter(filter);
+    for (QPushButton* b : {f.Button1, f.Button2, f.Button3})
+        b->installEventFilter(filter);
 }
 
 } // namespace quill::app

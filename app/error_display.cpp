@@ -25,7 +25,9 @@ std::string ComposeErrorText(std::string message) {
     return message;
 }
 
-void SetErrorPresenter(ErrorPresenter p) { presenter() = std::move(p); }
+void SetErrorPresenter(ErrorPresenter p) {
+    presenter() = std::move(p);
+}
 
 void ShowError(const std::exception& error) {
     const std::string text = ComposeErrorText(error.what());

@@ -26,10 +26,12 @@ void UseFittingStyle(QWidget& window) {
     // A widget's style reaches none of its children: each gets it, the boxes'
     // scroll bars and viewports too.
     window.setStyle(fusion);
-    for (QWidget* w : window.findChildren<QWidget*>()) w->setStyle(fusion);
+    for (QWidget* w : window.findChildren<QWidget*>())
+        w->setStyle(fusion);
     // The desktop's style may have widened the text boxes' margins for its
     // own frames; Fusion needs none.
-    for (QLineEdit* e : window.findChildren<QLineEdit*>()) e->setTextMargins(0, 0, 0, 0);
+    for (QLineEdit* e : window.findChildren<QLineEdit*>())
+        e->setTextMargins(0, 0, 0, 0);
 }
 
 } // namespace quill::app

@@ -7,15 +7,15 @@
 #include "app/application.h"
 #include "app/box_frame.h"
 #include "app/desktop_access.h"
+#include "app/error_display.h"
 #include "app/fitting_style.h"
+#include "app/preview_marks.h"
 #include "app/readable_text.h"
 #include "app/wayland_size.h"
-#include "app/error_display.h"
-#include "app/preview_marks.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
-#include "platform/process.h"
 #include "platform/display_text.h"
+#include "platform/process.h"
 #include "templates/template_files.h"
 
 namespace quill::app {
@@ -120,11 +120,12 @@ void TForm1::CreateControls() {
     Edit2 = edit(this, "Edit2", 616, 8, 41);
     Edit3 = edit(this, "Edit3", 528, 32, 41, "0");
 
-    Button1 = place(new QPushButton(QStringLiteral("Посмотреть"), this), "Button1", 520, 72, 153, 25);
+    Button1 =
+        place(new QPushButton(QStringLiteral("Посмотреть"), this), "Button1", 520, 72, 153, 25);
     Button1->setCursor(Qt::WhatsThisCursor);
 
-    Button2 = place(new QPushButton(QStringLiteral("Переименовать"), this), "Button2", 624, 376, 137,
-                    25);
+    Button2 =
+        place(new QPushButton(QStringLiteral("Переименовать"), this), "Button2", 624, 376, 137, 25);
     QFont red = windowFont();
     red.setPixelSize(13);
     red.setUnderline(true);
@@ -162,7 +163,8 @@ void TForm1::CreateControls() {
     Memo3->add("list_ucheta");
     Memo3->add("list_zaveritel");
 
-    Button3 = place(new QPushButton(QStringLiteral("запомнить"), this), "Button3", 616, 304, 121, 17);
+    Button3 =
+        place(new QPushButton(QStringLiteral("запомнить"), this), "Button3", 616, 304, 121, 17);
 
     // The boxes that show scroll bars (Memo1 has none).
     KeepFrameOnTop(*FileListBox1);
@@ -174,21 +176,29 @@ void TForm1::CreateControls() {
     ClickButtonsOnReturn(*this);
     KeepFixedSizeOnWayland(*this);
 
-    QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2, Edit3, Button1, Button2, Edit4,
-                        Edit5, Edit6, Edit7, CheckBox1, CheckBox2, Memo2, Memo3, Button3};
-    for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
-    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2,  Edit3, Button1,
+                        Button2,      Edit4, Edit5, Edit6,  Edit7, CheckBox1,
+                        CheckBox2,    Memo2, Memo3, Button3};
+    for (QWidget* w : order)
+        w->setFocusPolicy(Qt::StrongFocus);
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { RunCommand([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { RunCommand([this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { RunCommand([this] { Button3Click(); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { RunCommand([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { RunCommand([this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this,
+            [this] { RunCommand([this] { Button3Click(); }); });
     connect(CheckBox1, &QCheckBox::toggled, this,
             [this] { RunCommand([this] { CheckBox1Click(); }); });
 
     marks_ = new PreviewMarks(*Memo1, *FileListBox1, this);
 }
 
-void TForm1::FormCreate() { templates::LoadTemplates(*Memo2, *Memo3, &unseen_); }
+void TForm1::FormCreate() {
+    templates::LoadTemplates(*Memo2, *Memo3, &unseen_);
+}
 
 void TForm1::Button1Click() {
     Memo1->clear();
@@ -227,9 +237,8 @@ void TForm1::Button3Click() {
         const AtExit tell([this] {
             if (marks_) marks_->namesWritten({templates::findFileName, templates::putFileName});
         });
-        const templates::UnseenFiles unseen{
-            unseen_.find && !Memo2->document()->isModified(),
-            unseen_.put && !Memo3->document()->isModified()};
+        const templates::UnseenFiles unseen{unseen_.find && !Memo2->document()->isModified(),
+                                            unseen_.put && !Memo3->document()->isModified()};
         templates::SaveTemplates(*Memo2, *Memo3, unseen);
         // A file written now holds what its box shows.
         unseen_ = unseen;

@@ -25,27 +25,27 @@ public:
 
     // The controls, in the order of creation, stacking and tabbing.
     filelist::TFileListBox* FileListBox1 = nullptr;
-    TMemo* Memo1 = nullptr; // the preview list
-    QLineEdit* Edit1 = nullptr; // first number (output)
-    QLineEdit* Edit2 = nullptr; // second number (output)
-    QLineEdit* Edit3 = nullptr; // first-number prefix
+    TMemo* Memo1 = nullptr;         // the preview list
+    QLineEdit* Edit1 = nullptr;     // first number (output)
+    QLineEdit* Edit2 = nullptr;     // second number (output)
+    QLineEdit* Edit3 = nullptr;     // first-number prefix
     QPushButton* Button1 = nullptr; // preview
     QPushButton* Button2 = nullptr; // rename
-    QLineEdit* Edit4 = nullptr; // second-number prefix
-    QLineEdit* Edit5 = nullptr; // name prefix
-    QLineEdit* Edit6 = nullptr; // separator
-    QLineEdit* Edit7 = nullptr; // extension
+    QLineEdit* Edit4 = nullptr;     // second-number prefix
+    QLineEdit* Edit5 = nullptr;     // name prefix
+    QLineEdit* Edit6 = nullptr;     // separator
+    QLineEdit* Edit7 = nullptr;     // extension
     QCheckBox* CheckBox1 = nullptr; // show all files
     QCheckBox* CheckBox2 = nullptr; // find and put
-    TMemo* Memo2 = nullptr; // the find list
-    TMemo* Memo3 = nullptr; // the put list
+    TMemo* Memo2 = nullptr;         // the find list
+    TMemo* Memo3 = nullptr;         // the put list
     QPushButton* Button3 = nullptr; // save the templates
 
     // The commands.
     void FormCreate();
-    void Button1Click(); // preview
-    void Button2Click(); // rename
-    void Button3Click(); // save the templates
+    void Button1Click();   // preview
+    void Button2Click();   // rename
+    void Button3Click();   // save the templates
     void CheckBox1Click(); // show all files
 
 private:

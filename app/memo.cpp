@@ -67,8 +67,9 @@ void appendInsertable(QString& out, QStringView line) {
         const char16_t u = c.unicode();
         if (u < 0x80 ? u == 0 : (u >= 0xD800 && u <= 0xDFFF) || platform::escapedOnDisplay(u)) {
             if (u >= platform::escapeBase && u <= platform::escapeBase + 0xFF) continue;
-            out += toDisplay(platform::encodeFromDisplay(std::u16string_view(
-                reinterpret_cast<const char16_t*>(line.utf16()), static_cast<size_t>(line.size()))));
+            out += toDisplay(platform::encodeFromDisplay(
+                std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()),
+                                    static_cast<size_t>(line.size()))));
             return;
         }
     }
@@ -133,7 +134,8 @@ std::string limited(std::string bytes) {
 // would otherwise follow the font's own (rounded) ascent and descent.
 class FixedPitchLayout : public QPlainTextDocumentLayout {
 public:
-    FixedPitchLayout(QTextDocument* doc, qreal pitch) : QPlainTextDocumentLayout(doc), pitch_(pitch) {}
+    FixedPitchLayout(QTextDocument* doc, qreal pitch)
+        : QPlainTextDocumentLayout(doc), pitch_(pitch) {}
 
     QRectF blockBoundingRect(const QTextBlock& block) const override {
         QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);

@@ -133,8 +133,8 @@ protected:
         const QColor grey = blend(base(), text(), 0.5);
         // Across the box's whole inside, under the rows' side margins too.
         const QRect inside = memo_->contentsRect();
-        const QRect strip(inside.left(), memo_->viewport()->geometry().bottom() + 1,
-                          inside.width(), stripHeight());
+        const QRect strip(inside.left(), memo_->viewport()->geometry().bottom() + 1, inside.width(),
+                          stripHeight());
         p.fillRect(strip, blend(base(), text(), 0.08));
         p.setPen(grey);
         p.drawLine(strip.topLeft(), strip.topRight());
@@ -386,8 +386,8 @@ void PreviewMarks::putUpLineMarks() {
     const QList<QTextEdit::ExtraSelection> standing = memo_->extraSelections();
     bool same = markText == markText_ && qsizetype(marks.size()) == standing.size();
     for (qsizetype k = 0; same && k < standing.size(); ++k)
-        same = marks[size_t(k)] == std::pair(standing[k].cursor.selectionStart(),
-                                             standing[k].cursor.selectionEnd());
+        same = marks[size_t(k)] ==
+               std::pair(standing[k].cursor.selectionStart(), standing[k].cursor.selectionEnd());
     if (same) return;
     marked_ = std::move(marks);
     markText_ = markText;

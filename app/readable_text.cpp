@@ -8,8 +8,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
-#include <vector>
 #include <cmath>
+#include <vector>
 
 namespace quill::app {
 namespace {
@@ -59,7 +59,8 @@ private:
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             p.setColor(group, QPalette::Window, background_);
             for (const auto role : textRoles)
-                p.setColor(group, role, ReadableOn(background_, theme.color(group, role), minimum_));
+                p.setColor(group, role,
+                           ReadableOn(background_, theme.color(group, role), minimum_));
         }
         widget_.setPalette(p);
         applying_ = false;

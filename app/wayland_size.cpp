@@ -33,7 +33,8 @@ protected:
         } else if (event->type() == QEvent::Resize && loose_) {
             if (window_.size() != fixed_) {
                 // The compositor's size is taken: ask for the normal state.
-                QTimer::singleShot(0, &window_, [this] { window_.setWindowState(Qt::WindowNoState); });
+                QTimer::singleShot(0, &window_,
+                                   [this] { window_.setWindowState(Qt::WindowNoState); });
             } else if (!(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
                 loose_ = false;
                 window_.setFixedSize(fixed_);

@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
         TForm1* order[2] = {r % 2 ? bare : marked, r % 2 ? marked : bare};
         for (TForm1* f : order) {
             const std::vector<double> times = lineEdits(*f, 40, std::uint32_t(3 + r));
-            (f == marked ? lineOurs : lineBase).insert((f == marked ? lineOurs : lineBase).end(),
-                                                      times.begin(), times.end());
+            (f == marked ? lineOurs : lineBase)
+                .insert((f == marked ? lineOurs : lineBase).end(), times.begin(), times.end());
         }
     }
 

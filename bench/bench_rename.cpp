@@ -166,9 +166,9 @@ int main(int argc, char** argv) {
         if (std::filesystem::is_directory("/dev/shm", noShm))
             runIn("/dev/shm", "tmpfs", files, rounds);
         const char* tmp = std::getenv("TMPDIR");
-        runIn(tmp && *tmp                       ? tmp
+        runIn(tmp && *tmp                            ? tmp
               : quill::testing::canWrite("/var/tmp") ? "/var/tmp"
-                                                : ".",
+                                                     : ".",
               "disk", files, rounds);
     } catch (const quill::Exception& e) {
         std::fprintf(stderr, "bench_rename: %s\n", e.what());

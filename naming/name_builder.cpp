@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::int64_t numberLimit = 2147483647;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The put-word without a copy; empty when no find line matches.
 std::string_view putWordOf(std::string_view fileName, const NameInputs& inputs) {
@@ -36,7 +38,8 @@ NumberSlots extractNumbers(std::string_view fileName) {
     NumberSlots slots;
     size_t i = 0;
     for (int group = 1; group <= 2; ++group) {
-        while (i < fileName.size() && !isDigit(fileName[i])) ++i;
+        while (i < fileName.size() && !isDigit(fileName[i]))
+            ++i;
         if (i == fileName.size()) break;
         std::int64_t value = 0;
         bool tooLarge = false;

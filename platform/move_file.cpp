@@ -89,7 +89,8 @@ bool FileMover::isSameEntry(const std::string& from, const std::string& to) {
     // file, a hard link) is another name that a rename must not take.
     if (from == to || !equalIgnoringCase(from, to) || folderPart(from) != folderPart(to))
         return false;
-    struct stat old {}, taken {};
+    struct stat old {
+    }, taken{};
     if (sysLstat(from.c_str(), &old) != 0 || sysLstat(to.c_str(), &taken) != 0) return false;
     if (old.st_dev != taken.st_dev || !S_ISREG(old.st_mode) || !S_ISREG(taken.st_mode))
         return false;

@@ -36,8 +36,8 @@ public:
 
 protected:
     // The system calls a move is made of, each returning 0 or an errno value,
-    // which failure() makes the Windows error number. Tests override them to play file systems that lack RENAME_NOREPLACE or
-    // hard links, or that fail one step.
+    // which failure() makes the Windows error number. Tests override them to play file systems that
+    // lack RENAME_NOREPLACE or hard links, or that fail one step.
     virtual int sysRenameNoReplace(const char* from, const char* to);
     virtual int sysLink(const char* from, const char* to);
     virtual int sysUnlink(const char* name);

@@ -77,10 +77,10 @@ struct Replacement {
     const NewFile* file = nullptr;
     bool exists = false;
     struct stat old {};
-    std::string temp;      // the new file's name, once it has one
-    bool named = false;    // a name that goes again unless the rename takes it
-    FileHandle data;       // the new file while it is written
-    FileHandle lock;       // a second descriptor that holds the lock until the rename
+    std::string temp;   // the new file's name, once it has one
+    bool named = false; // a name that goes again unless the rename takes it
+    FileHandle data;    // the new file while it is written
+    FileHandle lock;    // a second descriptor that holds the lock until the rename
 
     ~Replacement() {
         if (named) fileOps().unlink(temp.c_str());
@@ -162,10 +162,9 @@ void removeStaleTemporaries(const std::vector<NewFile>& files) {
     std::vector<std::pair<std::string, std::string>> wanted; // folder, ".base."
     for (const NewFile& file : files) {
         const size_t slash = file.name.rfind('/');
-        wanted.emplace_back(folderOf(file.name),
-                            "." + (slash == std::string::npos ? file.name
-                                                              : file.name.substr(slash + 1)) +
-                                ".");
+        wanted.emplace_back(
+            folderOf(file.name),
+            "." + (slash == std::string::npos ? file.name : file.name.substr(slash + 1)) + ".");
     }
     std::vector<std::string> done;
     for (const auto& folderAndPrefix : wanted) {

@@ -18,7 +18,7 @@ packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-
 case "${1:-}" in
   --screenshot) packages+=(xvfb xauth imagemagick xdotool qt6-gtk-platformtheme) ;;
   --fuzz) packages+=(clang libclang-rt-dev) ;;
-  --ci) packages+=(clang libclang-rt-dev strace desktop-file-utils appstream
+  --ci) packages+=(clang clang-format libclang-rt-dev strace desktop-file-utils appstream
         dosfstools exfatprogs fusefat exfat-fuse weston
         at-spi2-core dbus-daemon python3-pyatspi) ;;
 esac

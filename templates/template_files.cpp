@@ -73,8 +73,7 @@ void LoadTemplates(LineList& findList, LineList& putList, UnseenFiles* unseen) {
     if (first.failure) std::rethrow_exception(first.failure);
 }
 
-void SaveTemplates(const LineList& findList, const LineList& putList,
-                   const UnseenFiles& unseen) {
+void SaveTemplates(const LineList& findList, const LineList& putList, const UnseenFiles& unseen) {
     const std::string find = findList.wholeText();
     const std::string put = putList.wholeText();
     std::vector<platform::NewFile> files;

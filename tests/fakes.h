@@ -47,10 +47,10 @@ public:
     FakeMover(int mode, Step step, int pair, int error)
         : mode_(mode), step_(step), failAt_(pair), error_(error) {}
 
-    int calls = 0;            // moves asked for
+    int calls = 0;                  // moves asked for
     std::vector<std::string> pairs; // "old>new" of every move asked for, in order
-    int links = 0;            // hard links tried
-    int plainRenames = 0;     // checked renames tried
+    int links = 0;                  // hard links tried
+    int plainRenames = 0;           // checked renames tried
     // Stands in for the next removal of a name, once, when set.
     std::function<int(const char*)> unlinkOld;
 
@@ -151,10 +151,11 @@ public:
     enum class Step { none, read, create, write, mode, sync, name, close, rename, folderSync };
     static Step stepNamed(std::string_view name) {
         static const std::pair<std::string_view, Step> names[] = {
-            {"", Step::none},          {"read", Step::read},   {"create", Step::create},
-            {"write", Step::write},    {"mode", Step::mode},   {"sync", Step::sync},
-            {"name", Step::name},      {"close", Step::close}, {"rename", Step::rename},
-            {"folder sync", Step::folderSync}};
+            {"", Step::none},         {"read", Step::read},
+            {"create", Step::create}, {"write", Step::write},
+            {"mode", Step::mode},     {"sync", Step::sync},
+            {"name", Step::name},     {"close", Step::close},
+            {"rename", Step::rename}, {"folder sync", Step::folderSync}};
         for (const auto& [n, step] : names)
             if (n == name) return step;
         throw std::invalid_argument("no such step: " + std::string(name));
@@ -165,14 +166,14 @@ public:
         : step(stepNamed(failing)), error(err), file(std::move(name)) {}
 
     Step step = Step::none;
-    int error = EIO;          // the errno of the failure
-    std::string file;         // the file whose step fails; empty: every file
-    int goodWrites = 0;       // writes of a new file that go through before one fails
-    size_t maxWrite = 0;      // when set, a write of a new file takes at most this many bytes
-    bool noUnnamed = false;   // a file system without unnamed files
-    bool noLinks = false;     // ... or without the links that name them
-    bool struck = false;      // whether the step failed
-    size_t bytesRead = 0;     // what the reads returned
+    int error = EIO;        // the errno of the failure
+    std::string file;       // the file whose step fails; empty: every file
+    int goodWrites = 0;     // writes of a new file that go through before one fails
+    size_t maxWrite = 0;    // when set, a write of a new file takes at most this many bytes
+    bool noUnnamed = false; // a file system without unnamed files
+    bool noLinks = false;   // ... or without the links that name them
+    bool struck = false;    // whether the step failed
+    size_t bytesRead = 0;   // what the reads returned
 
     int open(const char* path, int flags, mode_t mode, int& fd) override {
         const int err = RealFileOps::open(path, flags, mode, fd);
@@ -235,8 +236,10 @@ private:
     bool concerns(std::string_view path) const {
         if (file.empty()) return true;
         const size_t slash = path.rfind('/');
-        const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-        return base == file || (base.size() == file.size() + 8 && base.starts_with("." + file + "."));
+        const std::string_view base =
+            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        return base == file ||
+               (base.size() == file.size() + 8 && base.starts_with("." + file + "."));
     }
     int fail() {
         struck = true;

@@ -71,8 +71,8 @@ public:
                 return;
             }
             device_ = loop.readAllStandardOutput().trimmed().toStdString();
-            mounted_ = run(fuse, {QString::fromStdString(device_),
-                                  QFile::decodeName(mountPoint_.c_str())});
+            mounted_ = run(
+                fuse, {QString::fromStdString(device_), QFile::decodeName(mountPoint_.c_str())});
         }
         if (!mounted_) why_ = "the image cannot be mounted";
     }

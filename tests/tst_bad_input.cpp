@@ -25,18 +25,18 @@ using quill::platform::ScopedFake;
 using quill::templates::LineList;
 using quill::testing::BoxCloser;
 using quill::testing::currentDir;
+using quill::testing::enterFolder;
 using quill::testing::entries;
 using quill::testing::FaultyOps;
-using quill::testing::readAll;
-using quill::testing::shownLines;
-using quill::testing::WindowFixture;
-using quill::testing::makeNewFile;
-using quill::testing::enterFolder;
-using quill::testing::makeFolder;
-using quill::testing::makeSymlink;
 using quill::testing::makeFifo;
+using quill::testing::makeFolder;
+using quill::testing::makeNewFile;
+using quill::testing::makeSymlink;
+using quill::testing::readAll;
 using quill::testing::removeEntry;
 using quill::testing::setSize;
+using quill::testing::shownLines;
+using quill::testing::WindowFixture;
 
 namespace {
 
@@ -183,7 +183,8 @@ void TestBadInput::badTemplateAtStart() {
     QVERIFY(loaded != "<failed>");
     const Names before = entries();
 
-    FaultyOps ops; // failing nothing: it counts the bytes read, to show that a refused file is not read
+    FaultyOps
+        ops; // failing nothing: it counts the bytes read, to show that a refused file is not read
     {
         ScopedFake<FileOps> installed(ops);
         QVERIFY(fx.open());
@@ -269,9 +270,9 @@ void TestBadInput::bothTemplatesBad() {
     const Names before = entries();
     QVERIFY(fx.open());
     auto& f = fx.form();
-    QCOMPARE(fx.errors, (Names{"Cannot open file \"" + currentDir() +
-                                   "/memo2.txt\". Invalid argument.",
-                               "Text exceeds memo capacity."}));
+    QCOMPARE(fx.errors,
+             (Names{"Cannot open file \"" + currentDir() + "/memo2.txt\". Invalid argument.",
+                    "Text exceeds memo capacity."}));
     QCOMPARE(f.Memo2->lines(), (Names{"ucheta", "zaveritel"}));
     QCOMPARE(f.Memo3->lines(), (Names{"list_ucheta", "list_zaveritel"}));
     BoxCloser boxes;

@@ -2,12 +2,12 @@
 // side by side, captions readable on any palette, every style, screen
 // readers and the keyboard. ctest runs it at several QT_SCALE_FACTOR values.
 #include <QAccessible>
-#include <QStyleOptionButton>
-#include <QStyleOptionFrame>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QWindow>
 #include <cmath>
@@ -26,7 +26,8 @@ std::vector<std::pair<int, int>> inkRuns(const QImage& img, int left, int right,
     std::vector<std::pair<int, int>> runs;
     for (int y = top; y < bottom; ++y) {
         bool ink = false;
-        for (int x = left; x < right && !ink; ++x) ink = qGray(img.pixel(x, y)) < 110;
+        for (int x = left; x < right && !ink; ++x)
+            ink = qGray(img.pixel(x, y)) < 110;
         if (!ink) continue;
         if (!runs.empty() && runs.back().second == y - 1)
             runs.back().second = y;
@@ -68,7 +69,8 @@ double captionContrast(const QImage& img, QWidget& form, QWidget& w, QColor back
 std::vector<std::string> sampleNames(int n) {
     // Capitals, descenders and underscores: the full height of a row.
     std::vector<std::string> names;
-    for (int i = 0; i < n; ++i) names.push_back("Pg_" + std::to_string(100000 + i) + "_jq.jpg");
+    for (int i = 0; i < n; ++i)
+        names.push_back("Pg_" + std::to_string(100000 + i) + "_jq.jpg");
     return names;
 }
 
@@ -94,7 +96,7 @@ private slots:
 
 void TestDesktop::rowsSideBySide_data() {
     QTest::addColumn<int>("files");
-    QTest::addColumn<QString>("font"); // at 12 px, its own lines would be 14 apart
+    QTest::addColumn<QString>("font");   // at 12 px, its own lines would be 14 apart
     QTest::addColumn<int>("scrolledTo"); // the first row shown; -1: as far as each box goes
     QTest::newRow("30") << 30 << QString() << 0;
     QTest::newRow("100,000") << 100000 << QString() << 0;
@@ -158,8 +160,10 @@ void TestDesktop::rowsSideBySide() {
         const QRect line = f.Memo1->cursorRect(QTextCursor(block));
         const QPoint lineTop = f.Memo1->viewport()->mapTo(&f, line.topLeft());
         QCOMPARE(item.height(), 13);
-        QVERIFY2(std::abs(itemTop.y() - lineTop.y()) <= 1,
-                 qPrintable(QString("row %1: list %2, preview %3").arg(k).arg(itemTop.y()).arg(lineTop.y())));
+        QVERIFY2(
+            std::abs(itemTop.y() - lineTop.y()) <= 1,
+            qPrintable(
+                QString("row %1: list %2, preview %3").arg(k).arg(itemTop.y()).arg(lineTop.y())));
         if (k > firstRow) {
             const QRect previous = f.Memo1->cursorRect(QTextCursor(block.previous()));
             QCOMPARE(line.top() - previous.top(), 13);
@@ -192,8 +196,11 @@ void TestDesktop::rowsSideBySide() {
         QVERIFY2(std::abs(list[k].first - memo[k].first) <= 1 &&
                      std::abs(list[k].second - memo[k].second) <= 1,
                  qPrintable(QString("ink of row %1: list %2-%3, preview %4-%5")
-                                .arg(k).arg(list[k].first).arg(list[k].second)
-                                .arg(memo[k].first).arg(memo[k].second)));
+                                .arg(k)
+                                .arg(list[k].first)
+                                .arg(list[k].second)
+                                .arg(memo[k].first)
+                                .arg(memo[k].second)));
     }
 }
 
@@ -321,10 +328,14 @@ void TestDesktop::stylesFit_data() {
     QTest::addColumn<QString>("style");
     QTest::addColumn<QString>("drawnIn");
     // The Qt styles of Debian 12: Qt's own and adwaita-qt6's.
-    QTest::newRow("Fusion") << "Fusion" << "fusion";
-    QTest::newRow("Windows") << "Windows" << "windows";
-    QTest::newRow("Adwaita") << "Adwaita" << "fusion";
-    QTest::newRow("Adwaita-Dark") << "Adwaita-Dark" << "fusion";
+    QTest::newRow("Fusion") << "Fusion"
+                            << "fusion";
+    QTest::newRow("Windows") << "Windows"
+                             << "windows";
+    QTest::newRow("Adwaita") << "Adwaita"
+                             << "fusion";
+    QTest::newRow("Adwaita-Dark") << "Adwaita-Dark"
+                                  << "fusion";
 }
 
 // Under each style every text box, button and check box holds its text whole
@@ -396,7 +407,7 @@ void TestDesktop::screenReaderNames() {
     QVERIFY(fx.ready());
     auto& f = fx.form();
     QWidget* unlabelled[] = {f.FileListBox1, f.Memo1, f.Memo2, f.Memo3, f.Edit1, f.Edit2,
-                             f.Edit3, f.Edit4, f.Edit5, f.Edit6, f.Edit7};
+                             f.Edit3,        f.Edit4, f.Edit5, f.Edit6, f.Edit7};
     QStringList names;
     for (QWidget* w : f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);

@@ -24,19 +24,19 @@ using quill::platform::FileMover;
 using quill::platform::FileOps;
 using quill::platform::ScopedFake;
 using quill::testing::BoxCloser;
+using quill::testing::currentDir;
+using quill::testing::enterFolder;
 using quill::testing::FakeDirectory;
 using quill::testing::FakeMover;
 using quill::testing::FaultyOps;
-using quill::testing::currentDir;
 using quill::testing::hiddenEntries;
-using quill::testing::shownLines;
-using quill::testing::snapshot;
-using quill::testing::WindowFixture;
-using quill::testing::writeFile;
-using quill::testing::enterFolder;
 using quill::testing::makeFolder;
 using quill::testing::mountFileSystem;
+using quill::testing::shownLines;
+using quill::testing::snapshot;
 using quill::testing::unmountLazily;
+using quill::testing::WindowFixture;
+using quill::testing::writeFile;
 
 namespace {
 
@@ -152,8 +152,8 @@ struct ChildRun {
 };
 
 // Runs this program's child side under strace with one fault injected.
-ChildRun runUnderStrace(const std::string& folder, const QString& command,
-                        const QString& injection, bool killed = false) {
+ChildRun runUnderStrace(const std::string& folder, const QString& command, const QString& injection,
+                        bool killed = false) {
     QProcess child;
     child.setWorkingDirectory(QFile::decodeName(folder.c_str()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -173,7 +173,8 @@ ChildRun runUnderStrace(const std::string& folder, const QString& command,
         return run;
     }
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    if (run.exitCode != 0 && !killed) qWarning("child: %s", child.readAllStandardError().constData());
+    if (run.exitCode != 0 && !killed)
+        qWarning("child: %s", child.readAllStandardError().constData());
     for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
         if (!line.isEmpty()) run.lines.push_back(line.toStdString());
     return run;
@@ -530,9 +531,8 @@ void TestFaults::saveCrashBySystem() {
     QCOMPARE(static_cast<int>(hidden.size()), leftBehind);
     for (const std::string& name : hidden) {
         QVERIFY2(name.starts_with(".memo2.txt.") || name.starts_with(".memo3.txt."), name.c_str());
-        std::erase_if(tree, [&](const std::string& line) {
-            return line.starts_with("work/" + name + "=");
-        });
+        std::erase_if(
+            tree, [&](const std::string& line) { return line.starts_with("work/" + name + "="); });
     }
     QCOMPARE(tree, expectedTree({batchFiles[0]}, find, put));
 
@@ -652,7 +652,8 @@ void TestFaults::loadFaultAtStart() {
                               "\". Input/output error."});
     auto& f = fx.form();
     const bool findFailed = failing == "memo2.txt";
-    QCOMPARE(f.Memo2->lines(), (findFailed ? Names{"ucheta", "zaveritel"} : Names{"old find", "line"}));
+    QCOMPARE(f.Memo2->lines(),
+             (findFailed ? Names{"ucheta", "zaveritel"} : Names{"old find", "line"}));
     QCOMPARE(f.Memo3->lines(),
              (findFailed ? Names{"old put"} : Names{"list_ucheta", "list_zaveritel"}));
     QCOMPARE(fx.items(), Names{batchFiles[0].first});
@@ -682,8 +683,9 @@ void TestFaults::loadFaultAtStart() {
     QCOMPARE(boxes.texts, (Names{"Выполнено", "Выполнено"}));
     QCOMPARE(folder.all(),
              expectedTree({batchFiles[0]}, f.Memo2->wholeText(), f.Memo3->wholeText()));
-    QCOMPARE(unread->wholeText(), (findFailed ? std::string("ucheta\r\nzaveritel\r\nmine")
-                                              : std::string("list_ucheta\r\nlist_zaveritel\r\nmine")));
+    QCOMPARE(unread->wholeText(),
+             (findFailed ? std::string("ucheta\r\nzaveritel\r\nmine")
+                         : std::string("list_ucheta\r\nlist_zaveritel\r\nmine")));
     QCOMPARE(hiddenEntries(), Names{});
 }
 

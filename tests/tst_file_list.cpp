@@ -31,11 +31,11 @@ using quill::platform::EntryVisitor;
 using quill::platform::ReadingEnd;
 using quill::platform::ScopedFake;
 using quill::testing::FakeDirectory;
-using quill::testing::writeFile;
 using quill::testing::folderEntries;
 using quill::testing::makeSymlink;
 using quill::testing::removeEntry;
 using quill::testing::setMode;
+using quill::testing::writeFile;
 using Names = std::vector<std::string>;
 
 namespace {

@@ -114,7 +114,9 @@ void TestMemo::specialCharacters() {
     const std::string c = utf8(char32_t(code));
     const std::string find = "x" + c + "y\r\nucheta\r\n";
     const std::string put = "list_x" + c + "\r\nlist_ucheta\r\n";
-    WindowFixture fx({.files = {"b_3_4.jpg", "ucheta_1_2.jpg", "x" + c + "y_5_6.jpg"}, .show = false, .templates = false});
+    WindowFixture fx({.files = {"b_3_4.jpg", "ucheta_1_2.jpg", "x" + c + "y_5_6.jpg"},
+                      .show = false,
+                      .templates = false});
     QVERIFY(fx.ready());
     fx.touch("memo2.txt", find);
     fx.touch("memo3.txt", put);

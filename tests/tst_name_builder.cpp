@@ -55,13 +55,15 @@ void TestNameBuilder::workedExamples_data() {
         {"a_000000000000000000005_6.jpg", "05", "6", "k05_6.jpg"},
         {"1_2_3_4_5_6_7_99999999999.jpg", "01", "2", "k01_2.jpg"},
         {"\xd1\x81\xd0\xba\xd0\xb0\xd0\xbd 3 \xff 4.jpg", "03", "4", "k03_4.jpg"},
-        {"\xb3\xb9_5\xbd\xbe" "6.jpg", "05", "6", "k05_6.jpg"},
+        {"\xb3\xb9_5\xbd\xbe"
+         "6.jpg",
+         "05", "6", "k05_6.jpg"},
         {"12:34?56.jpg", "012", "34", "k012_34.jpg"},
         {"", "0", "", "k0_.jpg"},
     };
     for (const auto& r : rows)
-        QTest::newRow(r[0][0] ? r[0] : "(empty)") << std::string(r[0]) << std::string(r[1])
-                                                  << std::string(r[2]) << std::string(r[3]);
+        QTest::newRow(r[0][0] ? r[0] : "(empty)")
+            << std::string(r[0]) << std::string(r[1]) << std::string(r[2]) << std::string(r[3]);
 }
 
 void TestNameBuilder::workedExamples() {
@@ -83,8 +85,8 @@ void TestNameBuilder::findPut_data() {
     QTest::addColumn<std::string>("putWord");
     const QStringList f{"ucheta", "zaveritel"};
     const QStringList p{"list_ucheta", "list_zaveritel"};
-    QTest::newRow("last match wins") << f << p << true << std::string("zaveritel ucheta 5.tif")
-                                     << std::string("list_zaveritel");
+    QTest::newRow("last match wins")
+        << f << p << true << std::string("zaveritel ucheta 5.tif") << std::string("list_zaveritel");
     QTest::newRow("case matters") << f << p << true << std::string("Ucheta_1.jpg") << std::string();
     QTest::newRow("option off") << f << p << false << std::string("ucheta_1.jpg") << std::string();
     QTest::newRow("missing put line") << f << QStringList{"list_ucheta"} << true
@@ -92,9 +94,8 @@ void TestNameBuilder::findPut_data() {
     QTest::newRow("missing put line after a match")
         << f << QStringList{"list_ucheta"} << true << std::string("ucheta zaveritel.jpg")
         << std::string();
-    QTest::newRow("empty find line never matches")
-        << QStringList{"", "x"} << QStringList{"E", "X"} << true << std::string("a.jpg")
-        << std::string();
+    QTest::newRow("empty find line never matches") << QStringList{"", "x"} << QStringList{"E", "X"}
+                                                   << true << std::string("a.jpg") << std::string();
     QTest::newRow("digits match unfiltered name")
         << QStringList{"12"} << QStringList{"_twelve"} << true << std::string("a_12_b_3.jpg")
         << std::string("_twelve");
@@ -102,9 +103,9 @@ void TestNameBuilder::findPut_data() {
                                        << std::string("a.jpg") << std::string("J");
     QTest::newRow("spaces count") << QStringList{"a b"} << QStringList{"S"} << true
                                   << std::string("ab.jpg") << std::string();
-    QTest::newRow("bytes above 127") << QStringList{QString::fromUtf8("\xd1\x83")}
-                                     << QStringList{"U"} << true
-                                     << std::string("x\xd1\x83.jpg") << std::string("U");
+    QTest::newRow("bytes above 127")
+        << QStringList{QString::fromUtf8("\xd1\x83")} << QStringList{"U"} << true
+        << std::string("x\xd1\x83.jpg") << std::string("U");
 }
 
 void TestNameBuilder::findPut() {
@@ -114,8 +115,10 @@ void TestNameBuilder::findPut() {
     QFETCH(std::string, fileName);
     QFETCH(std::string, putWord);
     NameInputs in;
-    for (const auto& s : find) in.findList.push_back(s.toStdString());
-    for (const auto& s : put) in.putList.push_back(s.toStdString());
+    for (const auto& s : find)
+        in.findList.push_back(s.toStdString());
+    for (const auto& s : put)
+        in.putList.push_back(s.toStdString());
     in.findAndPut = option;
     QCOMPARE(quill::naming::findPutWord(fileName, in), putWord);
 }

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "platform/process.h"
 #include "platform/file_io.h"
+#include "platform/process.h"
 #include "platform/sort_locale.h"
 #include "tests/test_support.h"
 

@@ -16,8 +16,8 @@
 #include "tests/fat_image.h"
 #include "tests/window_fixture.h"
 
-using quill::testing::WindowFixture;
 using quill::testing::enterFolder;
+using quill::testing::WindowFixture;
 using Names = std::vector<std::string>;
 
 namespace {
@@ -347,7 +347,8 @@ void TestPreviewMarks::keyEditsAgreeWithReplay() {
         const Names now = f.Memo1->firstLines(int(listed.size()));
         const auto want = quill::naming::predictRefusals(
             listed, now, [](const std::string& n) { return WindowFixture::exists(n); });
-        if (marks->refusals() != want || marks->filesWithoutLine() != std::max(0, 30 - f.Memo1->count()))
+        if (marks->refusals() != want ||
+            marks->filesWithoutLine() != std::max(0, 30 - f.Memo1->count()))
             QFAIL(qPrintable(QStringLiteral("edit %1 (kind %2): %3 refusals kept, %4 replayed")
                                  .arg(edit)
                                  .arg(kind)
@@ -427,7 +428,7 @@ void TestPreviewMarks::toggleListsOtherFiles() {
 
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
     QVERIFY(outOfDate(f));
-    retype(f, 0, "x"); // now a line for the list as it stands
+    retype(f, 0, "x");                            // now a line for the list as it stands
     QCOMPARE(markedLines(f), std::vector<int>{}); // memo2.txt is renamed away first
     QVERIFY(frameShown(f));
     QVERIFY(!outOfDateShown(f));

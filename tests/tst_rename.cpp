@@ -62,7 +62,8 @@ bool make(const std::string& entry) {
 }
 
 bool makeAll(const Names& entries) {
-    return std::all_of(entries.begin(), entries.end(), [](const std::string& s) { return make(s); });
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const std::string& s) { return make(s); });
 }
 
 Names withPrefix(const std::string& prefix, const Names& names) {
@@ -386,8 +387,7 @@ void TestRename::fileSystems_data() {
         // Where case is not folded, a name that differs in case only is
         // another file, or another link of the same one.
         {"name differing in case taken", {"a=1", "A=2"}, "A", 183, {"A=2", "a=1"}},
-        {"name differing in case taken by a hard link", {"a=1", "A&a"}, "A", 183,
-         {"A=1", "a=1"}},
+        {"name differing in case taken by a hard link", {"a=1", "A&a"}, "A", 183, {"A=1", "a=1"}},
         {"name taken by a folder", {"a=1", "b/"}, "b", 183, {"a=1", "b/"}},
         {"name taken by a dangling link", {"a=1", "b@nowhere"}, "b", 183, {"a=1", "b@nowhere"}},
         {"source gone", {"c=1"}, "b", 2, {"c=1"}},
@@ -445,7 +445,11 @@ void TestRename::caseOnly_data() {
     const Case cases[] = {
         {"to lower case", {"IMG_1.JPG=1"}, "IMG_1.JPG", "img_1.jpg", 0, {"img_1.jpg=1"}},
         {"one letter", {"Scan.tif=1", "b=2"}, "Scan.tif", "scan.TIF", 0, {"b=2", "scan.TIF=1"}},
-        {"another file in another case", {"a.jpg=1", "B.JPG=2"}, "a.jpg", "b.jpg", 183,
+        {"another file in another case",
+         {"a.jpg=1", "B.JPG=2"},
+         "a.jpg",
+         "b.jpg",
+         183,
          {"B.JPG=2", "a.jpg=1"}},
         {"another link of the file", {"x=1", "IMG&x"}, "x", "img", 183, {"IMG=1", "x=1"}},
         {"a folder", {"DIR/"}, "DIR", "dir", 183, {"DIR/"}},

@@ -22,13 +22,13 @@ using quill::naming::predictRefusals;
 using quill::naming::Refusal;
 using quill::naming::RefusedPair;
 using quill::naming::RenameCheck;
-using quill::testing::folderEntries;
-using quill::testing::removeTree;
-using quill::testing::makeNewFile;
 using quill::testing::enterFolder;
+using quill::testing::folderEntries;
 using quill::testing::makeFolder;
+using quill::testing::makeNewFile;
 using quill::testing::makeSymlink;
 using quill::testing::removeEntry;
+using quill::testing::removeTree;
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -21,33 +21,33 @@
 #include "tests/test_support.h"
 
 using quill::platform::changeInodeFlags;
-using quill::platform::fullPathName;
 using quill::platform::FileOps;
+using quill::platform::fullPathName;
 using quill::platform::ScopedFake;
 using quill::templates::LineList;
-using quill::testing::FaultyOps;
 using quill::templates::LoadLines;
 using quill::templates::LoadTemplates;
 using quill::templates::SaveLines;
 using quill::templates::SaveTemplates;
 using quill::templates::TextLineList;
 using quill::testing::currentDir;
-using quill::testing::hiddenEntries;
-using quill::testing::readAll;
-using quill::testing::writeFile;
-using quill::testing::entryShown;
 using quill::testing::enterFolder;
+using quill::testing::entryShown;
+using quill::testing::FaultyOps;
+using quill::testing::FileLock;
+using quill::testing::hiddenEntries;
+using quill::testing::makeFifo;
 using quill::testing::makeFolder;
 using quill::testing::makeSymlink;
-using quill::testing::makeFifo;
+using quill::testing::modeOf;
+using quill::testing::mountFileSystem;
+using quill::testing::readAll;
 using quill::testing::removeEntry;
+using quill::testing::ScopedUmask;
 using quill::testing::setMode;
 using quill::testing::setSize;
-using quill::testing::modeOf;
-using quill::testing::ScopedUmask;
-using quill::testing::FileLock;
-using quill::testing::mountFileSystem;
 using quill::testing::unmountLazily;
+using quill::testing::writeFile;
 
 namespace {
 
@@ -295,13 +295,15 @@ void TestTemplateFiles::loadRefused() {
     if (kind == "breaks") {
         // Exactly the size limit; each LF grows into CR LF.
         std::string text;
-        while (text.size() + 4096 < LineList::capacity) text += std::string(4095, 'x') + '\n';
+        while (text.size() + 4096 < LineList::capacity)
+            text += std::string(4095, 'x') + '\n';
         text.resize(LineList::capacity, 'x');
         writeFile("memo2.txt", text);
     }
     if (kind == "lines") {
         std::string text;
-        for (size_t i = 0; i <= LineList::lineCapacity; ++i) text += "a\n";
+        for (size_t i = 0; i <= LineList::lineCapacity; ++i)
+            text += "a\n";
         writeFile("memo2.txt", text);
     }
     if (kind == "readfault") writeFile("memo2.txt", "text");
@@ -668,16 +670,16 @@ void TestTemplateFiles::unseenFiles_data() {
     QTest::addColumn<bool>("putUnseen");
     const std::string capacity = "EInvalidOperation: Text exceeds memo capacity";
     const std::string none = "none";
-    QTest::newRow("memo2 missing") << std::string("missing") << std::string("plain")
-                                   << openError("memo2.txt", "No such file or directory") << none
-                                   << false << false;
-    QTest::newRow("memo2 too large") << std::string("huge") << std::string("plain") << capacity
-                                     << none << true << false;
-    QTest::newRow("memo3 too large") << std::string("plain") << std::string("huge") << capacity
-                                     << none << false << true;
-    QTest::newRow("memo2 unreadable") << std::string("unreadable") << std::string("plain")
-                                      << openError("memo2.txt", "Input/output error") << none
-                                      << true << false;
+    QTest::newRow("memo2 missing")
+        << std::string("missing") << std::string("plain")
+        << openError("memo2.txt", "No such file or directory") << none << false << false;
+    QTest::newRow("memo2 too large")
+        << std::string("huge") << std::string("plain") << capacity << none << true << false;
+    QTest::newRow("memo3 too large")
+        << std::string("plain") << std::string("huge") << capacity << none << false << true;
+    QTest::newRow("memo2 unreadable")
+        << std::string("unreadable") << std::string("plain")
+        << openError("memo2.txt", "Input/output error") << none << true << false;
     QTest::newRow("both missing") << std::string("missing") << std::string("missing")
                                   << openError("memo2.txt", "No such file or directory") << none
                                   << false << false;
@@ -731,15 +733,15 @@ void TestTemplateFiles::unseenFiles() {
     }
     QCOMPARE(unseen.find, findUnseen);
     QCOMPARE(unseen.put, putUnseen);
-    QCOMPARE(findList.lines(), find == "plain" ? (Lines{"old find", "line"})
-                                               : (Lines{"ucheta", "zaveritel"}));
-    QCOMPARE(putList.lines(), put == "plain" ? (Lines{"old put"})
-                                             : (Lines{"list_ucheta", "list_zaveritel"}));
+    QCOMPARE(findList.lines(),
+             find == "plain" ? (Lines{"old find", "line"}) : (Lines{"ucheta", "zaveritel"}));
+    QCOMPARE(putList.lines(),
+             put == "plain" ? (Lines{"old put"}) : (Lines{"list_ucheta", "list_zaveritel"}));
 
     // The save writes the lists whose files they show or that had none.
     SaveTemplates(findList, putList, unseen);
-    QCOMPARE(readAll("memo2.txt"), findUnseen ? (find == "huge" ? huge : oldFind)
-                                              : findList.wholeText());
+    QCOMPARE(readAll("memo2.txt"),
+             findUnseen ? (find == "huge" ? huge : oldFind) : findList.wholeText());
     QCOMPARE(readAll("memo3.txt"), putUnseen ? huge : putList.wholeText());
     QCOMPARE(hiddenEntries(), Lines{});
 }

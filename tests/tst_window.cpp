@@ -96,7 +96,8 @@ void TestWindow::windowFrame() {
     // Creation order is stacking order.
     const auto kids = f.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     QStringList names;
-    for (auto* k : kids) names << k->objectName();
+    for (auto* k : kids)
+        names << k->objectName();
     QCOMPARE(names, QStringList({"FileListBox1", "Memo1", "Edit1", "Edit2", "Edit3", "Button1",
                                  "Button2", "Edit4", "Edit5", "Edit6", "Edit7", "CheckBox1",
                                  "CheckBox2", "Memo2", "Memo3", "Button3"}));
@@ -146,8 +147,10 @@ void TestWindow::tabOrder() {
 void TestWindow::applicationTitle_data() {
     QTest::addColumn<std::string>("path");
     QTest::addColumn<std::string>("title");
-    QTest::newRow("capitals, several dots") << std::string("C:\\x/PHOTO.TOOL.EXE") << std::string("Photo");
-    QTest::newRow("program") << std::string("/usr/bin/quill-renamer") << std::string("quill-renamer");
+    QTest::newRow("capitals, several dots")
+        << std::string("C:\\x/PHOTO.TOOL.EXE") << std::string("Photo");
+    QTest::newRow("program") << std::string("/usr/bin/quill-renamer")
+                             << std::string("quill-renamer");
     QTest::newRow("first keeps case") << std::string("/a/bIG") << std::string("big");
     QTest::newRow("no directory") << std::string("Tool.exe") << std::string("Tool");
     QTest::newRow("long") << std::string(300, 'A') << std::string("A") + std::string(254, 'a');

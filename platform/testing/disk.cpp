@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -139,7 +139,8 @@ bool canReadWrite(const std::string& path) {
     return ::access(path.c_str(), R_OK | W_OK) == 0;
 }
 
-ScopedUmask::ScopedUmask(int mask) : previous_(static_cast<int>(::umask(static_cast<mode_t>(mask)))) {}
+ScopedUmask::ScopedUmask(int mask)
+    : previous_(static_cast<int>(::umask(static_cast<mode_t>(mask)))) {}
 ScopedUmask::~ScopedUmask() {
     ::umask(static_cast<mode_t>(previous_));
 }
@@ -151,8 +152,8 @@ FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool mountFileSystem(const std::string& source, const std::string& target,
-                     const std::string& type, const std::string& options) {
+bool mountFileSystem(const std::string& source, const std::string& target, const std::string& type,
+                     const std::string& options) {
     return ::mount(source.c_str(), target.c_str(), type.c_str(), 0,
                    options.empty() ? nullptr : options.c_str()) == 0;
 }
@@ -160,8 +161,7 @@ void unmountLazily(const std::string& target) {
     ::umount2(target.c_str(), MNT_DETACH);
 }
 
-bool runProgram(const std::string& path, const std::vector<std::string>& args,
-                std::string& out) {
+bool runProgram(const std::string& path, const std::vector<std::string>& args, std::string& out) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return false;
     std::vector<char*> argv;

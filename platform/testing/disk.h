@@ -45,13 +45,13 @@ std::vector<std::string> hiddenEntries(const std::string& dir = ".");
 std::string currentDir();
 
 // Each true when done.
-bool enterFolder(const std::string& path);                        // chdir
-bool makeFolder(const std::string& path);                         // mode 0755
+bool enterFolder(const std::string& path); // chdir
+bool makeFolder(const std::string& path);  // mode 0755
 bool makeSymlink(const std::string& target, const std::string& name);
 bool makeHardLink(const std::string& existing, const std::string& name);
-bool makeFifo(const std::string& path);                           // mode 0644
-bool removeEntry(const std::string& path);                        // a file, link or empty folder
-bool removeTree(const std::string& path); // a folder and all in it, whatever the names
+bool makeFifo(const std::string& path);    // mode 0644
+bool removeEntry(const std::string& path); // a file, link or empty folder
+bool removeTree(const std::string& path);  // a folder and all in it, whatever the names
 bool setMode(const std::string& path, int mode);
 bool setSize(const std::string& path, long long size); // sparse when it grows
 
@@ -89,14 +89,13 @@ private:
 
 // Mounts a file system (mount(2)); false when refused (no privilege, no
 // driver). unmountLazily takes it away even while it is in use.
-bool mountFileSystem(const std::string& source, const std::string& target,
-                     const std::string& type, const std::string& options = {});
+bool mountFileSystem(const std::string& source, const std::string& target, const std::string& type,
+                     const std::string& options = {});
 void unmountLazily(const std::string& target);
 
 // Runs a program (its path as bytes) with arguments; true when it exited
 // with status 0, with what it printed on its standard output in out.
-bool runProgram(const std::string& path, const std::vector<std::string>& args,
-                std::string& out);
+bool runProgram(const std::string& path, const std::vector<std::string>& args, std::string& out);
 
 // The names in a folder as readdir gives them, "." and ".." left out; empty
 // when it cannot be read.

@@ -29,11 +29,11 @@
 #include "tests/window_fixture.h"
 
 using quill::testing::BoxCloser;
-using quill::testing::readAll;
-using quill::testing::removeTree;
 using quill::testing::enterFolder;
 using quill::testing::makeFolder;
+using quill::testing::readAll;
 using quill::testing::removeEntry;
+using quill::testing::removeTree;
 
 namespace {
 
