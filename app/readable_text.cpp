@@ -29,20 +29,22 @@ double luminance(QColor c) {
 constexpr QPalette::ColorRole textRoles[] = {QPalette::WindowText, QPalette::ButtonText,
                                              QPalette::Text};
 
-class ReadableText : public QObject {
+// Chooses a widget's colours again whenever the desktop's palette (which
+// reaches a child as a change of its own) or style changes.
+class FollowsTheme : public QObject {
 public:
-    ReadableText(QWidget& widget, QColor background, double minimum)
-        : QObject(&widget), widget_(widget), background_(background), minimum_(minimum) {
-        widget.setBackgroundRole(QPalette::Window);
-        widget.setAutoFillBackground(true);
-        apply();
-        widget.installEventFilter(this);
-    }
+    explicit FollowsTheme(QWidget& widget) : QObject(&widget), widget_(widget) {}
 
 protected:
+    // Sets the colours; called once by the subclass, then at every change.
+    virtual void choose() = 0;
+
+    void follow() {
+        apply();
+        widget_.installEventFilter(this);
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // A new desktop palette (which reaches a child as a change of its
-        // own) or style: choose again from its colours.
         if (watched == &widget_ && !applying_ &&
             (event->type() == QEvent::PaletteChange ||
              event->type() == QEvent::ApplicationPaletteChange ||
@@ -51,9 +53,29 @@ protected:
         return false;
     }
 
+    QWidget& widget_;
+
 private:
     void apply() {
         applying_ = true;
+        choose();
+        applying_ = false;
+    }
+
+    bool applying_ = false;
+};
+
+class ReadableText : public FollowsTheme {
+public:
+    ReadableText(QWidget& widget, QColor background, double minimum)
+        : FollowsTheme(widget), background_(background), minimum_(minimum) {
+        widget.setBackgroundRole(QPalette::Window);
+        widget.setAutoFillBackground(true);
+        follow();
+    }
+
+private:
+    void choose() override {
         const QPalette theme = QApplication::palette(&widget_);
         QPalette p = widget_.palette();
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -63,13 +85,10 @@ private:
                            ReadableOn(background_, theme.color(group, role), minimum_));
         }
         widget_.setPalette(p);
-        applying_ = false;
     }
 
-    QWidget& widget_;
     QColor background_;
     double minimum_;
-    bool applying_ = false;
 };
 
 // The colours of the button's face down its middle, as its style draws the
@@ -93,27 +112,15 @@ std::vector<QColor> faceColours(QPushButton& button) {
     return colours;
 }
 
-class ReadableCaption : public QObject {
+class ReadableCaption : public FollowsTheme {
 public:
     ReadableCaption(QPushButton& button, QColor colour, double keep, double minimum)
-        : QObject(&button), button_(button), colour_(colour), keep_(keep), minimum_(minimum) {
-        apply();
-        button.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &button_ && !applying_ &&
-            (event->type() == QEvent::PaletteChange ||
-             event->type() == QEvent::ApplicationPaletteChange ||
-             event->type() == QEvent::StyleChange))
-            apply();
-        return false;
+        : FollowsTheme(button), button_(button), colour_(colour), keep_(keep), minimum_(minimum) {
+        follow();
     }
 
 private:
-    void apply() {
-        applying_ = true;
+    void choose() override {
         // Against the part of the face the colour stands out least from.
         QColor background = colour_;
         double least = 0;
@@ -129,14 +136,12 @@ private:
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             p.setColor(group, QPalette::ButtonText, shown);
         button_.setPalette(p);
-        applying_ = false;
     }
 
     QPushButton& button_;
     QColor colour_;
     double keep_;
     double minimum_;
-    bool applying_ = false;
 };
 
 } // namespace
