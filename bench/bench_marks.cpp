@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
 #include "naming/rename_check.h"
@@ -24,10 +25,12 @@
 namespace fs = std::filesystem;
 using quill::app::TForm1;
 using quill::bench::grouped;
+using quill::bench::makeEmptyFile;
 using quill::bench::median;
 using quill::bench::PaintWatch;
 using quill::bench::printFigureRow;
 using quill::bench::printRatioRow;
+using quill::bench::scanName;
 
 namespace {
 
@@ -36,10 +39,6 @@ constexpr int fileCount = 100000;
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "bench_marks: %s\n", what);
     std::exit(1);
-}
-
-std::string originalName(int i) {
-    return "scan_" + std::to_string(1 + i / 1000) + "_" + std::to_string(1 + i % 1000) + ".jpg";
 }
 
 void prepareFolder(const fs::path& dir) {
@@ -51,7 +50,7 @@ void prepareFolder(const fs::path& dir) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (int i = 0; i < fileCount; ++i)
-        std::fclose(std::fopen((dir / originalName(i)).c_str(), "w"));
+        makeEmptyFile(dir / scanName(i));
 }
 
 double ms(const QElapsedTimer& t) {

@@ -14,14 +14,17 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
 #include "platform/testing/disk.h"
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
+using quill::bench::makeEmptyFile;
 using quill::bench::PaintWatch;
 using quill::bench::printFigureRow;
+using quill::bench::scanName;
 
 namespace {
 
@@ -32,17 +35,13 @@ constexpr int fileCount = 1000000;
     std::exit(1);
 }
 
-std::string name(int i) {
-    return "scan_" + std::to_string(1 + i / 1000) + "_" + std::to_string(1 + i % 1000) + ".jpg";
-}
-
 void prepareFolder(const fs::path& dir) {
     fs::create_directories(dir);
-    if (fs::exists(dir / name(fileCount - 1)) && fs::exists(dir / "memo3.txt")) return;
+    if (fs::exists(dir / scanName(fileCount - 1)) && fs::exists(dir / "memo3.txt")) return;
     for (int i = 0; i < fileCount; ++i)
-        std::fclose(std::fopen((dir / name(i)).c_str(), "w"));
+        makeEmptyFile(dir / scanName(i));
     for (const char* t : {"memo2.txt", "memo3.txt"})
-        std::fclose(std::fopen((dir / t).c_str(), "w"));
+        makeEmptyFile(dir / t);
 }
 
 double peakMiB() {

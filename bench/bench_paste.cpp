@@ -22,12 +22,14 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
 #include "platform/testing/disk.h"
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
+using quill::bench::makeEmptyFile;
 using quill::bench::PaintWatch;
 using quill::bench::printFigureRow;
 
@@ -44,9 +46,9 @@ void prepareFolder(const fs::path& dir) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (int i = 0; i < fileCount; ++i)
-        std::fclose(std::fopen((dir / ("scan_1_" + std::to_string(i) + ".jpg")).c_str(), "w"));
+        makeEmptyFile(dir / ("scan_1_" + std::to_string(i) + ".jpg"));
     for (const char* name : {"memo2.txt", "memo3.txt"})
-        std::fclose(std::fopen((dir / name).c_str(), "w"));
+        makeEmptyFile(dir / name);
 }
 
 double cpuSeconds() {

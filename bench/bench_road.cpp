@@ -21,6 +21,7 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
 #include "naming/rename.h"
@@ -30,17 +31,14 @@ namespace fs = std::filesystem;
 using quill::app::Form1;
 using quill::app::TForm1;
 using quill::bench::PaintWatch;
+using quill::bench::scanName;
 
 namespace {
 
 constexpr int fileCount = 100000;
 constexpr int otherCount = 6000; // entries the image mask skips
 
-std::string originalName(int i) {
-    return "scan_" + std::to_string(1 + i / 1000) + "_" + std::to_string(1 + i % 1000) + ".jpg";
-}
-
-// The name the preview gives originalName(i) with the opening fields.
+// The name the preview gives scanName(i) with the opening fields.
 std::string renamedName(int i) {
     return "k0" + std::to_string(1 + i / 1000) + "_" + std::to_string(1 + i % 1000) + ".jpg";
 }
@@ -66,7 +64,7 @@ void prepareFolder(const fs::path& dir) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (int i = 0; i < fileCount; ++i)
-            std::ofstream(dir / originalName(i));
+            std::ofstream(dir / scanName(i));
         for (int i = 0; i < otherCount; ++i)
             std::ofstream(dir / ("note_" + std::to_string(i) + ".txt"));
     }
@@ -256,7 +254,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> back;
     back.reserve(renamed.size());
     for (int i = 0; i < fileCount; ++i)
-        back.push_back(originalName(i));
+        back.push_back(scanName(i));
     std::vector<std::string> from;
     for (int i = 0; i < fileCount; ++i)
         from.push_back(renamedName(i));
