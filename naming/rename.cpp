@@ -28,11 +28,20 @@ int renamePair(const std::string& oldName, const std::string& newName) {
 void RenameFiles(const std::vector<std::string>& oldNames,
                  const std::vector<std::string>& newNames) {
     static const std::string noLine;
+    platform::FileMover& mover = platform::fileMover();
+    mover.beginBatch();
     const size_t n = oldNames.size();
     for (size_t k = 0; k < n; ++k) {
         const std::string& newName = k < newNames.size() ? newNames[k] : noLine;
-        if (const int code = renamePair(oldNames[k], newName)) throw EInOutError(code);
+        if (const int code = renamePair(oldNames[k], newName)) {
+            // What was done stays done, also through a power cut; the refusal
+            // is what the user is told, not a failing sync.
+            mover.syncFolder();
+            throw EInOutError(code);
+        }
     }
+    // Once for the batch: a batch reported done survives a power cut.
+    if (const int code = mover.syncFolder()) throw EInOutError(code);
 }
 
 } // namespace quill::naming
