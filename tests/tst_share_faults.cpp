@@ -121,6 +121,10 @@ class TestShareFaults : public QObject {
 private slots:
     void renameStepFails_data();
     void renameStepFails();
+    void oneWayPerBatch_data();
+    void oneWayPerBatch();
+    void caseOnlyByFolder_data();
+    void caseOnlyByFolder();
 };
 
 void TestShareFaults::renameStepFails_data() {
@@ -175,6 +179,124 @@ void TestShareFaults::renameStepFails() {
             break;
         }
     }
+}
+
+// What the share refused once is not asked again in the batch; each move
+// asks for its own steps only, and the folder is synced once.
+void TestShareFaults::oneWayPerBatch_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("refused"); // kind errno, as the share answers every one
+    QTest::addColumn<QStringList>("asked");   // kind count, for a batch of 5
+    QTest::newRow("no-replace rename")
+        << QStringList{} << QStringList{}
+        << QStringList{"renameat2 5", "link 0", "unlink 0", "rename 0", "fsyncdir 1"};
+    QTest::newRow("flag refused") << QStringList{} << QStringList{"renameat2 22"}
+                                  << QStringList{"renameat2 1", "link 5", "unlink 5", "rename 0",
+                                                 "fsyncdir 1"};
+    QTest::newRow("no renameat2") << QStringList{} << QStringList{"renameat2 38"}
+                                  << QStringList{"renameat2 1", "link 5", "unlink 5", "rename 0",
+                                                 "fsyncdir 1"};
+    QTest::newRow("no hard links")
+        << QStringList{} << QStringList{"renameat2 22", "link 1"}
+        << QStringList{"renameat2 1", "link 1", "unlink 0", "rename 5", "fsyncdir 1"};
+    QTest::newRow("rclone: EIO to every link")
+        << QStringList{"-o", "subtype=rclone"} << QStringList{"renameat2 22", "link 5"}
+        << QStringList{"renameat2 1", "link 1", "unlink 0", "rename 5", "fsyncdir 1"};
+}
+
+void TestShareFaults::oneWayPerBatch() {
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, asked);
+    FuseMount share(options);
+    QUILL_REQUIRE_MOUNT(share);
+    Batch b;
+    for (int i = 1; i <= 5; ++i) {
+        b.from.push_back("scan_" + std::to_string(i) + ".jpg");
+        b.to.push_back("k00" + std::to_string(i) + ".jpg");
+        QVERIFY(writeFile(share.source() + "/" + b.from.back(), "page"));
+    }
+    for (const QString& r : refused) {
+        const QStringList w = r.split(' ');
+        share.fail(w[0].toStdString(), 0, FuseMount::Before, w[1].toInt());
+    }
+    const auto before = share.counts();
+    QCOMPARE(runBatch(share.path(), b), std::string());
+    const auto after = share.counts();
+    for (const QString& a : asked) {
+        const std::string kind = a.split(' ')[0].toStdString();
+        QCOMPARE(QString("%1 %2").arg(a.split(' ')[0]).arg(after.at(kind) - before.at(kind)), a);
+    }
+    QCOMPARE(quill::testing::entries(share.source()),
+             (Names{"k001.jpg=page", "k002.jpg=page", "k003.jpg=page", "k004.jpg=page",
+                    "k005.jpg=page"}));
+}
+
+// On a folder that folds case, a change of case of any letter is the file
+// itself, by the folder's own answer; a folder that answers such a move done
+// but keeps the old spelling is caught by reading it back.
+void TestShareFaults::caseOnlyByFolder_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<bool>("ignoresChanges");
+    QTest::addColumn<Names>("from");
+    QTest::addColumn<Names>("to");
+    QTest::addColumn<std::string>("error");
+    QTest::addColumn<Names>("after");
+    struct Case {
+        const char* name;
+        bool ignores;
+        Names from, to;
+        std::string error;
+        Names after;
+    };
+    const Case cases[] = {
+        {"ASCII", false, {"IMG_1.JPG"}, {"img_1.jpg"}, "", {"img_1.jpg=IMG_1.JPG"}},
+        {"Cyrillic",
+         false,
+         {"скан_1.jpg", "Ёлка.jpg"},
+         {"СКАН_1.jpg", "ёлка.jpg"},
+         "",
+         {"СКАН_1.jpg=скан_1.jpg", "ёлка.jpg=Ёлка.jpg"}},
+        {"another file",
+         false,
+         {"скан_1.jpg", "скан_2.jpg"},
+         {"СКАН_1.jpg", "СКАН_1.JPG"},
+         "I/O error 183",
+         {"СКАН_1.jpg=скан_1.jpg", "скан_2.jpg=скан_2.jpg"}},
+        {"change answered, not made",
+         true,
+         {"скан_1.jpg", "b.jpg"},
+         {"СКАН_1.jpg", "c.jpg"},
+         "I/O error 50",
+         {"b.jpg=b.jpg", "скан_1.jpg=скан_1.jpg"}},
+    };
+    for (int way : {byNoReplace, byLink, byCheck})
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", wayNames[way], c.name)
+                << way << c.ignores << c.from << c.to << c.error << c.after;
+}
+
+void TestShareFaults::caseOnlyByFolder() {
+    QFETCH(int, way);
+    QFETCH(bool, ignoresChanges);
+    QFETCH(Names, from);
+    QFETCH(Names, to);
+    QFETCH(std::string, error);
+    QFETCH(Names, after);
+    FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setFolding(true, ignoresChanges);
+    if (way == byLink || way == byCheck) share.fail("renameat2", 0, FuseMount::Before, EINVAL);
+    if (way == byCheck) share.fail("link", 0, FuseMount::Before, EPERM);
+    for (const std::string& name : from)
+        QVERIFY(writeFile(share.source() + "/" + name, name));
+    std::string shown = runBatch(share.path(), {from, to, {}});
+    if (!shown.empty() && shown.back() == '.') shown.pop_back();
+    QCOMPARE(shown, error);
+    Names seen;
+    for (const auto& [name, content] : folderEntries(share.source()))
+        seen.push_back(name + content);
+    QCOMPARE(seen, after);
 }
 
 QTEST_GUILESS_MAIN(TestShareFaults)
