@@ -220,6 +220,8 @@ private slots:
     void saveFaultBySystem();
     void saveCrashBySystem_data();
     void saveCrashBySystem();
+    void saveHardLinkedKilled_data();
+    void saveHardLinkedKilled();
     void saveCrashOnCard();
     void saveOnFullDisk();
     void loadFaultAtStart_data();
@@ -545,6 +547,54 @@ void TestFaults::saveCrashBySystem() {
     QCOMPARE(boxes.texts, Names{"Выполнено"});
     QCOMPARE(hiddenEntries(), Names{});
     QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, "again\r\n", f.Memo3->wholeText()));
+}
+
+void TestFaults::saveHardLinkedKilled_data() {
+    QTest::addColumn<Names>("linked");
+    QTest::addColumn<QString>("injection");
+    const struct {
+        const char* name;
+        const char* injection;
+    } kills[] = {{"syncing", "inject=fsync:signal=KILL:when=1"},
+                 {"naming", "inject=linkat:signal=KILL:when=1"},
+                 {"renaming", "inject=rename,renameat,renameat2:signal=KILL:when=1"}};
+    const Names both = {"memo2.txt", "memo3.txt"};
+    for (const Names& linked : {Names{"memo2.txt"}, Names{"memo3.txt"}, both})
+        for (const auto& kill : kills)
+            QTest::addRow("%s linked, killed %s", linked.size() == 2 ? "both" : linked[0].c_str(),
+                          kill.name)
+                << linked << QString(kill.injection);
+}
+
+// Template files with a second name in another folder, saved by a child that
+// is killed at the first sync, naming or rename of the save: the save refuses
+// the linked file before it writes anything, so no step it could be killed at
+// is reached; the error is shown, and every name keeps its old text and its
+// link.
+void TestFaults::saveHardLinkedKilled() {
+    QFETCH(Names, linked);
+    QFETCH(QString, injection);
+    if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
+    WorkFolder folder(fx, {batchFiles[0]});
+    QVERIFY(folder.ready());
+    QVERIFY(makeFolder(folder.root() + "/shared"));
+    for (const std::string& name : linked)
+        QVERIFY(quill::testing::makeHardLink(name, folder.root() + "/shared/" + name));
+    const ChildRun run = runUnderStrace(folder.work(), "save", injection, true);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.lines, (Names{"error: Cannot create file \"" + folder.work() + "/" + linked[0] +
+                                   "\". Too many links.",
+                               "item: " + batchFiles[0].first}));
+    QCOMPARE(quill::testing::readAll("memo2.txt"), WorkFolder::oldFind);
+    QCOMPARE(quill::testing::readAll("memo3.txt"), WorkFolder::oldPut);
+    for (const std::string& name : linked) {
+        const std::string other = folder.root() + "/shared/" + name;
+        QVERIFY(quill::testing::sameFile(name, other));
+        QCOMPARE(quill::testing::linkCount(name), 2);
+    }
+    QCOMPARE(hiddenEntries(), Names{});
 }
 
 // On FAT the new files have names from the start: killed while syncing
