@@ -1,15 +1,25 @@
 #pragma once
-// What screen readers and the keyboard find in the window, beyond what the
+// What screen readers and the keyboard find in a window, beyond what the
 // controls show.
+#include <QPushButton>
+#include <QWidget>
+#include <initializer_list>
+
 namespace quill::app {
 
-class TForm1;
+// A control's name for screen readers and, where it helps, its description.
+struct AccessibleText {
+    QWidget* control;
+    const char* name;
+    const char* description = nullptr;
+};
 
-// A name (and where it helps a description) for each control without a
-// caption, in the window's language; nothing of this shows on screen.
-void NameControlsForScreenReaders(TForm1& form);
+// Gives each control its name (and description); nothing of this shows on
+// screen.
+void NameForScreenReaders(std::initializer_list<AccessibleText> controls);
 
-// Return and Enter on a focused push button click it, as Space does.
-void ClickButtonsOnReturn(TForm1& form);
+// Return and Enter on one of the focused push buttons click it, as Space
+// does. The filter belongs to `owner`.
+void ClickOnReturn(QObject& owner, std::initializer_list<QPushButton*> buttons);
 
 } // namespace quill::app

@@ -1,4 +1,4 @@
-#include "filelist/file_list_box.h"
+#include "app/widgets/file_list_box.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -8,7 +8,9 @@
 
 #include "platform/display_text.h"
 
-namespace quill::filelist {
+namespace quill::app {
+
+using filelist::FileList;
 
 class FileListModel : public QAbstractListModel {
 public:
@@ -111,4 +113,4 @@ void TFileListBox::showEvent(QShowEvent* event) {
     }
 }
 
-} // namespace quill::filelist
+} // namespace quill::app
