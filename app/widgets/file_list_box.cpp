@@ -78,7 +78,10 @@ TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
         scrollToTop();
         emit listed();
     };
-    list_.onBusy = [] { QApplication::setOverrideCursor(Qt::WaitCursor); };
+    // The reading may run beside the window: the pointer is the window's.
+    list_.onBusy = [this] {
+        QMetaObject::invokeMethod(this, [] { QApplication::setOverrideCursor(Qt::WaitCursor); });
+    };
     list_.onIdle = [] { QApplication::restoreOverrideCursor(); };
 }
 
