@@ -117,7 +117,13 @@ public:
                 why_ = "smbd ended: see " + QFile::decodeName((state + "/smbd.out").c_str());
                 return;
             }
-            if (QFileInfo(probe).isDir()) return;
+            // The first files reached through a fresh mount may still fail:
+            // ready once a file put on the server reads back through it.
+            if (QFileInfo(probe).isDir() && readAll(folder_ + "/.probe") == "probe") {
+                removeEntry(shared_ + "/.probe");
+                return;
+            }
+            writeFile(shared_ + "/.probe", "probe");
         }
         why_ = "the share does not show through smbnetfs in 30 s";
     }
