@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <memory>
+
+#include "naming/folder_probe.h"
 #include "naming/rename_check.h"
 
 namespace quill::filelist {
@@ -86,7 +89,8 @@ private:
     QPointer<TMemo> memo_;
     MissingLinesFrame* frame_;
     OutOfDateSign* sign_;
-    naming::RenameCheck check_; // its listed names: those the lines were made for
+    std::unique_ptr<naming::FolderProbe> probe_; // of the folder at the last check of the list
+    naming::RenameCheck check_;                  // its listed names: those the lines were made for
     // Where the folder folds letter case: each listed name by its lower-case
     // spelling, which finds it as every other spelling does.
     std::unordered_map<std::string, std::string> folded_;
