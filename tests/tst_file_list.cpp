@@ -7,10 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/widgets/file_list_box.h"
 #include "filelist/case_folding.h"
 #include "filelist/collation.h"
 #include "filelist/file_list.h"
-#include "filelist/file_list_box.h"
 #include "filelist/mask.h"
 #include "platform/dir_listing.h"
 #include "platform/display_text.h"
@@ -21,11 +21,11 @@
 
 using quill::EInOutError;
 using quill::EListError;
+using quill::app::TFileListBox;
 using quill::filelist::allFilesMask;
 using quill::filelist::Collation;
 using quill::filelist::FileList;
 using quill::filelist::imageMask;
-using quill::filelist::TFileListBox;
 using quill::platform::DirectorySystem;
 using quill::platform::EntryType;
 using quill::platform::EntryVisitor;
@@ -73,6 +73,10 @@ private slots:
 
     void listing_data();
     void listing();
+    void untypedEntries_data();
+    void untypedEntries();
+    void stopped_data();
+    void stopped();
     void patterns_data();
     void patterns();
     void exactBytes();
@@ -152,6 +156,88 @@ void TestFileList::listing() {
     list.setMask(mask.toStdString());
     QCOMPARE(list.items(), expected);
     QCOMPARE(list.count(), int(expected.size()));
+}
+
+void TestFileList::untypedEntries_data() {
+    QTest::addColumn<int>("files");
+    QTest::newRow("a few, looked up one by one") << 3;
+    QTest::newRow("many, looked up at once") << 300;
+}
+
+// A share that tells no entry's type (DT_UNKNOWN): every entry is looked up,
+// many at once, and the listing is the one a typed reading gives.
+void TestFileList::untypedEntries() {
+    QFETCH(int, files);
+    for (const auto& name : numbered(files))
+        touch(*dir_, name);
+    const std::string base = path(*dir_) + "/";
+    for (int i = 0; i < files; i += 10) {
+        QVERIFY(QDir(dir_->path()).mkdir(QString("sub%1.jpg").arg(i)));
+        QVERIFY(makeSymlink("sub0.jpg", base + "dirlink" + std::to_string(i) + ".jpg"));
+        QVERIFY(makeSymlink("n1000.jpg", base + "link" + std::to_string(i) + ".jpg"));
+        QVERIFY(makeSymlink("nowhere", base + "dangling" + std::to_string(i) + ".jpg"));
+    }
+    for (const char* mask : {imageMask, allFilesMask}) {
+        FileList typed(path(*dir_));
+        typed.setMask(mask);
+        typed.show();
+        FakeDirectory fake;
+        fake.untyped = true;
+        ScopedFake<DirectorySystem> installed(fake);
+        FileList untyped(path(*dir_));
+        untyped.setMask(mask);
+        untyped.show();
+        QCOMPARE(untyped.items(), typed.items());
+        const int tenths = (files + 9) / 10;
+        QCOMPARE(untyped.count(), files + 2 * tenths); // the links to files, dangling or not
+        // Every matching entry (the folders too) once, nothing else.
+        QCOMPARE(fake.lookUps, files + 4 * tenths);
+    }
+}
+
+void TestFileList::stopped_data() {
+    QTest::addColumn<bool>("untyped");
+    QTest::newRow("while reading the folder") << false;
+    QTest::newRow("while looking up the entries' types") << true;
+}
+
+// A listing asked to stop keeps the items of the last good one and tells
+// nobody of new items; the next listing reads again.
+void TestFileList::stopped() {
+    QFETCH(bool, untyped);
+    for (const auto& name : numbered(50))
+        touch(*dir_, name);
+    FileList list(path(*dir_));
+    list.show();
+    const Names before = list.items();
+    touch(*dir_, "new.jpg");
+    FakeDirectory fake;
+    fake.untyped = untyped;
+    ScopedFake<DirectorySystem> installed(fake);
+    quill::platform::Progress progress;
+    int changed = 0;
+    list.onItemsChanged = [&] { ++changed; };
+    list.runReading = [&](const std::function<void(quill::platform::Progress*)>& read) {
+        read(&progress);
+    };
+    if (untyped)
+        fake.afterReading = [&] { progress.requestStop(); };
+    else
+        progress.requestStop();
+    QVERIFY(!list.refresh());
+    QCOMPARE(list.items(), before);
+    QCOMPARE(changed, 0);
+    QCOMPARE(progress.stage(), untyped ? 1 : 0);
+    QVERIFY(progress.done() <= 1);
+    // Showing all files: the new mask stays although its listing stopped.
+    list.setMask(allFilesMask);
+    QCOMPARE(list.mask(), std::string(allFilesMask));
+    QCOMPARE(list.items(), before);
+
+    list.runReading = {};
+    QVERIFY(list.refresh());
+    QCOMPARE(list.count(), 51);
+    QCOMPARE(changed, 1);
 }
 
 // Matching alone, on names that need not exist.
