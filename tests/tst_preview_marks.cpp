@@ -251,14 +251,14 @@ void TestPreviewMarks::marksOnReadOnlyFolder() {
     }
     QVERIFY(enterFolder("readonly"));
     struct Back {
+        WindowFixture& fx;
         std::string folder;
         ~Back() {
-            delete quill::app::Form1;
-            quill::app::Form1 = nullptr;
+            fx.close();
             enterFolder(folder);
             quill::testing::unmountLazily(folder + "/readonly");
         }
-    } back{folder};
+    } back{fx, folder};
     QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.items(), (Names{"a.jpg", "b.jpg"}));
