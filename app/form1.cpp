@@ -21,6 +21,8 @@
 
 namespace quill::app {
 
+TForm1* Form1 = nullptr;
+
 namespace {
 
 QString display(const std::string& bytes) {
@@ -94,6 +96,10 @@ TForm1::TForm1()
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
 }
 
 void TForm1::Build() {
@@ -223,6 +229,7 @@ void TForm1::ConnectCommands() {
 
 std::unique_ptr<TForm1> MakeMainWindow() {
     auto form = std::make_unique<TForm1>();
+    if (!Form1) Form1 = form.get();
     // The task bar names the program by its title, not by the caption.
     form->setWindowIconText(QString::fromStdU16String(platform::decodeForDisplay(Title())));
     form->Build();
