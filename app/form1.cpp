@@ -12,6 +12,7 @@
 #include "app/error_display.h"
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
+#include "app/widgets/single_line.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/display_text.h"
@@ -51,6 +52,7 @@ template <typename W> W* place(W* w, const char* name, int left, int top, int wi
 QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width,
                 const char* text = "") {
     auto* e = place(new QLineEdit(QString::fromUtf8(text), parent), name, left, top, width, 21);
+    KeepSingleLine(*e);
     return e;
 }
 
