@@ -25,13 +25,18 @@ int renamePair(const std::string& oldName, const std::string& newName) {
     return mover.moveFile(oldName, newName);
 }
 
-void RenameFiles(const std::vector<std::string>& oldNames,
-                 const std::vector<std::string>& newNames) {
+std::size_t RenameFiles(const std::vector<std::string>& oldNames,
+                        const std::vector<std::string>& newNames, platform::Progress* progress) {
     static const std::string noLine;
     platform::FileMover& mover = platform::fileMover();
     mover.beginBatch();
     const size_t n = oldNames.size();
+    if (progress) progress->setTotal(n);
     for (size_t k = 0; k < n; ++k) {
+        if (platform::stopRequested(progress)) {
+            mover.syncFolder();
+            return k;
+        }
         const std::string& newName = k < newNames.size() ? newNames[k] : noLine;
         if (const int code = renamePair(oldNames[k], newName)) {
             // What was done stays done, also through a power cut; the refusal
@@ -39,9 +44,11 @@ void RenameFiles(const std::vector<std::string>& oldNames,
             mover.syncFolder();
             throw EInOutError(code);
         }
+        if (progress) progress->setDone(k + 1);
     }
     // Once for the batch: a batch reported done survives a power cut.
     if (const int code = mover.syncFolder()) throw EInOutError(code);
+    return n;
 }
 
 } // namespace quill::naming
