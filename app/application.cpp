@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QScreen>
 
+#include "app/background_work.h"
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "app/title.h"
@@ -105,6 +106,7 @@ TApplication::TApplication(int& argc, char** argv)
 }
 
 TApplication::~TApplication() {
+    WaitForBackgroundWork();
     delete Form1;
     Form1 = nullptr;
 }

@@ -3,18 +3,21 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/application.h"
+#include "app/background_work.h"
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "platform/display_text.h"
@@ -56,6 +59,7 @@ public:
         if (ready_ && options.show) static_cast<void>(open());
     }
     ~WindowFixture() {
+        app::WaitForBackgroundWork();
         delete app::Form1;
         app::Form1 = nullptr;
         app::SetErrorPresenter({});
@@ -74,6 +78,10 @@ public:
         app::Form1->Build();
         app::Form1->show();
         if (!QTest::qWaitForWindowExposed(app::Form1)) failed("the window did not come up");
+        // The first listing follows the showing, beside the window.
+        if (!QTest::qWaitFor(
+                [] { return app::Form1->FileListBox1->list().shown() && !app::WorkRunning(); }))
+            failed("the first listing did not end");
         return ready_;
     }
 
@@ -146,14 +154,36 @@ private:
     bool keepTexts_;
 };
 
+// Calls `act` on the window's thread with the first message box that is
+// shown from now on; a command shows its box only after its work, which may
+// run beside the window for a while.
+inline void onNextBox(std::function<void(QMessageBox*)> act) {
+    auto* poll = new QTimer(qApp);
+    auto* since = new QElapsedTimer;
+    since->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, since, act = std::move(act)] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                delete since;
+                act(box);
+                return;
+            }
+        if (since->elapsed() > 20000) {
+            poll->stop();
+            poll->deleteLater();
+            delete since;
+        }
+    });
+    poll->start(2);
+}
+
 // Presses OK, as the user does, on the message box that the next command
 // shows and waits on.
 inline void pressOkOnNextBox() {
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
+    onNextBox(
+        [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); });
 }
 
 } // namespace quill::testing
