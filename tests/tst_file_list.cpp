@@ -7,10 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/widgets/file_list_box.h"
 #include "filelist/case_folding.h"
 #include "filelist/collation.h"
 #include "filelist/file_list.h"
-#include "filelist/file_list_box.h"
 #include "filelist/mask.h"
 #include "platform/dir_listing.h"
 #include "platform/display_text.h"
@@ -21,11 +21,11 @@
 
 using quill::EInOutError;
 using quill::EListError;
+using quill::app::TFileListBox;
 using quill::filelist::allFilesMask;
 using quill::filelist::Collation;
 using quill::filelist::FileList;
 using quill::filelist::imageMask;
-using quill::filelist::TFileListBox;
 using quill::platform::DirectorySystem;
 using quill::platform::EntryType;
 using quill::platform::EntryVisitor;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/background_work.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "app/work/background_work.h"
 #include "platform/display_text.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
@@ -59,9 +59,7 @@ public:
         if (ready_ && options.show) static_cast<void>(open());
     }
     ~WindowFixture() {
-        app::WaitForBackgroundWork();
-        delete app::Form1;
-        app::Form1 = nullptr;
+        close();
         app::SetErrorPresenter({});
         QDir::setCurrent(oldDir_);
     }
@@ -74,18 +72,23 @@ public:
     // Builds the window and shows it; false when it does not come on the
     // screen: QVERIFY(fx.open()).
     [[nodiscard]] bool open() {
-        app::Form1 = new app::TForm1();
-        app::Form1->Build();
-        app::Form1->show();
-        if (!QTest::qWaitForWindowExposed(app::Form1)) failed("the window did not come up");
+        form_ = app::MakeMainWindow();
+        form_->show();
+        if (!QTest::qWaitForWindowExposed(form_.get())) failed("the window did not come up");
         // The first listing follows the showing, beside the window.
         if (!QTest::qWaitFor(
-                [] { return app::Form1->FileListBox1->list().shown() && !app::WorkRunning(); }))
+                [this] { return form_->FileListBox1->list().shown() && !app::WorkRunning(); }))
             failed("the first listing did not end");
         return ready_;
     }
+    // Takes the window down (open() makes a new one), once nothing of it
+    // works beside it.
+    void close() {
+        app::WaitForBackgroundWork();
+        form_.reset();
+    }
 
-    app::TForm1& form() { return *app::Form1; }
+    app::TForm1& form() { return *form_; }
     QString path() const { return dir_.path(); }
 
     static void touch(const std::string& name, const std::string& content = {}) {
@@ -108,6 +111,7 @@ private:
     }
     QTemporaryDir dir_;
     QString oldDir_;
+    std::unique_ptr<app::TForm1> form_;
     bool ready_ = true;
 };
 

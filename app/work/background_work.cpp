@@ -1,4 +1,4 @@
-#include "app/background_work.h"
+#include "app/work/background_work.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,9 +14,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-
-#include "app/application.h"
-#include "platform/display_text.h"
 
 namespace quill::app {
 
@@ -109,8 +106,7 @@ public:
     ProgressBox(QWidget& window, const StageTexts& texts, platform::Progress& progress)
         : QDialog(&window), texts_(texts), progress_(progress) {
         setObjectName(QString::fromLatin1(progressBoxName));
-        setWindowTitle(
-            QString::fromStdU16String(platform::decodeForDisplay(TApplication::title())));
+        if (!texts.isEmpty()) setWindowTitle(texts.front());
         setWindowModality(Qt::WindowModal);
         setWindowFlag(Qt::WindowContextHelpButtonHint, false);
         auto* layout = new QVBoxLayout(this);

@@ -1,4 +1,4 @@
-#include "filelist/file_list_box.h"
+#include "app/widgets/file_list_box.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -9,7 +9,9 @@
 
 #include "platform/display_text.h"
 
-namespace quill::filelist {
+namespace quill::app {
+
+using filelist::FileList;
 
 class FileListModel : public QAbstractListModel {
 public:
@@ -126,4 +128,4 @@ void TFileListBox::firstListing() {
     }
 }
 
-} // namespace quill::filelist
+} // namespace quill::app
