@@ -25,14 +25,16 @@ int renamePair(const std::string& oldName, const std::string& newName) {
     return mover.moveFile(oldName, newName);
 }
 
-void RenameFiles(const std::vector<std::string>& oldNames,
-                 const std::vector<std::string>& newNames) {
+void RenameFiles(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames,
+                 size_t* renamed) {
     static const std::string noLine;
     const size_t n = oldNames.size();
     for (size_t k = 0; k < n; ++k) {
+        if (renamed) *renamed = k;
         const std::string& newName = k < newNames.size() ? newNames[k] : noLine;
         if (const int code = renamePair(oldNames[k], newName)) throw EInOutError(code);
     }
+    if (renamed) *renamed = n;
 }
 
 } // namespace quill::naming

@@ -1,14 +1,16 @@
 #pragma once
 // Renames a batch in list order: oldNames[k] becomes newNames[k] (empty past
-// the end of newNames). Stops at the first refusal with EInOutError.
+// the end of newNames). Stops at the first refusal with EInOutError. When
+// `renamed` is given, it holds the number of pairs gone through, also after
+// a refusal.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quill::naming {
 
-void RenameFiles(const std::vector<std::string>& oldNames,
-                 const std::vector<std::string>& newNames);
+void RenameFiles(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames,
+                 size_t* renamed = nullptr);
 
 // 0 when `newName` can name a file of the working directory, else the error
 // number a rename to it fails with before reaching the system (3, "Invalid
