@@ -8,8 +8,8 @@
 
 #include <random>
 
-#include "app/preview_marks.h"
-#include "app/readable_text.h"
+#include "app/desktop/readable_text.h"
+#include "app/preview/preview_marks.h"
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
@@ -65,19 +65,7 @@ bool outOfDate(quill::app::TForm1& f) {
 // The commands connected again, after the marks: as if the marks had been
 // attached before them. Nothing the marks show may depend on that order.
 void connectCommandsLast(quill::app::TForm1& f) {
-    using quill::app::RunCommand;
-    QObject::disconnect(f.Button1, &QPushButton::clicked, &f, nullptr);
-    QObject::disconnect(f.Button2, &QPushButton::clicked, &f, nullptr);
-    QObject::disconnect(f.Button3, &QPushButton::clicked, &f, nullptr);
-    QObject::disconnect(f.CheckBox1, &QCheckBox::toggled, &f, nullptr);
-    QObject::connect(f.Button1, &QPushButton::clicked, &f,
-                     [&f] { RunCommand([&f] { f.Button1Click(); }); });
-    QObject::connect(f.Button2, &QPushButton::clicked, &f,
-                     [&f] { RunCommand([&f] { f.Button2Click(); }); });
-    QObject::connect(f.Button3, &QPushButton::clicked, &f,
-                     [&f] { RunCommand([&f] { f.Button3Click(); }); });
-    QObject::connect(f.CheckBox1, &QCheckBox::toggled, &f,
-                     [&f] { RunCommand([&f] { f.CheckBox1Click(); }); });
+    f.ConnectCommands();
 }
 
 void addOrders() {
@@ -119,6 +107,7 @@ private slots:
     void marks();
     void marksOnCard_data();
     void marksOnCard();
+    void marksOnReadOnlyFolder();
     void previewMarksDuplicates();
     void quietWhileEmpty();
     void editUpdatesMarks();
@@ -219,13 +208,13 @@ void TestPreviewMarks::marksOnCard() {
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
     QVERIFY(enterFolder("card"));
     struct Back {
+        WindowFixture& fx;
         std::string folder;
         ~Back() {
-            delete quill::app::Form1;
-            quill::app::Form1 = nullptr;
+            fx.close();
             enterFolder(folder);
         }
-    } back{folder};
+    } back{fx, folder};
     for (const char* name : {"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"})
         WindowFixture::touch(name, name);
     WindowFixture::touch("memo2.txt");
@@ -243,6 +232,42 @@ void TestPreviewMarks::marksOnCard() {
     QCOMPARE(fx.errors, Names{});
     QCOMPARE(fx.items(), (Names{"img_1.jpg", "img_2.JPG", "IMG_2.tif"}));
     QVERIFY(markedLines(f).empty());
+}
+
+// A folder mounted read-only: every line that would rename is marked, and
+// the rename stops at the first with "File access denied". A line left as it
+// was renames nothing and is not marked.
+void TestPreviewMarks::marksOnReadOnlyFolder() {
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
+    const std::string folder = QFile::encodeName(fx.path()).toStdString();
+    QVERIFY(quill::testing::makeFolder(folder + "/source"));
+    QVERIFY(quill::testing::makeFolder(folder + "/readonly"));
+    for (const char* name : {"a.jpg", "b.jpg", "memo2.txt", "memo3.txt"})
+        QVERIFY(quill::testing::makeNewFile(folder + "/source/" + name, name));
+    if (!quill::testing::bindMountReadOnly(folder + "/source", folder + "/readonly")) {
+        if (qgetenv("CI") == "true") QFAIL("no read-only bind mount");
+        QSKIP("no read-only bind mount");
+    }
+    QVERIFY(enterFolder("readonly"));
+    struct Back {
+        WindowFixture& fx;
+        std::string folder;
+        ~Back() {
+            fx.close();
+            enterFolder(folder);
+            quill::testing::unmountLazily(folder + "/readonly");
+        }
+    } back{fx, folder};
+    QVERIFY(fx.open());
+    auto& f = fx.form();
+    QCOMPARE(fx.items(), (Names{"a.jpg", "b.jpg"}));
+    f.Memo1->setLines({"x.jpg", "b.jpg"});
+    QCOMPARE(markedLines(f), std::vector<int>{0});
+    f.Memo1->setLines({"a.jpg", "y.jpg"});
+    QCOMPARE(markedLines(f), std::vector<int>{1});
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{"File access denied."});
 }
 
 // Two files whose names give the same proposal: the preview marks the second.

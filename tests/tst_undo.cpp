@@ -19,6 +19,7 @@
 #include "naming/undo.h"
 #include "platform/errors.h"
 #include "platform/process.h"
+#include "platform/progress.h"
 #include "platform/state_files.h"
 #include "platform/testing/disk.h"
 #include "tests/fat_image.h"
@@ -71,14 +72,14 @@ bool make(const Folder& folder) {
 // RenameFiles; the code it stopped with, 0 when it went through.
 int renameBatch(UndoKeeper& keeper, const Names& olds, const Names& news) {
     keeper.beforeRename(olds, news);
-    size_t renamed = 0;
+    quill::platform::Progress progress;
     int code = 0;
     try {
-        RenameFiles(olds, news, &renamed);
+        RenameFiles(olds, news, &progress);
     } catch (const EInOutError& e) {
         code = e.code();
     }
-    keeper.afterRename(renamed);
+    keeper.afterRename(progress.done());
     return code;
 }
 

@@ -5,6 +5,7 @@
 // mount, a lock, a child program); and the bare system calls the benchmarks
 // measure the program against. Each reports failure by its result, never by
 // an assertion.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -60,6 +61,11 @@ bool setModifiedAgo(const std::string& path, long long seconds);
 // The permission bits of a file (followed through links), -1 when it is not there.
 int modeOf(const std::string& path);
 
+// The number of names (hard links) of an entry, -1 when it is not there.
+int linkCount(const std::string& path);
+// Whether two names are one file (device and inode, links not followed).
+bool sameFile(const std::string& a, const std::string& b);
+
 // Whether the effective user may read and write path.
 bool canReadWrite(const std::string& path);
 
@@ -94,6 +100,13 @@ private:
 bool mountFileSystem(const std::string& source, const std::string& target, const std::string& type,
                      const std::string& options = {});
 void unmountLazily(const std::string& target);
+// Mounts folder `source` again at `target`, read-only there (a bind mount);
+// false when refused.
+bool bindMountReadOnly(const std::string& source, const std::string& target);
+// Runs body in a child process that has become user and group `id` (no
+// supplementary groups); its result is the child's exit status, -1 when the
+// child could not be made or could not become that user.
+int runInChildAs(unsigned id, const std::function<int()>& body);
 
 // Runs a program (its path as bytes) with arguments; true when it exited
 // with status 0, with what it printed on its standard output in out.

@@ -63,6 +63,7 @@ expected=(
   ./usr/share/man/man1/quill-renamer.1.gz
   ./usr/share/man/man1/quill-renamer-open.1.gz
   ./usr/share/doc/quill-renamer/README.md
+  ./usr/share/doc/quill-renamer/behaviour.md
   ./usr/share/doc/quill-renamer/copyright
   ./usr/share/icons/hicolor/scalable/apps/quill-renamer.svg
 )

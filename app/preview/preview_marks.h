@@ -4,20 +4,19 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "app/widgets/file_list_box.h"
+#include "app/widgets/memo.h"
+#include "naming/folder_probe.h"
 #include "naming/rename_check.h"
-
-namespace quill::filelist {
-class TFileListBox;
-}
 
 namespace quill::app {
 
-class TMemo;
 class MissingLinesFrame;
 class OutOfDateSign;
 
@@ -49,7 +48,7 @@ class PreviewMarks : public QObject {
 public:
     enum class State { empty, current, outOfDate };
 
-    PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* parent);
+    PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent);
     ~PreviewMarks() override;
 
     // Files were renamed while the list still shows their old names (a
@@ -82,11 +81,12 @@ private:
     void describe();
     std::pair<int, int> blocksToMark() const;
 
-    QPointer<filelist::TFileListBox> list_;
+    QPointer<TFileListBox> list_;
     QPointer<TMemo> memo_;
     MissingLinesFrame* frame_;
     OutOfDateSign* sign_;
-    naming::RenameCheck check_; // its listed names: those the lines were made for
+    std::unique_ptr<naming::FolderProbe> probe_; // of the folder at the last check of the list
+    naming::RenameCheck check_;                  // its listed names: those the lines were made for
     // Where the folder folds letter case: each listed name by its lower-case
     // spelling, which finds it as every other spelling does.
     std::unordered_map<std::string, std::string> folded_;
