@@ -7,19 +7,10 @@
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "app/title.h"
-#include "platform/display_text.h"
 #include "platform/process.h"
-
-// The icon lives in the static library's resource, whose object file nothing
-// else refers to: without this call the linker may leave it out (Qt 6.8 does).
-// Outside any namespace, as Q_INIT_RESOURCE requires.
-static void initIconResource() {
-    Q_INIT_RESOURCE(quill);
-}
 
 namespace quill::app {
 namespace {
-std::string g_title;
 
 // The toolkit is handed the program's name only: the program takes no
 // arguments, and options such as -reverse or -qwindowtitle would change its
@@ -97,37 +88,21 @@ private:
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(programNameOnly(argc, argv), g_argv) {
     // The title follows the program file, whatever argv[0] says.
-    g_title = ApplicationTitle(programFile());
+    FixTitle(programFile());
     // No display name: Qt would append it to every window caption.
     setDesktopFileName(QStringLiteral(QUILL_APP_ID));
-    setWindowIcon(icon());
+    setWindowIcon(Icon());
     setQuitOnLastWindowClosed(true);
 }
 
-TApplication::~TApplication() {
-    delete Form1;
-    Form1 = nullptr;
-}
-
-std::string TApplication::title() {
-    return g_title;
-}
-
-QIcon TApplication::icon() {
-    static const bool registered = (initIconResource(), true);
-    (void)registered;
-    return QIcon(QStringLiteral(":/quill-renamer.png"));
-}
+TApplication::~TApplication() = default;
 
 void TApplication::CreateForm() {
-    Form1 = new TForm1();
-    // The task bar names the program by its title, not by the caption.
-    Form1->setWindowIconText(QString::fromStdU16String(platform::decodeForDisplay(g_title)));
-    Form1->Build();
+    form_ = MakeMainWindow();
 }
 
 int TApplication::Run() {
-    TForm1& form = *Form1;
+    TForm1& form = *form_;
     // The platform window first, so that a frame known at once counts.
     form.winId();
     new FirstPlacement(form);

@@ -1,11 +1,12 @@
 #pragma once
-// The application object: title and icon, the main window, the event loop.
+// The application object: it fixes the title and icon, owns the main window
+// and runs the event loop.
 #include <QApplication>
-#include <string>
+#include <memory>
+
+#include "app/form1.h"
 
 namespace quill::app {
-
-class TForm1;
 
 class TApplication : public QApplication {
     Q_OBJECT
@@ -13,18 +14,18 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
-    // Fixed at start from the program file's name.
-    static std::string title();
-    static QIcon icon();
-
-    // Makes the main window (stored in Form1 before it is built) and runs its
-    // creation handler.
+    // Makes the main window (MakeMainWindow), which the application keeps
+    // until its end.
     void CreateForm();
+    TForm1* mainWindow() const { return form_.get(); }
     // Shows the main window centred and takes events until it is closed.
     int Run();
 
     // A failure escaping any event handler goes to the error display.
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    std::unique_ptr<TForm1> form_;
 };
 
 } // namespace quill::app

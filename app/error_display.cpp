@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "app/application.h"
+#include "app/title.h"
 #include "platform/display_text.h"
 
 namespace quill::app {
@@ -31,7 +31,7 @@ void SetErrorPresenter(ErrorPresenter p) {
 
 void ShowError(const std::exception& error) {
     const std::string text = ComposeErrorText(error.what());
-    const std::string caption = TApplication::title();
+    const std::string caption = Title();
     if (presenter()) {
         presenter()(text, caption);
     } else {

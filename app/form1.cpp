@@ -4,14 +4,14 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "app/application.h"
-#include "app/box_frame.h"
-#include "app/desktop_access.h"
+#include "app/desktop/box_frame.h"
+#include "app/desktop/desktop_access.h"
+#include "app/desktop/fitting_style.h"
+#include "app/desktop/readable_text.h"
+#include "app/desktop/wayland_size.h"
 #include "app/error_display.h"
-#include "app/fitting_style.h"
-#include "app/preview_marks.h"
-#include "app/readable_text.h"
-#include "app/wayland_size.h"
+#include "app/preview/preview_marks.h"
+#include "app/title.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/display_text.h"
@@ -19,8 +19,6 @@
 #include "templates/template_files.h"
 
 namespace quill::app {
-
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -89,7 +87,7 @@ TForm1::TForm1()
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quill renamer"));
-    setWindowIcon(TApplication::icon());
+    setWindowIcon(Icon());
     setFixedSize(763, 405);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
@@ -106,8 +104,8 @@ void TForm1::Build() {
 }
 
 void TForm1::CreateControls() {
-    FileListBox1 = place(new filelist::TFileListBox(this, platform::currentDirectory()),
-                         "FileListBox1", 8, 8, 225, 361);
+    FileListBox1 =
+        place(new TFileListBox(this, platform::currentDirectory()), "FileListBox1", 8, 8, 225, 361);
     FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };
 
     Memo1 = place(new TMemo(this), "Memo1", 232, 8, 225, 361);
@@ -166,14 +164,32 @@ void TForm1::CreateControls() {
     Button3 =
         place(new QPushButton(QStringLiteral("запомнить"), this), "Button3", 616, 304, 121, 17);
 
+    for (TMemo* memo : {Memo1, Memo2, Memo3})
+        memo->onShowError = [](std::exception_ptr e) { ShowError(e); };
+
     // The boxes that show scroll bars (Memo1 has none).
     KeepFrameOnTop(*FileListBox1);
     KeepFrameOnTop(*Memo2);
     KeepFrameOnTop(*Memo3);
 
     UseFittingStyle(*this);
-    NameControlsForScreenReaders(*this);
-    ClickButtonsOnReturn(*this);
+    // The controls without a caption, named in the window's language; Memo1's
+    // description tells its marked lines.
+    NameForScreenReaders({
+        {FileListBox1, "Файлы папки",
+         "Файлы рабочей папки в том порядке, в каком они переименовываются"},
+        {Memo1, "Новые имена"},
+        {Edit1, "Первое число", "Первое число последнего файла списка, после просмотра"},
+        {Edit2, "Второе число", "Второе число последнего файла списка, после просмотра"},
+        {Edit3, "Префикс первого числа", "Ставится перед первым числом"},
+        {Edit4, "Префикс второго числа", "Ставится перед вторым числом, когда оно есть"},
+        {Edit5, "Имя-префикс", "Начало каждого нового имени"},
+        {Edit6, "Разделитель", "Ставится между первым и вторым числом"},
+        {Edit7, "Расширение", "Конец каждого нового имени"},
+        {Memo2, "Найти", "Строки, которые ищутся в старом имени"},
+        {Memo3, "Поставить", "Слова для нового имени, парные строкам списка «Найти»"},
+    });
+    ClickOnReturn(*this, {Button1, Button2, Button3});
     KeepFixedSizeOnWayland(*this);
 
     QWidget* order[] = {FileListBox1, Memo1, Edit1, Edit2,  Edit3, Button1,
@@ -184,6 +200,15 @@ void TForm1::CreateControls() {
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    ConnectCommands();
+
+    marks_ = new PreviewMarks(*Memo1, *FileListBox1, this);
+}
+
+void TForm1::ConnectCommands() {
+    for (QObject* control : {static_cast<QObject*>(Button1), static_cast<QObject*>(Button2),
+                             static_cast<QObject*>(Button3), static_cast<QObject*>(CheckBox1)})
+        disconnect(control, nullptr, this, nullptr);
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunCommand([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
@@ -192,8 +217,14 @@ void TForm1::CreateControls() {
             [this] { RunCommand([this] { Button3Click(); }); });
     connect(CheckBox1, &QCheckBox::toggled, this,
             [this] { RunCommand([this] { CheckBox1Click(); }); });
+}
 
-    marks_ = new PreviewMarks(*Memo1, *FileListBox1, this);
+std::unique_ptr<TForm1> MakeMainWindow() {
+    auto form = std::make_unique<TForm1>();
+    // The task bar names the program by its title, not by the caption.
+    form->setWindowIconText(QString::fromStdU16String(platform::decodeForDisplay(Title())));
+    form->Build();
+    return form;
 }
 
 void TForm1::FormCreate() {

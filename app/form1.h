@@ -6,9 +6,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <memory>
 
-#include "app/memo.h"
-#include "filelist/file_list_box.h"
+#include "app/widgets/file_list_box.h"
+#include "app/widgets/memo.h"
 #include "templates/template_files.h"
 
 namespace quill::app {
@@ -24,7 +25,7 @@ public:
     void Build();
 
     // The controls, in the order of creation, stacking and tabbing.
-    filelist::TFileListBox* FileListBox1 = nullptr;
+    TFileListBox* FileListBox1 = nullptr;
     TMemo* Memo1 = nullptr;         // the preview list
     QLineEdit* Edit1 = nullptr;     // first number (output)
     QLineEdit* Edit2 = nullptr;     // second number (output)
@@ -48,6 +49,10 @@ public:
     void Button3Click();   // save the templates
     void CheckBox1Click(); // show all files
 
+    // Connects the buttons and the check box to their commands, each through
+    // RunCommand, after whatever else is connected to them: built in, or again.
+    void ConnectCommands();
+
 private:
     void CreateControls();
 
@@ -57,7 +62,8 @@ private:
     templates::UnseenFiles unseen_;
 };
 
-// The one main window, set before its layout is built.
-extern TForm1* Form1;
+// The main window as the program starts it: named in the task bar by the
+// title, its controls created, its creation handler run.
+std::unique_ptr<TForm1> MakeMainWindow();
 
 } // namespace quill::app

@@ -5,7 +5,17 @@
 
 #include "platform/display_text.h"
 
+// The icon lives in the static library's resource, whose object file nothing
+// else refers to: without this call the linker may leave it out (Qt 6.8 does).
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+static void initIconResource() {
+    Q_INIT_RESOURCE(quill);
+}
+
 namespace quill::app {
+namespace {
+std::string g_title;
+} // namespace
 
 std::string ApplicationTitle(std::string_view path) {
     if (const auto slash = path.find_last_of('/'); slash != std::string_view::npos)
@@ -35,6 +45,20 @@ std::string ApplicationTitle(std::string_view path) {
         i += len;
     }
     return title;
+}
+
+void FixTitle(std::string_view programPath) {
+    g_title = ApplicationTitle(programPath);
+}
+
+std::string Title() {
+    return g_title;
+}
+
+QIcon Icon() {
+    static const bool registered = (initIconResource(), true);
+    (void)registered;
+    return QIcon(QStringLiteral(":/quill-renamer.png"));
 }
 
 } // namespace quill::app

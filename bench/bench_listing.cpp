@@ -14,10 +14,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/widgets/file_list_box.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
 #include "filelist/file_list.h"
-#include "filelist/file_list_box.h"
 #include "platform/display_text.h"
 #include "platform/testing/disk.h"
 
@@ -88,7 +88,7 @@ BENCHMARK(BM_FileListRefresh)
 void BM_FileListBoxShow(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
-        quill::filelist::TFileListBox box(nullptr, benchFolder());
+        quill::app::TFileListBox box(nullptr, benchFolder());
         box.resize(225, 361);
         quill::bench::PaintWatch painted{box.viewport()};
         if (!painted.wait(&box)) state.SkipWithError("not painted");

@@ -66,11 +66,10 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-TForm1* openWindow() {
-    auto* form = new TForm1();
-    form->Build();
+std::unique_ptr<TForm1> openWindow() {
+    std::unique_ptr<TForm1> form = quill::app::MakeMainWindow();
     PaintWatch watch{form->FileListBox1->viewport()};
-    if (!watch.wait(form)) fail("the window was not painted");
+    if (!watch.wait(form.get())) fail("the window was not painted");
     if (form->FileListBox1->list().count() != fileCount) fail("the folder was not listed");
     return form;
 }
@@ -163,9 +162,10 @@ int main(int argc, char** argv) {
     quill::app::TApplication app(argc, argv);
 
     // Two windows on the same folder; the second has its marks taken off.
-    TForm1* marked = openWindow();
-    quill::app::Form1 = marked;
-    TForm1* bare = openWindow();
+    const std::unique_ptr<TForm1> markedWindow = openWindow();
+    const std::unique_ptr<TForm1> bareWindow = openWindow();
+    TForm1* marked = markedWindow.get();
+    TForm1* bare = bareWindow.get();
     delete bare->findChild<QObject*>(QStringLiteral("PreviewMarks"), Qt::FindDirectChildrenOnly);
     if (marked->findChild<QObject*>(QStringLiteral("PreviewMarks")) == nullptr)
         fail("the window has no marks");
@@ -268,8 +268,5 @@ int main(int argc, char** argv) {
     printFigureRow("check of one line, 99th percentile (RenameCheck)", percentile(checkOne, 0.99),
                    "us", 1000);
     printFigureRow("worst edit: a chain of 100,000 broken at its first pair", chainBreak, "ms");
-    delete bare;
-    delete marked;
-    quill::app::Form1 = nullptr;
     return 0;
 }

@@ -63,9 +63,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     quill::app::TApplication app(argc, argv);
 
-    auto* form = new TForm1();
-    quill::app::Form1 = form;
-    form->Build();
+    // Never taken down (see the end).
+    TForm1* form = quill::app::MakeMainWindow().release();
     QElapsedTimer t;
     t.start();
     PaintWatch shown{form->FileListBox1->viewport()};

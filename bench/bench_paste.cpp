@@ -116,9 +116,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     quill::app::TApplication app(argc, argv);
 
-    auto* form = new TForm1();
-    quill::app::Form1 = form;
-    form->Build();
+    const std::unique_ptr<TForm1> window = quill::app::MakeMainWindow();
+    TForm1* form = window.get();
     PaintWatch shown{form->FileListBox1->viewport()};
     if (!shown.wait(form)) fail("the window was not painted");
     QTest::mouseClick(form->Button1, Qt::LeftButton);
@@ -170,7 +169,5 @@ int main(int argc, char** argv) {
                                r.idlePercent, "%", 5);
         }
     }
-    delete form;
-    quill::app::Form1 = nullptr;
     return 0;
 }

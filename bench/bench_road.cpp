@@ -28,7 +28,6 @@
 #include "platform/testing/disk.h"
 
 namespace fs = std::filesystem;
-using quill::app::Form1;
 using quill::app::TForm1;
 using quill::bench::PaintWatch;
 using quill::bench::scanName;
@@ -101,8 +100,8 @@ bool onTmpfs(const fs::path& dir) {
 // that the timed part is the boxes taking 100,000 lines and the window coming
 // on the screen with both painted.
 double fillOurs(const std::vector<std::string>& previewLines, double* refill) {
-    TForm1 form;
-    form.Build();
+    const std::unique_ptr<TForm1> window = quill::app::MakeMainWindow();
+    TForm1& form = *window;
     form.FileListBox1->list().show();
     PaintWatch watch{form.FileListBox1->viewport(), form.Memo1->viewport()};
     QElapsedTimer t;
@@ -184,36 +183,35 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     quill::app::TApplication app(argc, argv);
-    Form1 = new TForm1();
-    Form1->Build();
-    PaintWatch listWatch{Form1->FileListBox1->viewport()};
-    PaintWatch memoWatch{Form1->Memo1->viewport()};
-    if (!listWatch.wait(Form1)) fail("the window was not painted");
+    std::unique_ptr<TForm1> window = quill::app::MakeMainWindow();
+    TForm1* const form = window.get();
+    PaintWatch listWatch{form->FileListBox1->viewport()};
+    PaintWatch memoWatch{form->Memo1->viewport()};
+    if (!listWatch.wait(form)) fail("the window was not painted");
     const double start = ms(t);
-    const int listed = Form1->FileListBox1->list().count();
+    const int listed = form->FileListBox1->list().count();
 
     memoWatch.reset();
     t.restart();
-    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    if (!memoWatch.wait(Form1)) fail("the preview was not painted");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    if (!memoWatch.wait(form)) fail("the preview was not painted");
     const double preview = ms(t);
-    const int lines = Form1->Memo1->count();
-    const std::vector<std::string> previewLines = Form1->Memo1->firstLines(lines);
+    const int lines = form->Memo1->count();
+    const std::vector<std::string> previewLines = form->Memo1->firstLines(lines);
 
     listWatch.reset();
     t.restart();
-    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
-    if (!listWatch.wait(Form1)) fail("the new listing was not painted");
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    if (!listWatch.wait(form)) fail("the new listing was not painted");
     const double rename = ms(t);
     const long peak = peakKiB();
-    const std::vector<std::string> renamed = Form1->FileListBox1->list().items();
+    const std::vector<std::string> renamed = form->FileListBox1->list().items();
     const auto newNames = std::count_if(renamed.begin(), renamed.end(),
                                         [](const std::string& n) { return n.rfind("k0", 0) == 0; });
     if (failed || listed != fileCount || lines != fileCount || newNames != fileCount)
         fail("the road did not rename the folder as expected");
-    const QFont font = Form1->font();
-    delete Form1;
-    Form1 = nullptr;
+    const QFont font = form->font();
+    window.reset();
 
     const bool tmpfs = onTmpfs(dir);
     std::printf("folder %s (%s), %d images listed, %d preview lines\n", dir.c_str(),

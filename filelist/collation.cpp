@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "filelist/case_folding.h"
 #include "platform/display_text.h"
 
 namespace quill::filelist {
@@ -13,8 +14,10 @@ namespace {
 constexpr wchar_t strayByteBase = 0xF700;
 
 // Appends the characters of name to text: valid UTF-8 sequences as their code
-// points, every other byte as strayByteBase + byte.
-void decodeLeniently(std::string_view name, std::wstring& text) {
+// points, every other byte as strayByteBase + byte. Returns whether every
+// byte was part of valid UTF-8.
+bool decodeLeniently(std::string_view name, std::wstring& text) {
+    bool valid = true;
     size_t i = 0;
     while (i < name.size()) {
         const auto b0 = static_cast<unsigned char>(name[i]);
@@ -29,9 +32,11 @@ void decodeLeniently(std::string_view name, std::wstring& text) {
             i += len;
         } else {
             text += static_cast<wchar_t>(strayByteBase + b0);
+            valid = false;
             ++i;
         }
     }
+    return valid;
 }
 
 // Writes v at p so that byte order of the keys is the order of the values:
@@ -133,10 +138,20 @@ Collation::Collation() : Collation(platform::SortLocale::current()) {}
 
 Collation::Collation(std::unique_ptr<platform::SortLocale> locale) : locale_(std::move(locale)) {
     byCodePoint_ = locale_->ordersByCodePoint();
-    // The locale's own folding of every ASCII character (not always ASCII:
-    // a Turkish capital I folds to a dotless i), looked up instead of asked.
-    for (wchar_t c = 0; c < 0x80; ++c)
-        lowerAscii_[c] = locale_->toLower(c);
+    utf8_ = locale_->utf8();
+    // The folding of the characters most names are made of (ASCII, Latin,
+    // Greek, Cyrillic; not always to themselves: a Turkish capital I folds to
+    // a dotless i), looked up instead of asked.
+    for (wchar_t c = 0; c < foldedBelow; ++c)
+        folded_[c] = fold(c);
+}
+
+// The locale's lower case first (its own letters, such as the Turkish
+// dotless i), then Unicode's folding for every letter the locale does not
+// know (C and POSIX know ASCII only) and for the case forms lower case keeps
+// apart (a final sigma, Cherokee).
+wchar_t Collation::fold(wchar_t c) const {
+    return static_cast<wchar_t>(simpleCaseFold(static_cast<char32_t>(locale_->toLower(c))));
 }
 
 std::unique_ptr<Collation> Collation::named(const char* localeName) {
@@ -150,9 +165,14 @@ Collation::~Collation() = default;
 void Collation::appendKey(std::string_view name, Scratch& scratch, std::string& out) const {
     std::wstring& text = scratch.text;
     text.clear();
-    decodeLeniently(name, text);
+    // A name in UTF-8 reads as UTF-8 under any locale; any other name, under
+    // a locale of another code page (ru_RU.CP1251), in that code page.
+    if (!decodeLeniently(name, text) && !utf8_) {
+        text.clear();
+        locale_->decode(name, text, strayByteBase);
+    }
     for (wchar_t& c : text)
-        c = static_cast<uint32_t>(c) < 0x80 ? lowerAscii_[c] : locale_->toLower(c);
+        c = static_cast<uint32_t>(c) < foldedBelow ? folded_[c] : fold(c);
     if (byCodePoint_) {
         appendOrdered(out, text.data(), text.data() + text.size());
         return;

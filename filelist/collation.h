@@ -30,13 +30,19 @@ private:
     };
     explicit Collation(std::unique_ptr<platform::SortLocale> locale);
     // The sort key of a name: its text (UTF-8 read leniently, a byte that is not
-    // part of valid UTF-8 taken as a private-use character), case folded, then
-    // transformed by the locale's collation. Keys compare byte for byte.
+    // part of valid UTF-8 taken as a private-use character; under a locale of
+    // another code page, a name that is not UTF-8 read in that code page),
+    // case folded, then transformed by the locale's collation. Keys compare
+    // byte for byte.
     void appendKey(std::string_view name, Scratch& scratch, std::string& out) const;
+
+    wchar_t fold(wchar_t c) const;
 
     std::unique_ptr<platform::SortLocale> locale_;
     bool byCodePoint_ = false;
-    wchar_t lowerAscii_[0x80] = {};
+    bool utf8_ = true;
+    static constexpr wchar_t foldedBelow = 0x800;
+    wchar_t folded_[foldedBelow] = {};
 };
 
 } // namespace quill::filelist

@@ -25,14 +25,18 @@ int renamePair(const std::string& oldName, const std::string& newName) {
     return mover.moveFile(oldName, newName);
 }
 
-void RenameFiles(const std::vector<std::string>& oldNames,
-                 const std::vector<std::string>& newNames) {
+std::size_t RenameFiles(const std::vector<std::string>& oldNames,
+                        const std::vector<std::string>& newNames, platform::Progress* progress) {
     static const std::string noLine;
     const size_t n = oldNames.size();
+    if (progress) progress->setTotal(n);
     for (size_t k = 0; k < n; ++k) {
+        if (platform::stopRequested(progress)) return k;
         const std::string& newName = k < newNames.size() ? newNames[k] : noLine;
         if (const int code = renamePair(oldNames[k], newName)) throw EInOutError(code);
+        if (progress) progress->setDone(k + 1);
     }
+    return n;
 }
 
 } // namespace quill::naming

@@ -1,14 +1,23 @@
 #pragma once
 // Renames a batch in list order: oldNames[k] becomes newNames[k] (empty past
 // the end of newNames). Stops at the first refusal with EInOutError.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/progress.h"
+
 namespace quill::naming {
 
-void RenameFiles(const std::vector<std::string>& oldNames,
-                 const std::vector<std::string>& newNames);
+// Returns the number of pairs renamed: all of them, or fewer when `progress`
+// asked to stop. A stop is seen only between two pairs, so it ends the batch
+// as a refusal does, after the file being moved: the pairs before it are
+// renamed, that one and the later ones are not touched. `progress` counts
+// the pairs done out of the batch.
+std::size_t RenameFiles(const std::vector<std::string>& oldNames,
+                        const std::vector<std::string>& newNames,
+                        platform::Progress* progress = nullptr);
 
 // 0 when `newName` can name a file of the working directory, else the error
 // number a rename to it fails with before reaching the system (3, "Invalid

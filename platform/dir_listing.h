@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/progress.h"
 #include "platform/seam.h"
 
 namespace quill::platform {
@@ -45,9 +47,18 @@ public:
     // in the order the system reports them. Returns what ended the reading.
     virtual ReadingEnd readCurrentDirectory(const EntryVisitor& visit) = 0;
 
-    // Only from inside visit: whether the entry, followed through symbolic
-    // links, is a directory. A link that leads nowhere is not one.
+    // Whether the entry of the directory being read (inside visit) or of the
+    // current directory (after a reading), followed through symbolic links, is
+    // a directory. A link that leads nowhere is not one.
     virtual bool isDirectory(std::string_view name) = 0;
+
+    // isDirectory of every name of the current directory, in the names'
+    // order; where the system gains by it, many are asked at once (a share
+    // answers each after a round trip of its own). Counts the names answered
+    // in `progress` and ends early when it asks to stop: the names not
+    // answered then read as no directory. One at a time unless overridden.
+    virtual std::vector<char> lookUpDirectories(const std::vector<std::string>& names,
+                                                Progress* progress);
 };
 
 // The system in force: the real one unless a test installed another.

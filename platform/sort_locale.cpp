@@ -1,6 +1,7 @@
 #include "platform/sort_locale.h"
 
 #include <cstdint>
+#include <cstring>
 #include <langinfo.h>
 #include <locale.h>
 #include <new>
@@ -42,6 +43,31 @@ bool SortLocale::ordersByCodePoint() const {
 #else
     return false;
 #endif
+}
+
+bool SortLocale::utf8() const {
+    return std::strcmp(::nl_langinfo_l(CODESET, handle_->locale), "UTF-8") == 0;
+}
+
+void SortLocale::decode(std::string_view bytes, std::wstring& out, wchar_t stray) const {
+    // mbrtowc has no form that takes a locale: the thread takes this one for
+    // the length of the call.
+    const locale_t before = ::uselocale(handle_->locale);
+    mbstate_t state{};
+    size_t i = 0;
+    while (i < bytes.size()) {
+        wchar_t c = 0;
+        const size_t len = ::mbrtowc(&c, bytes.data() + i, bytes.size() - i, &state);
+        if (len == 0 || len > bytes.size() - i) { // a zero byte, or no character here
+            out += static_cast<wchar_t>(stray + static_cast<unsigned char>(bytes[i]));
+            state = mbstate_t{};
+            ++i;
+            continue;
+        }
+        out += c;
+        i += len;
+    }
+    ::uselocale(before);
 }
 
 wchar_t SortLocale::toLower(wchar_t c) const {

@@ -2,7 +2,7 @@
 # Compiles the locales the tests and benchmarks sort under into a folder of
 # their own, so that they need not be installed on the machine:
 #
-#   scripts/locales.sh <folder> [locale...]   (default en_US.UTF-8 ru_RU.UTF-8)
+#   scripts/locales.sh <folder> [locale...]   (default en_US.UTF-8 ru_RU.UTF-8 ru_RU.CP1251)
 #
 # Programs then find them with LOCPATH=<folder> (glibc still finds C.UTF-8).
 # A locale that glibc already loads from the folder is left as it is. Exits 0
@@ -11,7 +11,7 @@
 set -euo pipefail
 dir=$1
 shift
-[ $# -gt 0 ] || set -- en_US.UTF-8 ru_RU.UTF-8
+[ $# -gt 0 ] || set -- en_US.UTF-8 ru_RU.UTF-8 ru_RU.CP1251
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 

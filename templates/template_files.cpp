@@ -74,15 +74,21 @@ void LoadTemplates(LineList& findList, LineList& putList, UnseenFiles* unseen) {
 }
 
 void SaveTemplates(const LineList& findList, const LineList& putList, const UnseenFiles& unseen) {
-    const std::string find = findList.wholeText();
-    const std::string put = putList.wholeText();
+    SaveTemplateTexts(findList.wholeText(), putList.wholeText(), unseen);
+}
+
+void SaveTemplateTexts(const std::string& find, const std::string& put, const UnseenFiles& unseen,
+                       platform::Progress* progress) {
+    if (progress) progress->setStoppable(false);
     std::vector<platform::NewFile> files;
     if (!unseen.find) files.push_back({findFileName, find});
     if (!unseen.put) files.push_back({putFileName, put});
     // Neither file is written when the next start would refuse either.
     for (const platform::NewFile& file : files)
         LineList::checkLoadable(file.bytes);
+    if (progress) progress->setTotal(files.size());
     platform::replaceFiles(files);
+    if (progress) progress->setDone(files.size());
 }
 
 } // namespace quill::templates

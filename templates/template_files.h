@@ -3,6 +3,7 @@
 // "memo3.txt" of the working directory.
 #include <string>
 
+#include "platform/progress.h"
 #include "templates/line_list.h"
 
 namespace quill::templates {
@@ -37,5 +38,11 @@ void LoadTemplates(LineList& findList, LineList& putList, UnseenFiles* unseen = 
 // on disk before either old one goes. A file marked in `unseen` is left out.
 void SaveTemplates(const LineList& findList, const LineList& putList,
                    const UnseenFiles& unseen = {});
+
+// The same from the lists' whole texts, taken from the boxes beforehand, so
+// that it can run beside the window. It cannot stop once it writes: it tells
+// `progress` so at once, and counts the files written out of those to write.
+void SaveTemplateTexts(const std::string& findText, const std::string& putText,
+                       const UnseenFiles& unseen = {}, platform::Progress* progress = nullptr);
 
 } // namespace quill::templates

@@ -111,32 +111,52 @@ public:
     }
     platform::ReadingEnd readCurrentDirectory(const platform::EntryVisitor& visit) override {
         ++reads;
-        if (!fake) return real().readCurrentDirectory(visit);
-        if (refuseError) return platform::ReadingEnd::refused(refuseError);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (breakError && i == breakAfter) return platform::ReadingEnd::broken(breakError);
-            visit(entries[i], platform::EntryType::file);
-        }
-        if (throwAtEnd) throw std::runtime_error("reading broke");
-        return breakError ? platform::ReadingEnd::broken(breakError)
-                          : platform::ReadingEnd::complete();
+        const platform::ReadingEnd end = read(visit);
+        if (afterReading) afterReading();
+        return end;
     }
     bool isDirectory(std::string_view name) override {
+        ++lookUps;
         return fake ? false : real().isDirectory(name);
+    }
+    std::vector<char> lookUpDirectories(const std::vector<std::string>& names,
+                                        platform::Progress* progress) override {
+        if (fake) return DirectorySystem::lookUpDirectories(names, progress);
+        lookUps += int(names.size());
+        return real().lookUpDirectories(names, progress);
     }
 
     int changes = 0;
     int reads = 0;
-    int changeError = 0; // errno of every change of directory, 0: made for real
-    bool fake = false;   // read `entries` instead of the real directory
+    int lookUps = 0;      // entries whose type was asked
+    int changeError = 0;  // errno of every change of directory, 0: made for real
+    bool fake = false;    // read `entries` instead of the real directory
+    bool untyped = false; // tell no entry's type, as some shares do
     std::vector<std::string> entries;
     int refuseError = 0;
     int breakError = 0;
     size_t breakAfter = 0; // entries visited before the break
     bool throwAtEnd = false;
+    std::function<void()> afterReading; // called when a reading has ended
 
 private:
     static DirectorySystem& real() { return DirectorySystem::real(); }
+    platform::ReadingEnd read(const platform::EntryVisitor& visit) {
+        const platform::EntryVisitor typed =
+            untyped ? platform::EntryVisitor([&](std::string_view name, platform::EntryType) {
+                visit(name, platform::EntryType::unresolved);
+            })
+                    : visit;
+        if (!fake) return real().readCurrentDirectory(typed);
+        if (refuseError) return platform::ReadingEnd::refused(refuseError);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (breakError && i == breakAfter) return platform::ReadingEnd::broken(breakError);
+            typed(entries[i], platform::EntryType::file);
+        }
+        if (throwAtEnd) throw std::runtime_error("reading broke");
+        return breakError ? platform::ReadingEnd::broken(breakError)
+                          : platform::ReadingEnd::complete();
+    }
 };
 
 // The real file calls, except one step of a load or a save that fails: of

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/title.h"
 #include "tests/window_fixture.h"
 
-using quill::app::Form1;
 using quill::app::TApplication;
 using quill::testing::readAll;
 using quill::testing::WindowFixture;
@@ -31,12 +31,16 @@ TApplication& app() {
     return *static_cast<TApplication*>(QCoreApplication::instance());
 }
 
+quill::app::TForm1* mainWindow() {
+    return app().mainWindow();
+}
+
 // Runs the program's own event loop on a new main window; `during` runs once
 // the window is on the screen and must end the loop.
 int runWith(const std::function<void()>& during) {
     app().CreateForm();
     QTimer::singleShot(0, [during] {
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
         during();
     });
     return app().Run();
@@ -80,10 +84,10 @@ void TestApplication::toolkitGetsOnlyTheName() {
     QSize size;
     Qt::LayoutDirection direction = Qt::RightToLeft;
     QCOMPARE(runWith([&] {
-                 caption = Form1->windowHandle()->title();
-                 size = Form1->size();
-                 direction = Form1->layoutDirection();
-                 Form1->close();
+                 caption = mainWindow()->windowHandle()->title();
+                 size = mainWindow()->size();
+                 direction = mainWindow()->layoutDirection();
+                 mainWindow()->close();
              }),
              0);
     QCOMPARE(caption, QString("Quill renamer"));
@@ -99,13 +103,13 @@ void TestApplication::centredByFrameOnFirstShowOnly() {
     QRect frame;
     QPoint again;
     QCOMPARE(runWith([&] {
-                 frame = Form1->frameGeometry();
-                 Form1->move(10, 20);
-                 Form1->hide();
-                 Form1->show();
-                 QVERIFY(QTest::qWaitForWindowExposed(Form1));
-                 again = Form1->frameGeometry().topLeft();
-                 Form1->close();
+                 frame = mainWindow()->frameGeometry();
+                 mainWindow()->move(10, 20);
+                 mainWindow()->hide();
+                 mainWindow()->show();
+                 QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+                 again = mainWindow()->frameGeometry().topLeft();
+                 mainWindow()->close();
              }),
              0);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -119,9 +123,9 @@ void TestApplication::taskBarShowsTitle() {
     WindowFixture fx({.show = false});
     QVERIFY(fx.ready());
     app().CreateForm();
-    QCOMPARE(TApplication::title(), std::string("tst_application"));
-    QCOMPARE(Form1->windowIconText(), QString("tst_application"));
-    QCOMPARE(Form1->windowTitle(), QString("Quill renamer"));
+    QCOMPARE(quill::app::Title(), std::string("tst_application"));
+    QCOMPARE(mainWindow()->windowIconText(), QString("tst_application"));
+    QCOMPARE(mainWindow()->windowTitle(), QString("Quill renamer"));
 }
 
 void TestApplication::titleFromProgramFile_data() {
@@ -158,22 +162,22 @@ void TestApplication::closeWhileConfirmationOpen() {
             QMessageBox* box = visibleBox();
             boxWasOpen = box && box->text() == "Выполнено";
             watchdog.start(10000);
-            Form1->close();
+            mainWindow()->close();
         });
-        QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+        QTest::mouseClick(mainWindow()->Button3, Qt::LeftButton);
     });
     watchdog.stop();
     QCOMPARE(rc, 0);
     QVERIFY(boxWasOpen);
     QVERIFY(!visibleBox());
-    QVERIFY(!Form1->isVisible());
+    QVERIFY(!mainWindow()->isVisible());
     QCOMPARE(readAll("memo2.txt"), std::string("ucheta\r\nzaveritel\r\n"));
 }
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--print-title") == 0) {
         TApplication application(argc, argv);
-        const std::string title = TApplication::title();
+        const std::string title = quill::app::Title();
         std::fwrite(title.data(), 1, title.size(), stdout);
         return 0;
     }

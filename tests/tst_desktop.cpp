@@ -12,7 +12,7 @@
 #include <QWindow>
 #include <cmath>
 
-#include "app/readable_text.h"
+#include "app/desktop/readable_text.h"
 #include "tests/window_fixture.h"
 
 using quill::testing::WindowFixture;

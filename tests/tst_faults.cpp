@@ -121,9 +121,8 @@ int runChild(const std::string& command) {
         std::printf("error: %s\n", text.c_str());
     });
     BoxCloser boxes(true);
-    auto* form = new quill::app::TForm1();
-    quill::app::Form1 = form;
-    form->Build();
+    const std::unique_ptr<quill::app::TForm1> window = quill::app::MakeMainWindow();
+    quill::app::TForm1* form = window.get();
     form->show();
     if (!QTest::qWaitForWindowExposed(form)) return 3;
     if (command == "rename") {
@@ -140,8 +139,6 @@ int runChild(const std::string& command) {
         std::printf("box: %s\n", text.c_str());
     for (const std::string& item : form->FileListBox1->list().items())
         std::printf("item: %s\n", item.c_str());
-    delete form;
-    quill::app::Form1 = nullptr;
     std::fflush(stdout);
     return 0;
 }
@@ -559,13 +556,13 @@ void TestFaults::saveCrashOnCard() {
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
     QVERIFY(enterFolder("card"));
     struct Back {
+        WindowFixture& fx;
         std::string root;
         ~Back() {
-            delete quill::app::Form1;
-            quill::app::Form1 = nullptr;
+            fx.close();
             enterFolder(root);
         }
-    } back{root};
+    } back{fx, root};
     WindowFixture::touch("a_1_1.jpg", "bytes of a");
     WindowFixture::touch("memo2.txt", WorkFolder::oldFind);
     WindowFixture::touch("memo3.txt", WorkFolder::oldPut);

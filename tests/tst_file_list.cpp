@@ -7,9 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/widgets/file_list_box.h"
+#include "filelist/case_folding.h"
 #include "filelist/collation.h"
 #include "filelist/file_list.h"
-#include "filelist/file_list_box.h"
 #include "filelist/mask.h"
 #include "platform/dir_listing.h"
 #include "platform/display_text.h"
@@ -20,11 +21,11 @@
 
 using quill::EInOutError;
 using quill::EListError;
+using quill::app::TFileListBox;
 using quill::filelist::allFilesMask;
 using quill::filelist::Collation;
 using quill::filelist::FileList;
 using quill::filelist::imageMask;
-using quill::filelist::TFileListBox;
 using quill::platform::DirectorySystem;
 using quill::platform::EntryType;
 using quill::platform::EntryVisitor;
@@ -72,11 +73,16 @@ private slots:
 
     void listing_data();
     void listing();
+    void untypedEntries_data();
+    void untypedEntries();
+    void stopped_data();
+    void stopped();
     void patterns_data();
     void patterns();
     void exactBytes();
     void sortOrder_data();
     void sortOrder();
+    void caseFoldingAsUnicode();
     void listedInSortedOrder();
     void readsOnlyWhenShownAndChanged();
     void toggleMasks();
@@ -152,6 +158,88 @@ void TestFileList::listing() {
     QCOMPARE(list.count(), int(expected.size()));
 }
 
+void TestFileList::untypedEntries_data() {
+    QTest::addColumn<int>("files");
+    QTest::newRow("a few, looked up one by one") << 3;
+    QTest::newRow("many, looked up at once") << 300;
+}
+
+// A share that tells no entry's type (DT_UNKNOWN): every entry is looked up,
+// many at once, and the listing is the one a typed reading gives.
+void TestFileList::untypedEntries() {
+    QFETCH(int, files);
+    for (const auto& name : numbered(files))
+        touch(*dir_, name);
+    const std::string base = path(*dir_) + "/";
+    for (int i = 0; i < files; i += 10) {
+        QVERIFY(QDir(dir_->path()).mkdir(QString("sub%1.jpg").arg(i)));
+        QVERIFY(makeSymlink("sub0.jpg", base + "dirlink" + std::to_string(i) + ".jpg"));
+        QVERIFY(makeSymlink("n1000.jpg", base + "link" + std::to_string(i) + ".jpg"));
+        QVERIFY(makeSymlink("nowhere", base + "dangling" + std::to_string(i) + ".jpg"));
+    }
+    for (const char* mask : {imageMask, allFilesMask}) {
+        FileList typed(path(*dir_));
+        typed.setMask(mask);
+        typed.show();
+        FakeDirectory fake;
+        fake.untyped = true;
+        ScopedFake<DirectorySystem> installed(fake);
+        FileList untyped(path(*dir_));
+        untyped.setMask(mask);
+        untyped.show();
+        QCOMPARE(untyped.items(), typed.items());
+        const int tenths = (files + 9) / 10;
+        QCOMPARE(untyped.count(), files + 2 * tenths); // the links to files, dangling or not
+        // Every matching entry (the folders too) once, nothing else.
+        QCOMPARE(fake.lookUps, files + 4 * tenths);
+    }
+}
+
+void TestFileList::stopped_data() {
+    QTest::addColumn<bool>("untyped");
+    QTest::newRow("while reading the folder") << false;
+    QTest::newRow("while looking up the entries' types") << true;
+}
+
+// A listing asked to stop keeps the items of the last good one and tells
+// nobody of new items; the next listing reads again.
+void TestFileList::stopped() {
+    QFETCH(bool, untyped);
+    for (const auto& name : numbered(50))
+        touch(*dir_, name);
+    FileList list(path(*dir_));
+    list.show();
+    const Names before = list.items();
+    touch(*dir_, "new.jpg");
+    FakeDirectory fake;
+    fake.untyped = untyped;
+    ScopedFake<DirectorySystem> installed(fake);
+    quill::platform::Progress progress;
+    int changed = 0;
+    list.onItemsChanged = [&] { ++changed; };
+    list.runReading = [&](const std::function<void(quill::platform::Progress*)>& read) {
+        read(&progress);
+    };
+    if (untyped)
+        fake.afterReading = [&] { progress.requestStop(); };
+    else
+        progress.requestStop();
+    QVERIFY(!list.refresh());
+    QCOMPARE(list.items(), before);
+    QCOMPARE(changed, 0);
+    QCOMPARE(progress.stage(), untyped ? 1 : 0);
+    QVERIFY(progress.done() <= 1);
+    // Showing all files: the new mask stays although its listing stopped.
+    list.setMask(allFilesMask);
+    QCOMPARE(list.mask(), std::string(allFilesMask));
+    QCOMPARE(list.items(), before);
+
+    list.runReading = {};
+    QVERIFY(list.refresh());
+    QCOMPARE(list.count(), 51);
+    QCOMPARE(changed, 1);
+}
+
 // Matching alone, on names that need not exist.
 void TestFileList::patterns_data() {
     QTest::addColumn<QString>("pattern");
@@ -221,7 +309,7 @@ void TestFileList::sortOrder_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<Names>("names");
     QTest::addColumn<Names>("expected");
-    const char* locales[] = {"C.UTF-8", "C", "en_US.UTF-8", "ru_RU.UTF-8"};
+    const char* locales[] = {"C.UTF-8", "C", "POSIX", "en_US.UTF-8", "ru_RU.UTF-8", "ru_RU.CP1251"};
     for (const char* loc : locales) {
         const auto row = [&](const char* what) {
             return &QTest::newRow((std::string(loc) + ": " + what).c_str());
@@ -239,10 +327,29 @@ void TestFileList::sortOrder_data() {
         *row("short names") << loc << Names{"ab", "abc", "a"} << Names{"a", "ab", "abc"};
         *row("stray byte, stable") << loc << Names{"caf\xe9.jpg", "cafe.jpg", "caf\xe8.jpg"}
                                    << Names{"cafe.jpg", "caf\xe8.jpg", "caf\xe9.jpg"};
-        if (std::string(loc) != "C")
-            *row("Cyrillic, case ignored") << loc << Names{"Яблоко.jpg", "Банан.jpg", "арбуз.jpg"}
-                                           << Names{"арбуз.jpg", "Банан.jpg", "Яблоко.jpg"};
+        // Also where the locale knows no letters beyond ASCII (C, POSIX).
+        *row("Cyrillic, case ignored") << loc << Names{"Яблоко.jpg", "Банан.jpg", "арбуз.jpg"}
+                                       << Names{"арбуз.jpg", "Банан.jpg", "Яблоко.jpg"};
+        // (cp1251 has no Greek: the locale gives those letters no order.)
+        if (std::string(loc) != "ru_RU.CP1251")
+            *row("Greek, every case form") << loc << Names{"Σβ.jpg", "ςα.jpg", "σγ.jpg"}
+                                           << Names{"ςα.jpg", "Σβ.jpg", "σγ.jpg"};
     }
+    for (const char* loc : {"C", "POSIX", "C.UTF-8"})
+        QTest::newRow((std::string(loc) + ": letters beyond ASCII, case ignored").c_str())
+            << loc << Names{"Ä2.jpg", "ä.jpg", "Б.jpg", "В.jpg", "а.jpg", "б2.jpg"}
+            << Names{"ä.jpg", "Ä2.jpg", "а.jpg", "Б.jpg", "б2.jpg", "В.jpg"};
+    // Names written in the locale's own code page, read in it: Яблоко,
+    // Банан, арбуз, ёлка, Жук in cp1251, and the same names in UTF-8 among them.
+    QTest::newRow("ru_RU.CP1251: cp1251 names, alphabetical, case ignored")
+        << "ru_RU.CP1251"
+        << Names{"\xdf\xe1\xeb\xee\xea\xee.jpg", "\xc1\xe0\xed\xe0\xed.jpg",
+                 "\xe0\xf0\xe1\xf3\xe7.jpg", "\xb8\xeb\xea\xe0.jpg", "\xc6\xf3\xea.jpg"}
+        << Names{"\xe0\xf0\xe1\xf3\xe7.jpg", "\xc1\xe0\xed\xe0\xed.jpg", "\xb8\xeb\xea\xe0.jpg",
+                 "\xc6\xf3\xea.jpg", "\xdf\xe1\xeb\xee\xea\xee.jpg"};
+    QTest::newRow("ru_RU.CP1251: cp1251 and UTF-8 names together")
+        << "ru_RU.CP1251" << Names{"Жаба.jpg", "\xc1\xe0\xed\xe0\xed.jpg", "арбуз.jpg"}
+        << Names{"арбуз.jpg", "\xc1\xe0\xed\xe0\xed.jpg", "Жаба.jpg"};
     // Weights past the two-byte range (CJK, and beyond the BMP).
     QTest::newRow("C.UTF-8: wide characters by code point")
         << "C.UTF-8"
@@ -280,6 +387,22 @@ void TestFileList::sortOrder() {
     }
     collation->sort(names);
     QCOMPARE(names, expected);
+}
+
+// The folding table against Qt's, for every character both know (folding of
+// an assigned character never changes between Unicode versions).
+void TestFileList::caseFoldingAsUnicode() {
+    int differing = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (QChar::unicodeVersion(c) == QChar::Unicode_Unassigned ||
+            QChar::unicodeVersion(c) > QChar::Unicode_14_0)
+            continue;
+        if (quill::filelist::simpleCaseFold(c) != QChar::toCaseFolded(c) && ++differing <= 5)
+            qWarning("U+%04X folds to U+%04X, Qt says U+%04X", unsigned(c),
+                     unsigned(quill::filelist::simpleCaseFold(c)),
+                     unsigned(QChar::toCaseFolded(c)));
+    }
+    QCOMPARE(differing, 0);
 }
 
 // The list itself, under the locale the test runs in.

@@ -321,8 +321,7 @@ void TestMemo::capacitySaveAndNextLoad() {
     QVERIFY(fx.errors.empty());
     QCOMPARE(readAll("memo2.txt"), text);
 
-    delete quill::app::Form1;
-    quill::app::Form1 = nullptr;
+    fx.close();
     QVERIFY(fx.open());
     QVERIFY(fx.errors.empty());
     QCOMPARE(fx.form().Memo2->wholeText(), text);

@@ -8,8 +8,8 @@
 
 #include <random>
 
-#include "app/preview_marks.h"
-#include "app/readable_text.h"
+#include "app/desktop/readable_text.h"
+#include "app/preview/preview_marks.h"
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
@@ -65,19 +65,7 @@ bool outOfDate(quill::app::TForm1& f) {
 // The commands connected again, after the marks: as if the marks had been
 // attached before them. Nothing the marks show may depend on that order.
 void connectCommandsLast(quill::app::TForm1& f) {
-    using quill::app::RunCommand;
-    QObject::disconnect(f.Button1, &QPushButton::clicked, &f, nullptr);
-    QObject::disconnect(f.Button2, &QPushButton::clicked, &f, nullptr);
-    QObject::disconnect(f.Button3, &QPushButton::clicked, &f, nullptr);
-    QObject::disconnect(f.CheckBox1, &QCheckBox::toggled, &f, nullptr);
-    QObject::connect(f.Button1, &QPushButton::clicked, &f,
-                     [&f] { RunCommand([&f] { f.Button1Click(); }); });
-    QObject::connect(f.Button2, &QPushButton::clicked, &f,
-                     [&f] { RunCommand([&f] { f.Button2Click(); }); });
-    QObject::connect(f.Button3, &QPushButton::clicked, &f,
-                     [&f] { RunCommand([&f] { f.Button3Click(); }); });
-    QObject::connect(f.CheckBox1, &QCheckBox::toggled, &f,
-                     [&f] { RunCommand([&f] { f.CheckBox1Click(); }); });
+    f.ConnectCommands();
 }
 
 void addOrders() {
@@ -219,13 +207,13 @@ void TestPreviewMarks::marksOnCard() {
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
     QVERIFY(enterFolder("card"));
     struct Back {
+        WindowFixture& fx;
         std::string folder;
         ~Back() {
-            delete quill::app::Form1;
-            quill::app::Form1 = nullptr;
+            fx.close();
             enterFolder(folder);
         }
-    } back{folder};
+    } back{fx, folder};
     for (const char* name : {"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"})
         WindowFixture::touch(name, name);
     WindowFixture::touch("memo2.txt");

@@ -187,6 +187,8 @@ private slots:
     void batch();
     void failureMidBatch_data();
     void failureMidBatch();
+    void stoppedMidBatch_data();
+    void stoppedMidBatch();
     void fileSystems_data();
     void fileSystems();
     void caseOnly_data();
@@ -362,6 +364,48 @@ void TestRename::failureMidBatch() {
     Names after;
     for (size_t k = 0; k < 4; ++k)
         after.push_back((k < static_cast<size_t>(failAt) ? news[k] : olds[k]) + "=" + olds[k]);
+    std::sort(after.begin(), after.end());
+    QCOMPARE(snapshot(), after);
+}
+
+void TestRename::stoppedMidBatch_data() {
+    QTest::addColumn<int>("stopAfter");
+    QTest::newRow("before the first pair") << 0;
+    QTest::newRow("after the first pair") << 1;
+    QTest::newRow("after the third pair") << 3;
+    QTest::newRow("after the last pair") << 4;
+}
+
+// A stop asked while a file is being moved ends the batch after that file,
+// as a refusal there would, but without an error: the pairs before it
+// renamed, the rest not touched.
+void TestRename::stoppedMidBatch() {
+    QFETCH(int, stopAfter);
+    const Names olds = {"a", "b", "c", "d"};
+    const Names news = {"w", "x", "y", "z"};
+    QVERIFY(makeAll(olds));
+    quill::platform::Progress progress;
+    struct StoppingMover : FileMover {
+        quill::platform::Progress* progress = nullptr;
+        int stopAfter = 0;
+        int calls = 0;
+        int moveFile(const std::string& from, const std::string& to) override {
+            const int result = FileMover::moveFile(from, to);
+            if (++calls == stopAfter) progress->requestStop();
+            return result;
+        }
+    } mover;
+    mover.progress = &progress;
+    mover.stopAfter = stopAfter;
+    if (stopAfter == 0) progress.requestStop();
+    ScopedFake<FileMover> installed(mover);
+    QCOMPARE(RenameFiles(olds, news, &progress), size_t(stopAfter));
+    QCOMPARE(mover.calls, stopAfter);
+    QCOMPARE(progress.total(), size_t(4));
+    QCOMPARE(progress.done(), size_t(stopAfter));
+    Names after;
+    for (size_t k = 0; k < 4; ++k)
+        after.push_back((k < static_cast<size_t>(stopAfter) ? news[k] : olds[k]) + "=" + olds[k]);
     std::sort(after.begin(), after.end());
     QCOMPARE(snapshot(), after);
 }

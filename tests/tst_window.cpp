@@ -216,7 +216,7 @@ void TestWindow::errorBox() {
     });
     quill::app::ShowError(quill::EFOpenError("Cannot open <b>x</b>"));
     QCOMPARE(text, QString("Cannot open <b>x</b>."));
-    QCOMPARE(title, QString::fromStdString(quill::app::TApplication::title()));
+    QCOMPARE(title, QString::fromStdString(quill::app::Title()));
     QVERIFY(title != "Quill renamer");
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(modality, Qt::ApplicationModal);
@@ -353,12 +353,12 @@ void TestWindow::runShowsCentredAndEndsWithZero() {
     QWidget* focus = nullptr;
     int listed = -1;
     QTimer::singleShot(0, [&] {
-        QVERIFY(QTest::qWaitForWindowExposed(quill::app::Form1));
-        frame = quill::app::Form1->frameGeometry();
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        frame = app->mainWindow()->frameGeometry();
         focus = QApplication::focusWidget();
-        listed = quill::app::Form1->FileListBox1->list().count();
-        quill::app::Form1->Memo2->add("unsaved");
-        quill::app::Form1->close();
+        listed = app->mainWindow()->FileListBox1->list().count();
+        app->mainWindow()->Memo2->add("unsaved");
+        app->mainWindow()->close();
     });
     QCOMPARE(app->Run(), 0);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -366,7 +366,7 @@ void TestWindow::runShowsCentredAndEndsWithZero() {
     QVERIFY(frame.width() > 763 && frame.height() > 405);
     QCOMPARE(frame.topLeft(),
              QPoint((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2));
-    QCOMPARE(focus, quill::app::Form1->FileListBox1);
+    QCOMPARE(focus, app->mainWindow()->FileListBox1);
     QCOMPARE(listed, 1);
     QVERIFY(fx.errors.empty());
     QCOMPARE(QFile(fx.path() + "/memo2.txt").size(), qint64(strlen("ucheta\r\nzaveritel\r\n")));

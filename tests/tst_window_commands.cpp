@@ -45,7 +45,9 @@ void TestWindowCommands::startWithoutTemplates() {
     bool visibleAtError = true;
     quill::app::SetErrorPresenter([&](const std::string& text, const std::string&) {
         fx.errors.push_back(text);
-        visibleAtError = quill::app::Form1 && quill::app::Form1->isVisible();
+        visibleAtError = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<quill::app::TForm1*>(w) && w->isVisible()) visibleAtError = true;
     });
     QVERIFY(fx.open());
     QCOMPARE(fx.errors.size(), size_t(1));

@@ -56,8 +56,7 @@ public:
         if (ready_ && options.show) static_cast<void>(open());
     }
     ~WindowFixture() {
-        delete app::Form1;
-        app::Form1 = nullptr;
+        close();
         app::SetErrorPresenter({});
         QDir::setCurrent(oldDir_);
     }
@@ -70,14 +69,15 @@ public:
     // Builds the window and shows it; false when it does not come on the
     // screen: QVERIFY(fx.open()).
     [[nodiscard]] bool open() {
-        app::Form1 = new app::TForm1();
-        app::Form1->Build();
-        app::Form1->show();
-        if (!QTest::qWaitForWindowExposed(app::Form1)) failed("the window did not come up");
+        form_ = app::MakeMainWindow();
+        form_->show();
+        if (!QTest::qWaitForWindowExposed(form_.get())) failed("the window did not come up");
         return ready_;
     }
+    // Takes the window down (open() makes a new one).
+    void close() { form_.reset(); }
 
-    app::TForm1& form() { return *app::Form1; }
+    app::TForm1& form() { return *form_; }
     QString path() const { return dir_.path(); }
 
     static void touch(const std::string& name, const std::string& content = {}) {
@@ -100,6 +100,7 @@ private:
     }
     QTemporaryDir dir_;
     QString oldDir_;
+    std::unique_ptr<app::TForm1> form_;
     bool ready_ = true;
 };
 

@@ -393,15 +393,14 @@ int main(int argc, char** argv) {
     quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
         if (current) current->errors.push_back(text);
     });
-    quill::app::Form1 = new quill::app::TForm1();
-    quill::app::Form1->Build();
-    quill::app::Form1->show();
-    if (!QTest::qWaitForWindowExposed(quill::app::Form1)) {
+    std::unique_ptr<quill::app::TForm1> form = quill::app::MakeMainWindow();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) {
         std::fprintf(stderr, "soak: the window did not come up\n");
         return 2;
     }
 
-    Soak soak(*quill::app::Form1, seed);
+    Soak soak(*form, seed);
     current = &soak;
     soak.start();
     const long warmUp = std::max(1L, std::min(1000L, batches / 10));
@@ -444,8 +443,7 @@ int main(int argc, char** argv) {
                              endFiles.count(*f), warmFiles.count(*f), f->c_str());
         ok = false;
     }
-    delete quill::app::Form1;
-    quill::app::Form1 = nullptr;
+    form.reset();
     enterFolder("/");
     removeTree(folder);
     std::printf("soak: %s\n", ok ? "passed" : "FAILED");

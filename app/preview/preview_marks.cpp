@@ -1,4 +1,4 @@
-#include "app/preview_marks.h"
+#include "app/preview/preview_marks.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -6,9 +6,9 @@
 #include <QTextDocument>
 #include <algorithm>
 
-#include "app/memo.h"
-#include "app/readable_text.h"
-#include "filelist/file_list_box.h"
+#include "app/desktop/readable_text.h"
+#include "app/widgets/file_list_box.h"
+#include "app/widgets/memo.h"
 #include "platform/dir_listing.h"
 #include "platform/errors.h"
 #include "platform/move_file.h"
@@ -148,7 +148,7 @@ private:
     TMemo* memo_;
 };
 
-PreviewMarks::PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* parent)
+PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
     : QObject(parent), list_(&list), memo_(&memo), frame_(new MissingLinesFrame(&memo)),
       sign_(new OutOfDateSign(&memo)) {
     setObjectName(QStringLiteral("PreviewMarks"));
@@ -159,7 +159,7 @@ PreviewMarks::PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* p
     connect(doc, &QTextDocument::contentsChanged, this, [this] {
         if (dirty_) bringUpToDate();
     });
-    connect(list_, &filelist::TFileListBox::listed, this, &PreviewMarks::listed);
+    connect(list_, &TFileListBox::listed, this, &PreviewMarks::listed);
     // Scrolling, also by the text cursor (which moves the view without a
     // signal of the scroll bar), before the rows are drawn. A blinking cursor
     // asks for a small rectangle and is let be.

@@ -1,4 +1,4 @@
-#include "app/wayland_size.h"
+#include "app/desktop/wayland_size.h"
 
 #include <QEvent>
 #include <QGuiApplication>

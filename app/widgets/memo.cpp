@@ -1,4 +1,4 @@
-#include "app/memo.h"
+#include "app/widgets/memo.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -9,7 +9,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "app/error_display.h"
 #include "platform/display_text.h"
 #include "platform/errors.h"
 
@@ -382,7 +381,8 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
     if (!takes(text)) {
         // The paste is not a command of the program, but its refusal is shown
         // like the load's.
-        ShowError(EInvalidOperation("Text exceeds memo capacity"));
+        if (onShowError)
+            onShowError(std::make_exception_ptr(EInvalidOperation("Text exceeds memo capacity")));
         return;
     }
     if (wordWrapMode() != QTextOption::WrapAnywhere) {

@@ -1,4 +1,4 @@
-#include "filelist/file_list_box.h"
+#include "app/widgets/file_list_box.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -8,7 +8,9 @@
 
 #include "platform/display_text.h"
 
-namespace quill::filelist {
+namespace quill::app {
+
+using filelist::FileList;
 
 class FileListModel : public QAbstractListModel {
 public:
@@ -76,7 +78,10 @@ TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
         scrollToTop();
         emit listed();
     };
-    list_.onBusy = [] { QApplication::setOverrideCursor(Qt::WaitCursor); };
+    // The reading may run beside the window: the pointer is the window's.
+    list_.onBusy = [this] {
+        QMetaObject::invokeMethod(this, [] { QApplication::setOverrideCursor(Qt::WaitCursor); });
+    };
     list_.onIdle = [] { QApplication::restoreOverrideCursor(); };
 }
 
@@ -111,4 +116,4 @@ void TFileListBox::showEvent(QShowEvent* event) {
     }
 }
 
-} // namespace quill::filelist
+} // namespace quill::app

@@ -9,15 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/widgets/file_list_box.h"
+#include "app/widgets/memo.h"
 #include "naming/rename_check.h"
-
-namespace quill::filelist {
-class TFileListBox;
-}
 
 namespace quill::app {
 
-class TMemo;
 class MissingLinesFrame;
 class OutOfDateSign;
 
@@ -49,7 +46,7 @@ class PreviewMarks : public QObject {
 public:
     enum class State { empty, current, outOfDate };
 
-    PreviewMarks(TMemo& memo, filelist::TFileListBox& list, QObject* parent);
+    PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent);
     ~PreviewMarks() override;
 
     // Files were renamed while the list still shows their old names (a
@@ -82,7 +79,7 @@ private:
     void describe();
     std::pair<int, int> blocksToMark() const;
 
-    QPointer<filelist::TFileListBox> list_;
+    QPointer<TFileListBox> list_;
     QPointer<TMemo> memo_;
     MissingLinesFrame* frame_;
     OutOfDateSign* sign_;

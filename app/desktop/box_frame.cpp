@@ -1,4 +1,4 @@
-#include "app/box_frame.h"
+#include "app/desktop/box_frame.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -2,6 +2,8 @@
 // A multi-line text box whose lines are bytes: each line shows as its lossless
 // decoding, and reading it back gives exactly the bytes put in.
 #include <QPlainTextEdit>
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ public:
     // of the selection keeps the box within what a load takes: an edit may
     // not grow a box past capacity bytes or lineCapacity line breaks.
     bool takes(QStringView text) const;
+
+    // A refused paste, which runs outside every command.
+    std::function<void(std::exception_ptr)> onShowError;
 
 protected:
     // Typing, pasting, dropping and input methods bring text in as the user

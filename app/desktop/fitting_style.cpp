@@ -1,4 +1,4 @@
-#include "app/fitting_style.h"
+#include "app/desktop/fitting_style.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "app/readable_text.h"
+#include "app/desktop/readable_text.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -7,7 +7,7 @@
 
 #include "filelist/file_list.h"
 
-namespace quill::filelist {
+namespace quill::app {
 
 class FileListModel;
 
@@ -17,8 +17,8 @@ public:
     TFileListBox(QWidget* parent, std::string workingDirectory);
     ~TFileListBox() override;
 
-    FileList& list() { return list_; }
-    const FileList& list() const { return list_; }
+    filelist::FileList& list() { return list_; }
+    const filelist::FileList& list() const { return list_; }
 
     // Every item `pitch` pixels high and the first one `top` pixels below the
     // frame, so that the rows stand level with a text box's lines beside it.
@@ -37,9 +37,9 @@ protected:
     void updateGeometries() override;
 
 private:
-    FileList list_;
+    filelist::FileList list_;
     FileListModel* model_;
     int pitch_ = 0; // 0: the text height of the font
 };
 
-} // namespace quill::filelist
+} // namespace quill::app
