@@ -10,11 +10,10 @@
 #   MIRROR=...       the mirror (default http://deb.debian.org/debian)
 #   SUITE=trixie     the release
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 <root folder>" >&2; exit 2; }
 . "$(dirname "$0")/fresh-root.sh"
-root=$(realpath -m "$1")
+fresh_root_folder "root folder" "$@"
+root=$folder
 suite=${SUITE:-trixie}
-fresh_root_allowed "$root"
 
 if [ ! -x "$root/usr/bin/make" ] || [ ! -x "$root/usr/bin/git" ]; then
   make_root "$suite" "$root" "$root.log" git,make

@@ -18,11 +18,10 @@
 #   MIRROR=...        the mirror (default http://deb.debian.org/debian)
 #   SUITE=bookworm    the release
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 <folder for the roots>" >&2; exit 2; }
 . "$(dirname "$0")/fresh-root.sh"
-top=$(realpath -m "$1")
+fresh_root_folder "folder for the roots" "$@"
+top=$folder
 suite=${SUITE:-bookworm}
-fresh_root_allowed "$top"
 
 build=$top/build run=$top/run
 rm -rf "$build" "$run"

@@ -7,9 +7,13 @@
 mirror=${MIRROR:-http://deb.debian.org/debian}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# fresh_root_allowed <folder>: only as root, with debootstrap, outside the repository.
-fresh_root_allowed() {
-  case "$1/" in
+# fresh_root_folder <what the argument is> "$@": the one argument, as an
+# absolute path in $folder; only as root, with debootstrap, outside the
+# repository.
+fresh_root_folder() {
+  [ $# -eq 2 ] || { echo "usage: $0 <$1>" >&2; exit 2; }
+  folder=$(realpath -m "$2")
+  case "$folder/" in
     "$repo"/*) echo "the roots must lie outside the repository" >&2; exit 2 ;;
   esac
   [ "$(id -u)" -eq 0 ] || { echo "needs root (debootstrap, chroot, mounts)" >&2; exit 2; }
