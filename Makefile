@@ -34,8 +34,12 @@ program:
 run: program
 	@bash scripts/run.sh "$(BUILD)" "$(DIR)"
 
+# ctest, then each skipped test with its reason.
+ctest = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --output-junit ctest.xml; \
+	status=$$?; bash $(CURDIR)/scripts/skipped.sh ctest.xml; exit $$status
+
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(ctest)
 
 bench: build
 	@bash scripts/bench.sh "$(BUILD)"
@@ -48,7 +52,7 @@ asan:
 	@bash scripts/deps.sh
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON -DQUILL_WERROR=ON
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd build-asan && $(ctest)
 
 fuzz:
 	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),300) bash scripts/fuzz.sh
@@ -77,4 +81,4 @@ package:
 	@JOBS=$(JOBS) bash scripts/package.sh "$(BUILD)"
 
 clean:
-	rm -rf $(BUILD) build-asan build-ci build-fuzz
+	rm -rf $(BUILD) build-asan build-ci build-fuzz build-deb build-deb-again
