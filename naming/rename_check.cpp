@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "naming/rename.h"
+#include "platform/display_text.h"
 #include "platform/errors.h"
 
 namespace quill::naming {
@@ -26,20 +27,21 @@ enum class Holder { nobody, folder, listedFile, earlierPair };
 // still a file) and `holder` (of the new name) are asked only when the
 // answer depends on them, so that the folder is asked no more than needed.
 template <typename SourceThere, typename HolderOfName>
-Refusal refusalOf(const std::string& from, const std::string& to, SourceThere&& sourceThere,
-                  HolderOfName&& holder) {
+Refusal refusalOf(const std::string& from, const std::string& to, const FolderRules& rules,
+                  SourceThere&& sourceThere, HolderOfName&& holder) {
     if (checkNewName(to)) return Refusal::invalidName;
     if (to.size() >= pathMax) return Refusal::nameTooLong;
     if (to == from) {
         // Renames nothing; a file that is gone still says so.
-        if (to.size() > nameMax) return Refusal::nameTooLong;
+        if (nameLength(to, rules.length) > rules.nameMax) return Refusal::nameTooLong;
         return sourceThere() ? Refusal::none : Refusal::fileGone;
     }
+    if (rules.writeRefusal && rules.refusedFirst) return Refusal::accessDenied;
     if (!sourceThere()) return Refusal::fileGone;
-    if (to.size() > nameMax) return Refusal::nameTooLong;
+    if (const Refusal form = formRefusal(to, rules); form != Refusal::none) return form;
     switch (holder()) {
     case Holder::nobody:
-        return Refusal::none;
+        return rules.writeRefusal ? Refusal::accessDenied : Refusal::none;
     case Holder::folder:
         return Refusal::nameInFolder;
     case Holder::listedFile:
@@ -50,13 +52,16 @@ Refusal refusalOf(const std::string& from, const std::string& to, SourceThere&& 
     return Refusal::none;
 }
 
-int codeOf(Refusal why) {
+int codeOf(Refusal why, const FolderRules& rules) {
     switch (why) {
     case Refusal::none:
         return 0;
     case Refusal::invalidName:
     case Refusal::nameTooLong:
+    case Refusal::invalidCharacter:
         return invalidFilename;
+    case Refusal::accessDenied:
+        return rules.writeRefusal;
     case Refusal::fileGone:
         return fileNotFound;
     case Refusal::nameInFolder:
@@ -69,7 +74,8 @@ int codeOf(Refusal why) {
 
 // Plays the whole batch pair by pair, keeping what each name holds.
 void play(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames,
-          const NameExists& exists, std::vector<int>& codes, std::vector<Refusal>& reasons) {
+          const NameExists& exists, const FolderRules& rules, std::vector<int>& codes,
+          std::vector<Refusal>& reasons) {
     struct State {
         bool present;
         int addedBy; // the pair that gave the name to its file; -1 before the batch
@@ -90,14 +96,14 @@ void play(const std::vector<std::string>& oldNames, const std::vector<std::strin
         const std::string& from = oldNames[k];
         const std::string& to = k < newNames.size() ? newNames[k] : noLine;
         const Refusal why = refusalOf(
-            from, to, [&] { return at(from).present; },
+            from, to, rules, [&] { return at(from).present; },
             [&] {
                 const State& target = at(to); // nodes stay put when the map grows
                 if (!target.present) return Holder::nobody;
                 if (target.addedBy >= 0) return Holder::earlierPair;
                 return listed.count(to) ? Holder::listedFile : Holder::folder;
             });
-        codes[k] = codeOf(why);
+        codes[k] = codeOf(why, rules);
         reasons[k] = why;
         if (why == Refusal::none && to != from) {
             at(from).present = false;
@@ -108,12 +114,57 @@ void play(const std::vector<std::string>& oldNames, const std::vector<std::strin
 
 } // namespace
 
+std::size_t nameLength(std::string_view name, NameLength how) {
+    if (how == NameLength::bytes) return name.size();
+    // Four-byte sequences are two UTF-16 units; every other sequence (and a
+    // stray byte) is one.
+    std::size_t units = 0;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) ++units;
+        if (b >= 0xF0) ++units;
+    }
+    return units;
+}
+
+namespace {
+
+bool validUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+        } else if (const size_t len = platform::utf8Sequence(s, i, cp)) {
+            i += len;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Refusal formRefusal(std::string_view name, const FolderRules& rules) {
+    if (checkNewName(name)) return Refusal::invalidName;
+    if (name.size() >= pathMax || nameLength(name, rules.length) > rules.nameMax)
+        return Refusal::nameTooLong;
+    if (rules.windowsCharacters) {
+        for (const char c : name)
+            if ((c > 0 && c < 32) ||
+                std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos)
+                return Refusal::invalidCharacter;
+        if (!validUtf8(name)) return Refusal::invalidCharacter;
+    }
+    return Refusal::none;
+}
+
 std::vector<RefusedPair> predictRefusals(const std::vector<std::string>& oldNames,
                                          const std::vector<std::string>& newNames,
-                                         const NameExists& exists) {
+                                         const NameExists& exists, const FolderRules& rules) {
     std::vector<int> codes;
     std::vector<Refusal> reasons;
-    play(oldNames, newNames, exists, codes, reasons);
+    play(oldNames, newNames, exists, rules, codes, reasons);
     std::vector<RefusedPair> out;
     for (size_t k = 0; k < codes.size(); ++k)
         if (codes[k]) out.push_back({int(k), codes[k], reasons[k]});
@@ -176,7 +227,7 @@ std::vector<RefusedPair> RenameCheck::refusals() const {
 }
 
 RenameCheck::Name* RenameCheck::tracked(const std::string& text) {
-    if (checkNewName(text) || text.size() > nameMax) return nullptr;
+    if (formRefusal(text, rules_) != Refusal::none) return nullptr;
     const auto [it, added] = names_.try_emplace(text);
     if (added) unasked_.emplace_back(&it->second, &it->first);
     return &it->second;
@@ -198,7 +249,7 @@ int RenameCheck::nextLineAfter(const Name& name, int k) const {
 Refusal RenameCheck::meets(int k) const {
     const size_t i = size_t(k);
     return refusalOf(
-        old_[i], lines_[i], [] { return true; },
+        old_[i], lines_[i], rules_, [] { return true; },
         [&] {
             Name& name = *lineName_[i]; // tracked: a valid name, not too long
             if (name.owner < 0) {
@@ -212,7 +263,7 @@ Refusal RenameCheck::meets(int k) const {
 }
 
 int RenameCheck::eval(int k) {
-    return codeOf(meets(k));
+    return codeOf(meets(k), rules_);
 }
 
 void RenameCheck::wake(int k) {
@@ -269,12 +320,13 @@ void RenameCheck::replay() {
             if (name.present < 0) name.present = exists_(text) ? 1 : 0;
             return name.present == 1;
         },
-        code_, reasons_);
+        rules_, code_, reasons_);
 }
 
 void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists, bool checkListed,
-                           FolderReading reading) {
+                           FolderReading reading, FolderRules rules) {
     old_ = std::move(oldNames);
+    rules_ = rules;
     exists_ = std::move(exists);
     reading_ = std::move(reading);
     names_.clear();
@@ -298,7 +350,7 @@ void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists,
     }
     // A listed name that no system call takes: not a listing, so no shortcut.
     for (const std::string& o : old_)
-        if (o.size() > nameMax || checkNewName(o)) replays_ = true;
+        if (formRefusal(o, rules_) != Refusal::none) replays_ = true;
     lines_.assign(old_.size(), std::string());
     lineName_.assign(old_.size(), nullptr);
     setLines({});

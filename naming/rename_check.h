@@ -13,22 +13,56 @@
 
 namespace quill::naming {
 
-// The longest name one directory entry may have, in bytes; a longer one is
-// refused by the system (3, "Invalid filename").
+// The longest name one directory entry may have where the folder says
+// nothing else, in bytes; a longer one is refused by the system (3,
+// "Invalid filename").
 inline constexpr std::size_t nameMax = 255;
 // The longest name the system takes at all, its closing zero byte included.
 inline constexpr std::size_t pathMax = 4096;
 
+// How a folder's file system measures a name.
+enum class NameLength : unsigned char {
+    bytes,      // ext4, xfs, btrfs, tmpfs and the other POSIX file systems
+    utf16Units, // FAT, exFAT, NTFS: the name's UTF-16 code units
+};
+
+// What the folder's file system refuses besides what every folder does.
+struct FolderRules {
+    NameLength length = NameLength::bytes;
+    std::size_t nameMax = naming::nameMax;
+    // FAT, exFAT (and NTFS mounted with windows_names): a control character
+    // (1 to 31) or one of " * : < > ? \ |, and a name that is not UTF-8.
+    bool windowsCharacters = false;
+    // Letter case does not tell names apart (ASCII letters).
+    bool foldsCase = false;
+    // The Windows error number every rename in the folder meets (5: the
+    // user may not write there); 0 when it takes renames.
+    int writeRefusal = 0;
+    // A read-only mount refuses a rename before it looks at the names; a
+    // folder the user may not write, only once both names have been found
+    // free to go.
+    bool refusedFirst = false;
+    bool operator==(const FolderRules&) const = default;
+};
+
 // Why a pair is refused.
 enum class Refusal : unsigned char {
     none,
-    invalidName,   // 3: empty, ".", "..", a "/" or a zero byte (checkNewName)
-    nameTooLong,   // 3: longer than nameMax
-    fileGone,      // 2: no entry of the old name is there any more
-    nameInFolder,  // 183: an entry of the folder outside the batch has the name
-    nameHeld,      // 183: a file of the batch has it still (not renamed yet, or refused)
-    nameRenamedTo, // 183: an earlier pair gave the name to its file
+    invalidName,      // 3: empty, ".", "..", a "/" or a zero byte (checkNewName)
+    nameTooLong,      // 3: longer than the folder's longest name
+    invalidCharacter, // 3: a character the folder's file system refuses
+    accessDenied,     // the folder's write refusal (5): it takes no rename
+    fileGone,         // 2: no entry of the old name is there any more
+    nameInFolder,     // 183: an entry of the folder outside the batch has the name
+    nameHeld,         // 183: a file of the batch has it still (not renamed yet, or refused)
+    nameRenamedTo,    // 183: an earlier pair gave the name to its file
 };
+
+// The refusal a new name meets by its form alone on a folder of these rules
+// (none, invalidName, nameTooLong or invalidCharacter).
+Refusal formRefusal(std::string_view name, const FolderRules& rules);
+// The length of a name as the rules measure it.
+std::size_t nameLength(std::string_view name, NameLength how);
 
 struct RefusedPair {
     int index = 0;
@@ -51,7 +85,7 @@ inline constexpr std::size_t namesForOneReading = 4096;
 // most once per name.
 std::vector<RefusedPair> predictRefusals(const std::vector<std::string>& oldNames,
                                          const std::vector<std::string>& newNames,
-                                         const NameExists& exists);
+                                         const NameExists& exists, const FolderRules& rules = {});
 
 // The same prediction kept current while the new names change one by one. A
 // change of one name rechecks only the pairs it can affect: those that share
@@ -68,8 +102,9 @@ public:
     // have changed since it was listed. Every new name reads empty.
     // With `reading`, a check of many names at once reads the folder instead
     // of asking `exists` for each.
+    // `rules` are those of the folder's file system.
     void setFiles(std::vector<std::string> oldNames, NameExists exists, bool checkListed = false,
-                  FolderReading reading = {});
+                  FolderReading reading = {}, FolderRules rules = {});
     // All new names at once; names past the end read empty, names past the
     // file count are ignored.
     void setLines(std::vector<std::string> newNames);
@@ -154,6 +189,7 @@ private:
     std::unordered_map<std::string, Name> names_;
     NameExists exists_;
     FolderReading reading_;
+    FolderRules rules_;
     // The names not asked yet when they came, with their texts: those a
     // reading may answer.
     std::vector<std::pair<Name*, const std::string*>> unasked_;

@@ -107,6 +107,7 @@ private slots:
     void marks();
     void marksOnCard_data();
     void marksOnCard();
+    void marksOnReadOnlyFolder();
     void previewMarksDuplicates();
     void quietWhileEmpty();
     void editUpdatesMarks();
@@ -231,6 +232,42 @@ void TestPreviewMarks::marksOnCard() {
     QCOMPARE(fx.errors, Names{});
     QCOMPARE(fx.items(), (Names{"img_1.jpg", "img_2.JPG", "IMG_2.tif"}));
     QVERIFY(markedLines(f).empty());
+}
+
+// A folder mounted read-only: every line that would rename is marked, and
+// the rename stops at the first with "File access denied". A line left as it
+// was renames nothing and is not marked.
+void TestPreviewMarks::marksOnReadOnlyFolder() {
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
+    const std::string folder = QFile::encodeName(fx.path()).toStdString();
+    QVERIFY(quill::testing::makeFolder(folder + "/source"));
+    QVERIFY(quill::testing::makeFolder(folder + "/readonly"));
+    for (const char* name : {"a.jpg", "b.jpg", "memo2.txt", "memo3.txt"})
+        QVERIFY(quill::testing::makeNewFile(folder + "/source/" + name, name));
+    if (!quill::testing::bindMountReadOnly(folder + "/source", folder + "/readonly")) {
+        if (qgetenv("CI") == "true") QFAIL("no read-only bind mount");
+        QSKIP("no read-only bind mount");
+    }
+    QVERIFY(enterFolder("readonly"));
+    struct Back {
+        WindowFixture& fx;
+        std::string folder;
+        ~Back() {
+            fx.close();
+            enterFolder(folder);
+            quill::testing::unmountLazily(folder + "/readonly");
+        }
+    } back{fx, folder};
+    QVERIFY(fx.open());
+    auto& f = fx.form();
+    QCOMPARE(fx.items(), (Names{"a.jpg", "b.jpg"}));
+    f.Memo1->setLines({"x.jpg", "b.jpg"});
+    QCOMPARE(markedLines(f), std::vector<int>{0});
+    f.Memo1->setLines({"a.jpg", "y.jpg"});
+    QCOMPARE(markedLines(f), std::vector<int>{1});
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{"File access denied."});
 }
 
 // Two files whose names give the same proposal: the preview marks the second.

@@ -11,13 +11,18 @@
 #include <random>
 #include <set>
 
+#include "naming/folder_probe.h"
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
 #include "platform/text_files.h"
+#include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
 
+using quill::naming::FolderProbe;
+using quill::naming::FolderRules;
+using quill::naming::NameLength;
 using quill::naming::predictRefusals;
 using quill::naming::Refusal;
 using quill::naming::RefusedPair;
@@ -50,6 +55,10 @@ const char* reasonName(Refusal r) {
         return "held";
     case Refusal::nameRenamedTo:
         return "renamedTo";
+    case Refusal::invalidCharacter:
+        return "character";
+    case Refusal::accessDenied:
+        return "denied";
     }
     return "?";
 }
@@ -109,7 +118,16 @@ private slots:
     void readingAnswersLikeAsking();
     void editReachesWholeChain();
     void recheckName();
+    void folderRules_data();
+    void folderRules();
+    void rulesOfFileSystems_data();
+    void rulesOfFileSystems();
+    void probeAgreesWithRename_data();
+    void probeAgreesWithRename();
+    void unwritableFolder();
 };
+
+Q_DECLARE_METATYPE(FolderRules)
 
 void TestRenameCheck::batches_data() {
     QTest::addColumn<Names>("olds");
@@ -576,6 +594,288 @@ void TestRenameCheck::recheckName() {
     QCOMPARE(shown(check.refusals()), (Names{"0:2:gone", "1:183:inFolder"}));
     check.setLine(1, "y");
     QCOMPARE(shown(check.refusals()), Names{"0:2:gone"});
+}
+
+namespace {
+
+const std::string cyrillic = "\xd1\x8f";      // я: two bytes, one UTF-16 unit
+const std::string emoji = "\xf0\x9f\x98\x80"; // four bytes, two UTF-16 units
+
+std::string repeated(const std::string& s, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k)
+        out += s;
+    return out;
+}
+
+FolderRules windowsRules() {
+    FolderRules rules;
+    rules.length = NameLength::utf16Units;
+    rules.windowsCharacters = true;
+    return rules;
+}
+
+} // namespace
+
+// The rules of a folder's file system: lengths by its measure, the characters
+// it refuses, a folder that takes no rename.
+void TestRenameCheck::folderRules_data() {
+    QTest::addColumn<FolderRules>("rules");
+    QTest::addColumn<Names>("olds");
+    QTest::addColumn<Names>("lines");
+    QTest::addColumn<Names>("gone");
+    QTest::addColumn<Names>("refused");
+
+    const FolderRules posix;
+    const FolderRules windows = windowsRules();
+    const Names longNames{repeated(cyrillic, 150) + ".jpg", repeated(cyrillic, 251) + ".jpg",
+                          repeated(cyrillic, 252) + ".jpg", repeated(emoji, 125) + ".jpg",
+                          repeated(emoji, 126) + ".jpg"};
+    const Names five{"a", "b", "c", "d", "e"};
+    QTest::newRow("bytes: long Cyrillic and emoji names")
+        << posix << five << longNames << Names{}
+        << Names{"0:3:long", "1:3:long", "2:3:long", "3:3:long", "4:3:long"};
+    QTest::newRow("UTF-16 units: the same names")
+        << windows << five << longNames << Names{} << Names{"2:3:long", "4:3:long"};
+    const Names refusedCharacters{"a\"b", "a*b", "a:b",   "a<b",   "a>b",    "a?b",
+                                  "a\\b", "a|b", "a\x01", "a\x1f", "caf\xe9"};
+    Names olds, refused;
+    for (size_t k = 0; k < refusedCharacters.size(); ++k) {
+        olds.push_back("f" + std::to_string(k));
+        refused.push_back(std::to_string(k) + ":3:character");
+    }
+    QTest::newRow("Windows characters")
+        << windows << olds << refusedCharacters << Names{} << refused;
+    QTest::newRow("Windows characters on a POSIX folder")
+        << posix << olds << refusedCharacters << Names{} << Names{};
+    QTest::newRow("Windows: what is let through")
+        << windows << Names{"a", "b", "c"} << Names{"a\x7f", "name. ", "\xef\x80\x80.jpg"}
+        << Names{} << Names{};
+
+    FolderRules denied;
+    denied.writeRefusal = 5;
+    // Every pair that would rename meets the refusal; one left as it was does
+    // not, and a missing file or a taken name speak first.
+    QTest::newRow("folder the user may not write")
+        << denied << Names{"a", "b", "c", "d"} << Names{"x", "b", "a", "y"} << Names{"d"}
+        << Names{"0:5:denied", "2:183:held", "3:2:gone"};
+    FolderRules readOnly = denied;
+    readOnly.refusedFirst = true;
+    QTest::newRow("read-only mount")
+        << readOnly << Names{"a", "b", "c", "d"} << Names{"x", "b", "a", "y"} << Names{"d"}
+        << Names{"0:5:denied", "2:5:denied", "3:5:denied"};
+}
+
+void TestRenameCheck::folderRules() {
+    QFETCH(FolderRules, rules);
+    QFETCH(Names, olds);
+    QFETCH(Names, lines);
+    QFETCH(Names, gone);
+    QFETCH(Names, refused);
+    Folder folder;
+    for (const auto& o : olds)
+        if (std::find(gone.begin(), gone.end(), o) == gone.end()) folder.names.insert(o);
+    QCOMPARE(shown(predictRefusals(olds, lines, folder.exists(), rules)), refused);
+    RenameCheck check;
+    check.setFiles(olds, folder.exists(), true, {}, rules);
+    check.setLines(lines);
+    QCOMPARE(shown(check.refusals()), refused);
+    RenameCheck byLine;
+    byLine.setFiles(olds, folder.exists(), true, {}, rules);
+    for (int k = int(lines.size()) - 1; k >= 0; --k)
+        byLine.setLine(k, lines[size_t(k)]);
+    QCOMPARE(shown(byLine.refusals()), refused);
+}
+
+// The mount types the system names, and what each is taken to refuse.
+void TestRenameCheck::rulesOfFileSystems_data() {
+    QTest::addColumn<std::string>("type");
+    QTest::addColumn<std::string>("options");
+    QTest::addColumn<bool>("units");
+    QTest::addColumn<bool>("characters");
+    for (const char* t : {"vfat", "msdos", "exfat", "fuseblk", "fuse.fusefat", "fuse.exfat"})
+        QTest::newRow(t) << std::string(t) << std::string("rw") << true << true;
+    for (const char* t : {"ntfs3", "ntfs", "fuseblk.ntfs-3g", "fuse.lowntfs-3g"}) {
+        QTest::newRow(t) << std::string(t) << std::string("rw") << true << false;
+        QTest::newRow((std::string(t) + ", windows_names").c_str())
+            << std::string(t) << std::string("rw,windows_names") << true << true;
+    }
+    for (const char* t : {"ext4", "xfs", "btrfs", "tmpfs", "fuse.sshfs", ""})
+        QTest::newRow(*t ? t : "unknown") << std::string(t) << std::string("rw") << false << false;
+}
+
+void TestRenameCheck::rulesOfFileSystems() {
+    QFETCH(std::string, type);
+    QFETCH(std::string, options);
+    QFETCH(bool, units);
+    QFETCH(bool, characters);
+    quill::platform::FolderFacts facts;
+    facts.type = type;
+    facts.options = options;
+    facts.nameMax = 1530; // what FAT reports: 255 characters of up to six bytes
+    const FolderRules rules = quill::naming::rulesFor(facts);
+    QCOMPARE(rules.length == NameLength::utf16Units, units);
+    QCOMPARE(rules.windowsCharacters, characters);
+    QCOMPARE(rules.nameMax, size_t(units ? 255 : 1530));
+}
+
+namespace {
+
+// The names every file system is tried with: a line for the one listed file
+// a.jpg, beside other.jpg, which is not listed.
+Names triedNames() {
+    Names names{"p.jpg",
+                "OTHER.jpg",
+                std::string(251, 'x') + ".jpg",
+                std::string(252, 'x') + ".jpg",
+                repeated(cyrillic, 150) + ".jpg",
+                repeated(cyrillic, 251) + ".jpg",
+                repeated(cyrillic, 252) + ".jpg",
+                repeated(emoji, 126) + ".jpg",
+                "caf\xe9.jpg",
+                "a\x01.jpg",
+                "a\x1f.jpg",
+                "a\x7f.jpg"};
+    for (const char c : std::string("\"*:<>?\\|"))
+        names.push_back(std::string("a") + c + "b.jpg");
+    return names;
+}
+
+// The check of the one pair a.jpg -> line by the probe of the current
+// folder, and what RenameFiles makes of it. 0 is a rename that goes through.
+std::pair<int, int> predictedAndReal(const std::string& line) {
+    const Names listed{"a.jpg"};
+    const FolderProbe probe(listed);
+    RenameCheck check;
+    check.setFiles(listed, FolderProbe::exists, false, {}, probe.rules());
+    // A line is checked by the folder's spelling of it.
+    check.setLines(
+        {probe.key(line) == probe.key("a.jpg") ? std::string("a.jpg") : probe.key(line)});
+    int real = 0;
+    try {
+        quill::naming::RenameFiles(listed, {line});
+    } catch (const quill::EInOutError& e) {
+        real = e.code();
+    }
+    return {check.code(0), real};
+}
+
+} // namespace
+
+// What the probe's rules predict against the real rename, name by name, on
+// the file systems a user meets: the temporary folder's (ext4 here), tmpfs,
+// FAT and exFAT images.
+void TestRenameCheck::probeAgreesWithRename_data() {
+    QTest::addColumn<std::string>("kind");
+    QTest::newRow("temporary folder") << std::string("here");
+    QTest::newRow("tmpfs") << std::string("tmpfs");
+    QTest::newRow("FAT") << std::string("vfat");
+    QTest::newRow("exFAT") << std::string("exfat");
+}
+
+void TestRenameCheck::probeAgreesWithRename() {
+    QFETCH(std::string, kind);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const std::string folder = QFile::encodeName(root.path()).toStdString() + "/folder";
+    std::unique_ptr<quill::testing::FatImage> card;
+    bool tmpfsMounted = false;
+    if (kind == "here") {
+        QVERIFY(makeFolder(folder));
+    } else if (kind == "tmpfs") {
+        QVERIFY(makeFolder(folder));
+        tmpfsMounted = quill::testing::mountFileSystem("tmpfs", folder, "tmpfs", "size=1m");
+        if (!tmpfsMounted) {
+            if (qgetenv("CI") == "true") QFAIL("tmpfs cannot be mounted");
+            QSKIP("tmpfs cannot be mounted");
+        }
+    } else {
+        card = std::make_unique<quill::testing::FatImage>(kind, folder);
+        if (!card->missing().isEmpty()) {
+            if (qgetenv("CI") == "true") QFAIL(qPrintable(card->missing()));
+            QSKIP(qPrintable(card->missing()));
+        }
+    }
+    struct Back {
+        QString home;
+        std::string folder;
+        bool unmount;
+        ~Back() {
+            enterFolder(home.toLocal8Bit().constData());
+            if (unmount) quill::testing::unmountLazily(folder);
+        }
+    } back{QDir::currentPath(), folder, tmpfsMounted};
+    QVERIFY(enterFolder(folder));
+    // fusefat, the FAT driver of FUSE, takes no name beyond printable ASCII
+    // (the kernel's takes UTF-8 and DEL) and answers every name it refuses
+    // with EPERM: there only such names are tried, and only whether they are
+    // refused is compared.
+    const bool fusefat =
+        kind == "vfat" && quill::platform::currentFolderFacts().type == "fuse.fusefat";
+    int tried = 0;
+    for (const std::string& line : triedNames()) {
+        if (fusefat &&
+            std::any_of(line.begin(), line.end(), [](char c) { return (c & 0x80) || c == 0x7f; }))
+            continue;
+        QVERIFY(makeNewFile("a.jpg", "a"));
+        QVERIFY(makeNewFile("other.jpg", "o"));
+        const auto [predicted, real] = predictedAndReal(line);
+        for (const auto& [name, shown] : folderEntries())
+            QVERIFY(removeEntry(name));
+        ++tried;
+        if (fusefat ? (predicted != 0) != (real != 0) : predicted != real)
+            QFAIL(qPrintable(QStringLiteral("%1: %2 predicted, %3 real")
+                                 .arg(printable(line).c_str())
+                                 .arg(predicted)
+                                 .arg(real)));
+    }
+    QVERIFY(tried >= 12);
+}
+
+// A folder that takes no rename marks the first pair with the refusal the
+// rename stops at: a read-only mount as root, and a folder of mode 555 for a
+// user who does not own it (as root the mode alone refuses nothing).
+void TestRenameCheck::unwritableFolder() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const std::string base = QFile::encodeName(root.path()).toStdString();
+    const QString home = QDir::currentPath();
+    struct Back {
+        QString home;
+        ~Back() { enterFolder(home.toLocal8Bit().constData()); }
+    } back{home};
+
+    QVERIFY(makeFolder(base + "/source"));
+    QVERIFY(makeFolder(base + "/readonly"));
+    QVERIFY(makeNewFile(base + "/source/a.jpg", "a"));
+    if (!quill::testing::bindMountReadOnly(base + "/source", base + "/readonly")) {
+        if (qgetenv("CI") == "true") QFAIL("no read-only bind mount");
+        QSKIP("no read-only bind mount");
+    }
+    QVERIFY(enterFolder(base + "/readonly"));
+    const auto [predicted, real] = predictedAndReal("b.jpg");
+    QVERIFY(enterFolder(home.toLocal8Bit().constData()));
+    quill::testing::unmountLazily(base + "/readonly");
+    QCOMPARE(real, 5);
+    QCOMPARE(predicted, real);
+
+    // The folder and the way to it open to everyone; only the folder itself
+    // refuses writes, and only to others than its owner.
+    QVERIFY(quill::testing::setMode(base, 0755));
+    QVERIFY(quill::testing::setMode(base + "/source", 0555));
+    constexpr unsigned nobody = 65534;
+    const int status = quill::testing::runInChildAs(nobody, [&] {
+        if (!enterFolder(base + "/source")) return 2;
+        const auto [p, r] = predictedAndReal("b.jpg");
+        if (r != 5) return 3;
+        return p == r ? 0 : 4;
+    });
+    QVERIFY(quill::testing::setMode(base + "/source", 0755));
+    if (status < 0) {
+        if (qgetenv("CI") == "true") QFAIL("no child as an unprivileged user");
+        QSKIP("no child as an unprivileged user (not root?)");
+    }
+    QCOMPARE(status, 0);
 }
 
 QTEST_GUILESS_MAIN(TestRenameCheck)

@@ -9,9 +9,7 @@
 #include "app/desktop/readable_text.h"
 #include "app/widgets/file_list_box.h"
 #include "app/widgets/memo.h"
-#include "platform/dir_listing.h"
 #include "platform/errors.h"
-#include "platform/move_file.h"
 
 namespace quill::app {
 
@@ -66,14 +64,22 @@ protected:
     }
 };
 
-QString describeRefusal(const naming::RefusedPair& r) {
+QString describeRefusal(const naming::RefusedPair& r, const naming::FolderRules& rules) {
     QString why;
     switch (r.reason) {
     case naming::Refusal::invalidName:
         why = QStringLiteral("недопустимое имя");
         break;
     case naming::Refusal::nameTooLong:
-        why = QStringLiteral("имя длиннее 255 байт");
+        why = rules.length == naming::NameLength::bytes
+                  ? QStringLiteral("имя длиннее %1 байт").arg(rules.nameMax)
+                  : QStringLiteral("имя длиннее %1 знаков").arg(rules.nameMax);
+        break;
+    case naming::Refusal::invalidCharacter:
+        why = QStringLiteral("знак, которого не примет файловая система папки");
+        break;
+    case naming::Refusal::accessDenied:
+        why = QStringLiteral("в папку нельзя писать");
         break;
     case naming::Refusal::fileGone:
         why = QStringLiteral("файла уже нет");
@@ -241,43 +247,37 @@ void PreviewMarks::filesRenamed() {
 void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
     if (!alive()) return;
     for (const std::string& name : names)
-        check_.recheckName(name);
+        check_.recheckName(forCheck(name));
     dirty_ = true;
     bringUpToDate();
 }
 
-namespace {
-
-// The entries' names as stored: where the folder folds case, another
-// spelling of an entry is there too, which only asking the system tells.
-bool readFolder(const std::function<void(std::string_view)>& visit) {
-    const platform::ReadingEnd end = platform::directorySystem().readCurrentDirectory(
-        [&](std::string_view name, platform::EntryType) { visit(name); });
-    return end.how == platform::ReadingEnd::How::complete;
-}
-
-} // namespace
-
 void PreviewMarks::checkAgainstList(bool checkListed) {
     const std::vector<std::string>& items = list_->list().items();
+    probe_ = std::make_unique<naming::FolderProbe>(items);
     folded_.clear();
-    if (platform::foldsCase(items))
+    if (probe_->rules().foldsCase)
         for (const std::string& item : items)
-            folded_.emplace(platform::asciiLowered(item), item);
+            folded_.emplace(probe_->key(item), item);
     check_.setFiles(
-        items, [](const std::string& name) { return platform::fileMover().probeFile(name) == 0; },
+        items, [](const std::string& name) { return naming::FolderProbe::exists(name); },
         checkListed || renamedUnderListing_,
-        folded_.empty() ? readFolder : naming::FolderReading());
+        [probe = probe_.get()](const std::function<void(std::string_view)>& visit) {
+            return probe->read(visit);
+        },
+        probe_->rules());
     readAllLines();
 }
 
 // On a folder that folds case, a line that differs from a listed name in
 // letter case only names that listed file, as the rename finds it: it is
-// checked as that name.
+// checked as that name. Any other line is checked by its key, so that lines
+// that differ only in case meet as the folder has them meet.
 std::string PreviewMarks::forCheck(std::string line) const {
     if (folded_.empty()) return line;
-    const auto it = folded_.find(platform::asciiLowered(line));
-    return it == folded_.end() ? line : it->second;
+    std::string key = probe_->key(line);
+    const auto it = folded_.find(key);
+    return it == folded_.end() ? key : it->second;
 }
 
 void PreviewMarks::readAllLines() {
@@ -425,7 +425,7 @@ void PreviewMarks::describe() {
         for (int k = 0; k < lines; ++k) {
             if (!check_.code(k)) continue;
             if (++refused <= linesDescribed)
-                named << describeRefusal({k, check_.code(k), check_.reason(k)});
+                named << describeRefusal({k, check_.code(k), check_.reason(k)}, probe_->rules());
         }
         if (refused) {
             text = QStringLiteral("Переименование отклонит строки: ") +

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "app/widgets/file_list_box.h"
 #include "app/widgets/memo.h"
+#include "naming/folder_probe.h"
 #include "naming/rename_check.h"
 
 namespace quill::app {
@@ -83,7 +85,8 @@ private:
     QPointer<TMemo> memo_;
     MissingLinesFrame* frame_;
     OutOfDateSign* sign_;
-    naming::RenameCheck check_; // its listed names: those the lines were made for
+    std::unique_ptr<naming::FolderProbe> probe_; // of the folder at the last check of the list
+    naming::RenameCheck check_;                  // its listed names: those the lines were made for
     // Where the folder folds letter case: each listed name by its lower-case
     // spelling, which finds it as every other spelling does.
     std::unordered_map<std::string, std::string> folded_;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -159,6 +160,28 @@ bool mountFileSystem(const std::string& source, const std::string& target, const
 }
 void unmountLazily(const std::string& target) {
     ::umount2(target.c_str(), MNT_DETACH);
+}
+bool bindMountReadOnly(const std::string& source, const std::string& target) {
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    if (::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+        return true;
+    ::umount2(target.c_str(), MNT_DETACH);
+    return false;
+}
+
+int runInChildAs(unsigned id, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(255);
+        ::_exit(body() & 0xff);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+    return WEXITSTATUS(status);
 }
 
 bool runProgram(const std::string& path, const std::vector<std::string>& args, std::string& out) {

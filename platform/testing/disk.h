@@ -5,6 +5,7 @@
 // mount, a lock, a child program); and the bare system calls the benchmarks
 // measure the program against. Each reports failure by its result, never by
 // an assertion.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -92,6 +93,13 @@ private:
 bool mountFileSystem(const std::string& source, const std::string& target, const std::string& type,
                      const std::string& options = {});
 void unmountLazily(const std::string& target);
+// Mounts folder `source` again at `target`, read-only there (a bind mount);
+// false when refused.
+bool bindMountReadOnly(const std::string& source, const std::string& target);
+// Runs body in a child process that has become user and group `id` (no
+// supplementary groups); its result is the child's exit status, -1 when the
+// child could not be made or could not become that user.
+int runInChildAs(unsigned id, const std::function<int()>& body);
 
 // Runs a program (its path as bytes) with arguments; true when it exited
 // with status 0, with what it printed on its standard output in out.
