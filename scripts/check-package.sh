@@ -79,7 +79,7 @@ echo "== apt-get purge quill-renamer"
 owned=$(in_root "$run" "dpkg-query -L quill-renamer")
 in_root "$run" "apt-get purge -y -q quill-renamer" | grep -E '^(Removing|Purging|[0-9]+ upgraded)'
 left=$(while IFS= read -r f; do
-  [ -e "$run$f" ] && [ ! -d "$run$f" ] && echo "$f"
+  if [ -e "$run$f" ] && [ ! -d "$run$f" ]; then echo "$f"; fi
 done <<<"$owned")
 left+=$(diff "$top/before-install" <(list_files) | grep '^<\|^>' | grep -i quill || true)
 [ -z "$left" ] || { echo "apt-get purge left:" >&2; printf '%s\n' "$left" >&2; exit 1; }
