@@ -98,6 +98,7 @@ TApplication::TApplication(int& argc, char** argv)
 TApplication::~TApplication() = default;
 
 void TApplication::CreateForm() {
+    form_.reset(); // the new window is the main one
     form_ = MakeMainWindow();
 }
 

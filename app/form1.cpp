@@ -12,6 +12,7 @@
 #include "app/error_display.h"
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
+#include "app/widgets/single_line.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/display_text.h"
@@ -19,6 +20,8 @@
 #include "templates/template_files.h"
 
 namespace quill::app {
+
+TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -49,6 +52,7 @@ template <typename W> W* place(W* w, const char* name, int left, int top, int wi
 QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width,
                 const char* text = "") {
     auto* e = place(new QLineEdit(QString::fromUtf8(text), parent), name, left, top, width, 21);
+    KeepSingleLine(*e);
     return e;
 }
 
@@ -92,6 +96,10 @@ TForm1::TForm1()
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
 }
 
 void TForm1::Build() {
@@ -221,6 +229,7 @@ void TForm1::ConnectCommands() {
 
 std::unique_ptr<TForm1> MakeMainWindow() {
     auto form = std::make_unique<TForm1>();
+    if (!Form1) Form1 = form.get();
     // The task bar names the program by its title, not by the caption.
     form->setWindowIconText(QString::fromStdU16String(platform::decodeForDisplay(Title())));
     form->Build();

@@ -20,6 +20,7 @@ class TForm1 : public QWidget {
     Q_OBJECT
 public:
     TForm1();
+    ~TForm1() override;
 
     // Creates the controls of the layout, then runs FormCreate.
     void Build();
@@ -65,5 +66,10 @@ private:
 // The main window as the program starts it: named in the task bar by the
 // title, its controls created, its creation handler run.
 std::unique_ptr<TForm1> MakeMainWindow();
+
+// The main window, the first one MakeMainWindow makes, set before its layout
+// is built and until it is destroyed. A reference only: whoever made the
+// window owns it (the program's is the application's).
+extern TForm1* Form1;
 
 } // namespace quill::app

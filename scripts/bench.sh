@@ -11,14 +11,19 @@
 #                      that is not installed is compiled by scripts/locales.sh
 #                      into <build dir>/locales, as for the tests.
 #   TMPDIR=<folder>    where the disk rows of the rename benchmark run
+#   BENCH_DOC=<file>   the page whose block between "<!-- bench:begin" and
+#                      "<!-- bench:end -->" gets the summary and the machine
+#                      (default docs/benchmarks.md; "" for none)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 runs=${BENCH_RUNS:-1}
+doc=${BENCH_DOC-$(cd "$(dirname "$0")/.." && pwd)/docs/benchmarks.md}
 extra_locales=${BENCH_LOCALES-en_US.UTF-8}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 rows=$(mktemp)
-trap 'rm -f "$rows"' EXIT
+table=$(mktemp)
+trap 'rm -f "$rows" "$table"' EXIT
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
 echo "machine: $(nproc) cores, ${cpu:-unknown CPU}, $(uname -sr)"
@@ -119,4 +124,44 @@ END {
     printf fmt, s, sprintf("%.1f %s", o, u), b, q, t, met
   }
   if (missed) printf "%d target(s) missed\n", missed
-}' "$rows"
+}' "$rows" | tee "$table"
+
+# The machine, as the page tells it.
+machine() {
+  local mem debian glibc compiler qt type
+  mem=$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+  debian=$(cat /etc/debian_version 2>/dev/null || echo "?")
+  glibc=$(ldd --version 2>/dev/null | sed -n '1s/.* //p')
+  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  compiler=$("${compiler:-c++}" --version 2>/dev/null | head -n 1)
+  qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null | sed 's/[-+].*//')
+  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  echo "Machine: $(nproc) cores, ${cpu:-unknown CPU}, $mem of memory, $(uname -sr), Debian $debian"
+  echo "(glibc ${glibc:-?}, ${compiler:-?}, Qt ${qt:-?}), build type ${type:-?},"
+  echo "\`QT_QPA_PLATFORM=$QT_QPA_PLATFORM\`, locale \`$(locale 2>/dev/null | sed -n 's/^LC_COLLATE=//p' | tr -d '"')\`;"
+  echo "tmpfs rows in \`/dev/shm\`, the rename's disk rows in \`${TMPDIR:-/var/tmp}\` ($(stat -f -c %T "${TMPDIR:-/var/tmp}" 2>/dev/null || echo ?))."
+}
+
+# The page's block: what ran, the table, the machine.
+if [ -n "$doc" ] && [ -f "$doc" ] && grep -q '^<!-- bench:begin' "$doc" && grep -q '^<!-- bench:end -->' "$doc"; then
+  block=$(mktemp)
+  {
+    if [ "$runs" -gt 1 ]; then
+      echo "\`BENCH_RUNS=$runs make bench\`, medians of $runs runs, $(date -u +%Y-%m-%d):"
+    else
+      echo "\`make bench\`, one run, $(date -u +%Y-%m-%d):"
+    fi
+    echo
+    cat "$table"
+    echo
+    machine
+  } >"$block"
+  page=$(mktemp)
+  awk -v block="$block" '
+    /^<!-- bench:begin/ { print; while ((getline line < block) > 0) print line; skip = 1; next }
+    /^<!-- bench:end -->/ { skip = 0 }
+    !skip { print }' "$doc" >"$page"
+  cat "$page" >"$doc"
+  rm -f "$block" "$page"
+  echo "the summary is written into $doc"
+fi

@@ -45,9 +45,7 @@ void TestWindowCommands::startWithoutTemplates() {
     bool visibleAtError = true;
     quill::app::SetErrorPresenter([&](const std::string& text, const std::string&) {
         fx.errors.push_back(text);
-        visibleAtError = false;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<quill::app::TForm1*>(w) && w->isVisible()) visibleAtError = true;
+        visibleAtError = quill::app::Form1 && quill::app::Form1->isVisible();
     });
     QVERIFY(fx.open());
     QCOMPARE(fx.errors.size(), size_t(1));
