@@ -6,9 +6,11 @@
 #
 #   scripts/install.sh install <build dir> <prefix>    (honours DESTDIR)
 #   scripts/install.sh uninstall <build dir>
+#   QUILL_INSTALL_RECORD=dir   where the record is kept (default: the build dir)
 set -euo pipefail
 action=$1 build=$2
-files=$build/installed-files.txt dirs=$build/installed-folders.txt
+record=${QUILL_INSTALL_RECORD:-$build}
+files=$record/installed-files.txt dirs=$record/installed-folders.txt
 
 case $action in
   install)
@@ -50,7 +52,7 @@ case $action in
           [ -d "$d" ] && rmdir -- "$d" 2>/dev/null && echo "-- Removed: $d/" || true
         done
     fi
-    rm -f "$files" "$dirs" "$build/install_manifest.txt"
+    rm -f "$files" "$dirs"
     ;;
   *) echo "usage: $0 install <build dir> <prefix> | uninstall <build dir>" >&2; exit 2 ;;
 esac
