@@ -12,7 +12,8 @@ set -euo pipefail
 # a headless weston hosts the window test that runs as a native Wayland client, and the
 # screen reader test reads the program over the accessibility bus (at-spi2-core, on a session
 # bus of dbus-daemon) with python3-pyatspi, as Orca does. libfuse3-dev and fuse3 build and
-# mount the tests' slow, faulty passthrough file system (tests/fuse_mount.h).
+# mount the tests' slow, faulty passthrough file system (tests/fuse_mount.h). samba and
+# smbnetfs serve and mount the SMB share the save test writes to (127.0.0.1, a port of its own).
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
           libbenchmark-dev fonts-dejavu-core fonts-liberation2
           librsvg2-bin dpkg-dev file locales qt6-wayland adwaita-qt6)
@@ -21,7 +22,8 @@ case "${1:-}" in
   --fuzz) packages+=(clang libclang-rt-dev) ;;
   --ci) packages+=(clang clang-format libclang-rt-dev strace desktop-file-utils appstream
         dosfstools exfatprogs fusefat exfat-fuse weston
-        at-spi2-core dbus-daemon python3-pyatspi libfuse3-dev fuse3) ;;
+        at-spi2-core dbus-daemon python3-pyatspi libfuse3-dev fuse3
+        samba smbnetfs) ;;
 esac
 
 missing=()
