@@ -25,7 +25,7 @@ case "${1:-}" in
   --package) packages+=(build-essential debhelper dpkg-dev desktop-file-utils appstream lintian file) ;;
   --ci) packages+=(clang clang-format libclang-rt-dev strace desktop-file-utils appstream
         dosfstools exfatprogs fusefat exfat-fuse weston
-        at-spi2-core dbus-daemon python3-pyatspi libfuse3-dev fuse3
+        at-spi2-core dbus-daemon python3-pyatspi libfuse3-dev fuse3 e2fsprogs xfsprogs
         samba smbnetfs build-essential debhelper dpkg-dev lintian file) ;;
 esac
 
