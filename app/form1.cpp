@@ -7,12 +7,14 @@
 #include "app/desktop/box_frame.h"
 #include "app/desktop/desktop_access.h"
 #include "app/desktop/fitting_style.h"
+#include "app/desktop/message_box.h"
 #include "app/desktop/readable_text.h"
 #include "app/desktop/wayland_size.h"
 #include "app/error_display.h"
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
 #include "app/widgets/single_line.h"
+#include "app/work/background_work.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/display_text.h"
@@ -115,6 +117,15 @@ void TForm1::CreateControls() {
     FileListBox1 =
         place(new TFileListBox(this, platform::currentDirectory()), "FileListBox1", 8, 8, 225, 361);
     FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };
+    // Every listing reads the folder beside the window, the first one too,
+    // once the window is on the screen.
+    FileListBox1->setListAfterShow(true);
+    FileListBox1->list().runReading = [this](const std::function<void(platform::Progress*)>& read) {
+        RunBeside(
+            *this,
+            {QStringLiteral("Чтение папки"), QStringLiteral("Чтение папки: сведения о файлах")},
+            [&](platform::Progress& progress) { read(&progress); });
+    };
 
     Memo1 = place(new TMemo(this), "Memo1", 232, 8, 225, 361);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -217,14 +228,18 @@ void TForm1::ConnectCommands() {
     for (QObject* control : {static_cast<QObject*>(Button1), static_cast<QObject*>(Button2),
                              static_cast<QObject*>(Button3), static_cast<QObject*>(CheckBox1)})
         disconnect(control, nullptr, this, nullptr);
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { RunCommand([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this,
-            [this] { RunCommand([this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this,
-            [this] { RunCommand([this] { Button3Click(); }); });
-    connect(CheckBox1, &QCheckBox::toggled, this,
-            [this] { RunCommand([this] { CheckBox1Click(); }); });
+    // One command at a time: while one runs beside the window, the window
+    // takes no input, and a click that comes another way (a screen reader's
+    // action) starts nothing.
+    const auto command = [](auto handler) {
+        return [handler] {
+            if (!WorkRunning()) RunCommand(handler);
+        };
+    };
+    connect(Button1, &QPushButton::clicked, this, command([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, command([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, command([this] { Button3Click(); }));
+    connect(CheckBox1, &QCheckBox::toggled, this, command([this] { CheckBox1Click(); }));
 }
 
 std::unique_ptr<TForm1> MakeMainWindow() {
@@ -262,12 +277,22 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() {
     filelist::FileList& list = FileListBox1->list();
     const std::vector<std::string> oldNames = list.items();
+    const std::vector<std::string> newNames = Memo1->firstLines(static_cast<int>(oldNames.size()));
     // A rename that stops part-way, or whose new listing fails, leaves files
     // renamed under the names the list still shows.
-    const OnFailure tell([this] {
+    const auto tell = [this] {
         if (marks_) marks_->filesRenamed();
+    };
+    const OnFailure onFailure(tell);
+    size_t renamed = 0;
+    RunBeside(*this, {QStringLiteral("Переименование файлов")}, [&](platform::Progress& progress) {
+        renamed = naming::RenameFiles(oldNames, newNames, &progress);
     });
-    naming::RenameFiles(oldNames, Memo1->firstLines(static_cast<int>(oldNames.size())));
+    // Stopped: as after a refusal at the next pair, without its message.
+    if (renamed < oldNames.size() || WindowClosing()) {
+        tell();
+        return;
+    }
     list.refresh();
 }
 
@@ -279,14 +304,18 @@ void TForm1::Button3Click() {
         });
         const templates::UnseenFiles unseen{unseen_.find && !Memo2->document()->isModified(),
                                             unseen_.put && !Memo3->document()->isModified()};
-        templates::SaveTemplates(*Memo2, *Memo3, unseen);
+        const std::string find = Memo2->wholeText();
+        const std::string put = Memo3->wholeText();
+        RunBeside(*this, {QStringLiteral("Сохранение шаблонов")},
+                  [&](platform::Progress& progress) {
+                      templates::SaveTemplateTexts(find, put, unseen, &progress);
+                  });
         // A file written now holds what its box shows.
         unseen_ = unseen;
     }
-    // No owner, so the main window stays usable while the box waits for OK.
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
-                    QStringLiteral("Выполнено"), QMessageBox::Ok);
-    box.setWindowModality(Qt::NonModal);
+    if (WindowClosing()) return;
+    const std::unique_ptr<QMessageBox> confirmation = MakeSaveConfirmation();
+    QMessageBox& box = *confirmation;
     // Closing the main window ends the program also while the box is open:
     // the box does not keep the program alive, and the end of the event loop
     // ends this wait too.
@@ -297,9 +326,22 @@ void TForm1::Button3Click() {
     wait.exec();
 }
 
+std::unique_ptr<QMessageBox> MakeSaveConfirmation() {
+    // No owner, so the main window stays usable while the box waits for OK.
+    auto box =
+        std::make_unique<QMessageBox>(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
+                                      QStringLiteral("Выполнено"), QMessageBox::Ok);
+    box->setWindowModality(Qt::NonModal);
+    DropIconSlot(*box);
+    FitCaption(*box);
+    return box;
+}
+
 void TForm1::CheckBox1Click() {
     filelist::FileList& list = FileListBox1->list();
-    list.setMask(CheckBox1->isChecked() ? filelist::allFilesMask : filelist::imageMask);
+    // A listing stopped by the user ends the toggle: the new mask stays.
+    if (!list.setMask(CheckBox1->isChecked() ? filelist::allFilesMask : filelist::imageMask))
+        return;
     list.refresh();
 }
 
