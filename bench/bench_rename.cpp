@@ -163,10 +163,9 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
     const std::string where = fs == label ? fs : label + std::string(" (") + fs + ")";
     quill::bench::printRatioRow("RenameFiles, " + quill::bench::grouped(files) + " files, " + where,
                                 o * 1e3, s * 1e3, 1.1);
-    std::string syncRow = "folder sync after ";
-    syncRow += quill::bench::grouped(files);
-    syncRow += " renames, ";
-    syncRow += where;
+    char syncRow[160];
+    std::snprintf(syncRow, sizeof syncRow, "folder sync after %s renames, %s",
+                  quill::bench::grouped(files).c_str(), where.c_str());
     quill::bench::printRatioRow(syncRow, y * 1e3, s * 1e3, 0.05);
 
     if (!quill::testing::enterFolder(home)) fail("chdir back");
