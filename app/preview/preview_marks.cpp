@@ -422,8 +422,11 @@ void PreviewMarks::describe() {
         int refused = 0;
         QStringList named;
         const int lines = std::min(check_.fileCount(), memo_->count());
-        for (int k = 0; k < lines; ++k) {
+        // The refused pairs past the box's lines are the files without a line.
+        int left = check_.refusedCount();
+        for (int k = 0; k < lines && left > 0; ++k) {
             if (!check_.code(k)) continue;
+            --left;
             if (++refused <= linesDescribed)
                 named << describeRefusal({k, check_.code(k), check_.reason(k)}, probe_->rules());
         }
