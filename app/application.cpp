@@ -7,6 +7,7 @@
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "app/title.h"
+#include "app/work/background_work.h"
 #include "platform/process.h"
 
 namespace quill::app {
@@ -95,7 +96,10 @@ TApplication::TApplication(int& argc, char** argv)
     setQuitOnLastWindowClosed(true);
 }
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication() {
+    // Nothing of the window may be left to work beside it.
+    WaitForBackgroundWork();
+}
 
 void TApplication::CreateForm() {
     form_.reset(); // the new window is the main one

@@ -48,10 +48,10 @@ const std::string& FileList::item(int i) const {
     return items_[static_cast<size_t>(i)];
 }
 
-void FileList::setMask(const std::string& mask) {
-    if (mask == mask_) return;
+bool FileList::setMask(const std::string& mask) {
+    if (mask == mask_) return true;
     mask_ = mask;
-    list();
+    return list();
 }
 
 bool FileList::refresh() {

@@ -49,8 +49,8 @@ public:
 
     // Stores the mask and lists when the text differs from the mask in force
     // (byte for byte). A listing that fails or stops leaves the new mask in
-    // force.
-    void setMask(const std::string& mask);
+    // force. False when its listing was asked to stop.
+    bool setMask(const std::string& mask);
     // Lists with the mask in force (when shown). False when the listing was
     // asked to stop: the items of the last good listing stay.
     bool refresh();

@@ -60,6 +60,10 @@ void checkReplaceable(const std::string& name, const struct stat& st) {
     if (S_ISLNK(st.st_mode)) throwCreateError(name, ELOOP);
     if (S_ISDIR(st.st_mode)) throwCreateError(name, EISDIR);
     if (!S_ISREG(st.st_mode)) throwCreateError(name, EINVAL);
+    // A file with other names (hard links, perhaps from another folder): the
+    // new file would take this name away from them, and writing into the old
+    // one in place could leave those names a torn text after a crash.
+    if (st.st_nlink > 1) throwCreateError(name, EMLINK);
     if ((st.st_mode & 0222) == 0) throwCreateError(name, EACCES);
     if (const int err = ops.accessWrite(name.c_str())) throwCreateError(name, err);
     int err = 0;
@@ -80,10 +84,16 @@ struct Replacement {
     std::string temp;   // the new file's name, once it has one
     bool named = false; // a name that goes again unless the rename takes it
     FileHandle data;    // the new file while it is written
-    FileHandle lock;    // a second descriptor that holds the lock until the rename
 
-    ~Replacement() {
+    ~Replacement() { removeTemporary(); }
+
+    // Closed before it is removed: an SMB server refuses to remove (or
+    // rename) a file that is still open. Best effort: what cannot be removed
+    // now, the next save removes.
+    void removeTemporary() noexcept {
+        data.reset();
         if (named) fileOps().unlink(temp.c_str());
+        named = false;
     }
 };
 
@@ -97,14 +107,15 @@ bool writeNewFile(Replacement& r, bool unnamed) {
     int fd = -1;
     if (const int err = ops.createTemp(r.temp, r.exists ? 0600 : 0666, unnamed, fd)) {
         if (unnamed) return false;
+        // A share may have made the file and lost its answer: the name tried
+        // (random, and free a moment ago unless the error says it was taken)
+        // goes again.
+        r.named = err != EEXIST;
+        r.removeTemporary();
         throwCreateError(name, err);
     }
     r.data = FileHandle(fd);
     r.named = !unnamed;
-    // A save that runs meanwhile in another copy of the program leaves a
-    // locked temporary alone; the lock goes with the process.
-    r.lock = FileHandle(::dup(r.data.get()));
-    if (r.lock.valid()) ::flock(r.lock.get(), LOCK_EX | LOCK_NB);
 
     if (r.exists) {
         // The saved file keeps the old one's owner (when allowed) and mode.
@@ -129,18 +140,55 @@ bool writeNewFile(Replacement& r, bool unnamed) {
 // Gives the complete new file its temporary name and closes it.
 void nameNewFile(Replacement& r) {
     if (!r.named) {
-        if (const int err = fileOps().linkTemp(r.data.get(), r.temp); err == 0) {
-            r.named = true;
-        } else if (noLinks(err)) {
-            r.data.reset();
-            r.lock.reset();
+        const int err = fileOps().linkTemp(r.data.get(), r.temp);
+        // A failed link may still have made the name (a lost answer), which
+        // then goes again with the file.
+        r.named = err != EEXIST;
+        if (err != 0) {
+            if (!noLinks(err)) throwCreateError(r.file->name, err);
+            r.removeTemporary();
             writeNewFile(r, false);
-        } else {
-            throwCreateError(r.file->name, err);
         }
     }
+    // A share reports a write it could not make at the close at the latest.
     if (r.data.close() != 0) throw EWriteError();
 }
+
+// Every save holds a lock on each folder it writes in (flock, shared) for as
+// long as it runs; one that gets the folder to itself at the start knows
+// that any temporary there is left by a save that ended (a crash, or a
+// removal that failed) and may remove it. The temporaries themselves are
+// never opened for this, nor locked: an SMB server refuses to rename or
+// remove an open file.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& dir) : dir_(dir) {
+        int err = 0;
+        handle_ = openFile(fileOps(), dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, err);
+        if (!handle_.valid()) return;
+        if (::flock(handle_.get(), LOCK_EX | LOCK_NB) == 0) {
+            alone_ = true;
+        } else if (errno == EWOULDBLOCK) {
+            ::flock(handle_.get(), LOCK_SH | LOCK_NB);
+        } else {
+            // A file system without locks: nothing tells a running save's
+            // temporaries apart, and what is found is taken as left by a crash.
+            alone_ = true;
+        }
+    }
+    const std::string& dir() const { return dir_; }
+    bool alone() const { return alone_; }
+    // From here on other saves may run beside this one.
+    void share() {
+        if (alone_) ::flock(handle_.get(), LOCK_SH | LOCK_NB);
+        alone_ = false;
+    }
+
+private:
+    std::string dir_;
+    FileHandle handle_;
+    bool alone_ = false;
+};
 
 // The temporaries of a save have the name of their file behind a dot and six
 // letters or digits after it.
@@ -154,41 +202,32 @@ bool isTemporaryOf(const std::string& entry, const std::string& prefix) {
     return true;
 }
 
-// A crash between the naming of the new files and their renames leaves
-// hidden temporaries; the next save of the same files removes them, unless a
-// live save holds one locked. One reading of the folder for all of them. Best
-// effort: what cannot be removed stays.
-void removeStaleTemporaries(const std::vector<NewFile>& files) {
-    std::vector<std::pair<std::string, std::string>> wanted; // folder, ".base."
+// Removes the plain files among the temporaries of `files` in `dir` that
+// earlier saves left, by one reading of the folder. Best effort: what cannot
+// be removed stays for the next save.
+void removeStaleTemporaries(const std::string& dir, const std::vector<NewFile>& files) {
+    FileOps& ops = fileOps();
+    std::vector<std::string> prefixes; // ".base."
     for (const NewFile& file : files) {
+        if (folderOf(file.name) != dir) continue;
         const size_t slash = file.name.rfind('/');
-        wanted.emplace_back(
-            folderOf(file.name),
+        prefixes.push_back(
             "." + (slash == std::string::npos ? file.name : file.name.substr(slash + 1)) + ".");
     }
-    std::vector<std::string> done;
-    for (const auto& folderAndPrefix : wanted) {
-        const std::string& dir = folderAndPrefix.first;
-        if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
-        done.push_back(dir);
-        std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
-        if (!folder) continue;
-        while (const dirent* entry = ::readdir(folder.get())) {
-            const std::string name = entry->d_name;
-            if (name.empty() || name[0] != '.') continue;
-            const bool ours = std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) {
-                return w.first == dir && isTemporaryOf(name, w.second);
-            });
-            if (!ours) continue;
-            const std::string path = dir == "." ? name : dir + "/" + name;
-            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) continue;
-            struct stat st {};
-            const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                               (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
-            if (stale) ::unlink(path.c_str());
-            ::close(fd);
-        }
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+    if (!folder) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] != '.') continue;
+        if (std::any_of(prefixes.begin(), prefixes.end(),
+                        [&](const std::string& prefix) { return isTemporaryOf(name, prefix); }))
+            stale.push_back(dir == "." ? name : dir + "/" + name);
+    }
+    folder.reset();
+    for (const std::string& path : stale) {
+        struct stat st {};
+        if (ops.lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ops.unlink(path.c_str());
     }
 }
 
@@ -198,7 +237,13 @@ void syncFolder(const std::string& dir) {
     FileOps& ops = fileOps();
     int err = 0;
     FileHandle handle = openFile(ops, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, err);
-    if (!handle.valid()) return;
+    // A folder the user may write but not read cannot be synced; a share
+    // that fails to open it may not have kept the renames either.
+    if (!handle.valid()) {
+        if (err == EACCES || err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
+            return;
+        throw EWriteError();
+    }
     err = ops.fsync(handle.get());
     if (err != 0 && err != EINVAL) throw EWriteError();
 }
@@ -249,6 +294,8 @@ bool entryExists(const std::string& name) {
 
 void replaceFiles(const std::vector<NewFile>& files) {
     FileOps& ops = fileOps();
+    // Held until the temporaries of a failed save are gone too.
+    std::vector<FolderLock> locks;
     std::vector<Replacement> all(files.size());
     for (size_t k = 0; k < files.size(); ++k) {
         Replacement& r = all[k];
@@ -260,7 +307,17 @@ void replaceFiles(const std::vector<NewFile>& files) {
             throwCreateError(r.file->name, err);
         }
     }
-    removeStaleTemporaries(files);
+    locks.reserve(files.size());
+    for (const NewFile& file : files) {
+        const std::string dir = folderOf(file.name);
+        if (std::none_of(locks.begin(), locks.end(),
+                         [&](const FolderLock& lock) { return lock.dir() == dir; }))
+            locks.emplace_back(dir);
+    }
+    for (FolderLock& lock : locks) {
+        if (lock.alone()) removeStaleTemporaries(lock.dir(), files);
+        lock.share();
+    }
 
     // Every new file complete and on disk before any old one goes: a failure
     // up to here leaves all old files as they were.

@@ -25,15 +25,19 @@ struct NewFile {
 };
 
 // Replaces every file by a complete new one holding its bytes. A file that is
-// there must be a plain file that may be written: a link, a folder or a FIFO
-// is refused, so a save writes nothing but the entry it was given, never what
-// a link points to. All new files are written and synced (unnamed where the
-// file system allows) before the first is renamed over its old file, so a
-// failure leaves every old file as it was, or at worst the renames after a
-// failing rename not done; no temporary file stays. Temporaries that an
-// earlier save left behind (a crash) are removed first. A new file keeps the
-// old one's mode where the file system has modes, and its owner where allowed.
-// Throws EFCreateError ("Cannot create file ...") or EWriteError.
+// there must be a plain file with no other name that may be written: a
+// symbolic or hard link, a folder or a FIFO is refused, so a save writes
+// nothing but the entry it was given, never what a link points to, and never
+// parts a file from its other names. All new files are written and synced
+// (unnamed where the file system allows) and closed before the first is
+// renamed over its old file, so a failure leaves every old file as it was, or
+// at worst the renames after a failing rename not done; a failed save removes
+// the temporaries it made (closed first, as SMB servers require). Temporaries
+// that an earlier save left behind (a crash) are removed first, without
+// opening them, unless another save is running in the folder. A new file
+// keeps the old one's mode where the file system has modes, and its owner
+// where allowed. Throws EFCreateError ("Cannot create file ...") or
+// EWriteError.
 void replaceFiles(const std::vector<NewFile>& files);
 
 // The name pattern of the temporaries a save of `name` uses: "dir/.base.XXXXXX"

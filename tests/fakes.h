@@ -161,42 +161,68 @@ private:
 
 // The real file calls, except one step of a load or a save that fails: of
 // every file, or only of the one named (its reading; the new file of its save
-// and the rename over it).
+// and the rename over it). The step fails before it is done, or, as a share
+// whose answer is lost does, after it was done.
 class FaultyOps : public platform::RealFileOps {
 public:
-    // A load's step, "read", and a save's, in their order: "create" (the new
-    // file), "write", "mode" (fchmod), "sync" (fsync of the new file), "name"
-    // (of an unnamed new file), "close", "rename" and "folder sync" (of the
-    // folder after the renames, for all files at once).
-    enum class Step { none, read, create, write, mode, sync, name, close, rename, folderSync };
+    // A load's step, "read", and a save's, in their order: "lstat" (of the old
+    // file; of a temporary left by an earlier save), "create" (the new file),
+    // "write", "mode" (fchmod), "sync" (fsync of the new file), "name" (of an
+    // unnamed new file), "close", "rename", "folder sync" (of the folder after
+    // the renames, for all files at once) and "unlink" (of a temporary).
+    enum class Step {
+        none,
+        read,
+        lstat,
+        create,
+        write,
+        mode,
+        sync,
+        name,
+        close,
+        rename,
+        folderSync,
+        unlink
+    };
     static Step stepNamed(std::string_view name) {
-        static const std::pair<std::string_view, Step> names[] = {
-            {"", Step::none},         {"read", Step::read},
-            {"create", Step::create}, {"write", Step::write},
-            {"mode", Step::mode},     {"sync", Step::sync},
-            {"name", Step::name},     {"close", Step::close},
-            {"rename", Step::rename}, {"folder sync", Step::folderSync}};
+        static const std::pair<std::string_view, Step> names[] = {{"", Step::none},
+                                                                  {"read", Step::read},
+                                                                  {"lstat", Step::lstat},
+                                                                  {"create", Step::create},
+                                                                  {"write", Step::write},
+                                                                  {"mode", Step::mode},
+                                                                  {"sync", Step::sync},
+                                                                  {"name", Step::name},
+                                                                  {"close", Step::close},
+                                                                  {"rename", Step::rename},
+                                                                  {"folder sync", Step::folderSync},
+                                                                  {"unlink", Step::unlink}};
         for (const auto& [n, step] : names)
             if (n == name) return step;
         throw std::invalid_argument("no such step: " + std::string(name));
     }
 
     FaultyOps() = default;
-    FaultyOps(std::string_view failing, int err, std::string name = {})
-        : step(stepNamed(failing)), error(err), file(std::move(name)) {}
+    FaultyOps(std::string_view failing, int err, std::string name = {}, bool afterDoing = false)
+        : step(stepNamed(failing)), error(err), file(std::move(name)), after(afterDoing) {}
 
     Step step = Step::none;
-    int error = EIO;        // the errno of the failure
-    std::string file;       // the file whose step fails; empty: every file
-    int goodWrites = 0;     // writes of a new file that go through before one fails
-    size_t maxWrite = 0;    // when set, a write of a new file takes at most this many bytes
-    bool noUnnamed = false; // a file system without unnamed files
-    bool noLinks = false;   // ... or without the links that name them
-    bool struck = false;    // whether the step failed
-    size_t bytesRead = 0;   // what the reads returned
+    int error = EIO;          // the errno of the failure
+    std::string file;         // the file whose step fails; empty: every file
+    bool after = false;       // the step is done, then answers the error (a close always is)
+    bool unlinkFails = false; // every removal of the file's temporaries fails as well
+    int goodWrites = 0;       // writes of a new file that go through before one fails
+    size_t maxWrite = 0;      // when set, a write of a new file takes at most this many bytes
+    bool noUnnamed = false;   // a file system without unnamed files
+    bool noLinks = false;     // ... or without the links that name them
+    bool struck = false;      // whether the step failed
+    size_t bytesRead = 0;     // what the reads returned
+    std::vector<std::string> unlinked; // what was removed, in order
+    int opens = 0;                     // opens of the file (or its temporaries)
 
     int open(const char* path, int flags, mode_t mode, int& fd) override {
         const int err = RealFileOps::open(path, flags, mode, fd);
+        if (concerns(path)) ++opens;
         if (err == 0 && concerns(path)) opened_.insert(fd);
         return err;
     }
@@ -206,12 +232,25 @@ public:
         bytesRead += done;
         return err;
     }
+    int lstat(const char* path, struct stat* st) override {
+        if (step == Step::lstat && concerns(path)) {
+            if (after) RealFileOps::lstat(path, st);
+            return fail();
+        }
+        return RealFileOps::lstat(path, st);
+    }
     int createTemp(std::string& templ, mode_t mode, bool unnamed, int& fd) override {
         fd = -1;
         const bool mine = concerns(templ);
-        if (mine && step == Step::create) return fail();
+        if (mine && step == Step::create && !after) return fail();
         if (unnamed && noUnnamed) return EOPNOTSUPP;
         const int err = RealFileOps::createTemp(templ, mode, unnamed, fd);
+        if (err == 0 && mine && step == Step::create) {
+            // Made, but the descriptor never reaches the caller.
+            RealFileOps::close(fd);
+            fd = -1;
+            return fail();
+        }
         if (err == 0 && mine) {
             made_.insert(fd);
             writes_ = 0;
@@ -220,23 +259,30 @@ public:
     }
     int write(int fd, const void* buf, size_t count, size_t& done) override {
         if (!made_.count(fd)) return RealFileOps::write(fd, buf, count, done);
-        if (step == Step::write && writes_++ >= goodWrites) return fail(done);
-        return RealFileOps::write(fd, buf, maxWrite ? std::min(count, maxWrite) : count, done);
+        const size_t piece = maxWrite ? std::min(count, maxWrite) : count;
+        if (step == Step::write && writes_++ >= goodWrites) {
+            if (after) RealFileOps::write(fd, buf, piece, done);
+            return fail(done);
+        }
+        return RealFileOps::write(fd, buf, piece, done);
     }
     int fchmod(int fd, mode_t mode) override {
-        if (step == Step::mode && made_.count(fd)) return fail();
+        if (step == Step::mode && made_.count(fd))
+            return afterDoing([&] { RealFileOps::fchmod(fd, mode); });
         return RealFileOps::fchmod(fd, mode);
     }
     int fsync(int fd) override {
-        if (step == Step::sync && made_.count(fd)) return fail();
+        if (step == Step::sync && made_.count(fd))
+            return afterDoing([&] { RealFileOps::fsync(fd); });
         struct stat st {};
         if (step == Step::folderSync && RealFileOps::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-            return fail();
+            return afterDoing([&] { RealFileOps::fsync(fd); });
         return RealFileOps::fsync(fd);
     }
     int linkTemp(int fd, std::string& templ) override {
-        if (step == Step::name && made_.count(fd)) return fail();
         if (noLinks) return EPERM;
+        if (step == Step::name && made_.count(fd))
+            return afterDoing([&] { RealFileOps::linkTemp(fd, templ); });
         return RealFileOps::linkTemp(fd, templ);
     }
     int close(int fd) override {
@@ -247,8 +293,19 @@ public:
         return err;
     }
     int rename(const char* from, const char* to) override {
-        if (step == Step::rename && concerns(to)) return fail();
+        if (step == Step::rename && concerns(to))
+            return afterDoing([&] { RealFileOps::rename(from, to); });
         return RealFileOps::rename(from, to);
+    }
+    int unlink(const char* path) override {
+        if (unlinkFails && concerns(path)) return fail();
+        if (step == Step::unlink && concerns(path)) {
+            if (after && RealFileOps::unlink(path) == 0) unlinked.push_back(path);
+            return fail();
+        }
+        const int err = RealFileOps::unlink(path);
+        if (err == 0) unlinked.push_back(path);
+        return err;
     }
 
 private:
@@ -267,6 +324,11 @@ private:
     }
     int fail(size_t& done) {
         done = 0;
+        return fail();
+    }
+    // The failure, once the step was done when it fails after doing it.
+    template <class Call> int afterDoing(Call&& doIt) {
+        if (after) doIt();
         return fail();
     }
     std::set<int> opened_; // descriptors of the file's loads

@@ -158,8 +158,7 @@ void TestApplication::closeWhileConfirmationOpen() {
         QFAIL("the event loop went on after the window was closed");
     });
     const int rc = runWith([&] {
-        QTimer::singleShot(0, [&] {
-            QMessageBox* box = visibleBox();
+        quill::testing::onNextBox([&](QMessageBox* box) {
             boxWasOpen = box && box->text() == "Выполнено";
             watchdog.start(10000);
             mainWindow()->close();

@@ -18,6 +18,7 @@
 #include "platform/move_file.h"
 #include "tests/fakes.h"
 #include "tests/fat_image.h"
+#include "tests/fuse_mount.h"
 #include "tests/window_fixture.h"
 
 using quill::platform::FileMover;
@@ -29,6 +30,7 @@ using quill::testing::enterFolder;
 using quill::testing::FakeDirectory;
 using quill::testing::FakeMover;
 using quill::testing::FaultyOps;
+using quill::testing::FuseMount;
 using quill::testing::hiddenEntries;
 using quill::testing::makeFolder;
 using quill::testing::mountFileSystem;
@@ -211,12 +213,18 @@ private slots:
     void renameRefreshRefused();
     void renameFaultBySystem_data();
     void renameFaultBySystem();
+    void renameKilledThenUndone_data();
+    void renameKilledThenUndone();
     void saveFaultAtEachStep_data();
     void saveFaultAtEachStep();
     void saveFaultBySystem_data();
     void saveFaultBySystem();
     void saveCrashBySystem_data();
     void saveCrashBySystem();
+    void saveFaultOnShare_data();
+    void saveFaultOnShare();
+    void saveHardLinkedKilled_data();
+    void saveHardLinkedKilled();
     void saveCrashOnCard();
     void saveOnFullDisk();
     void loadFaultAtStart_data();
@@ -356,6 +364,51 @@ void TestFaults::renameFaultBySystem() {
         expected.emplace_back(k < static_cast<size_t>(failAt) ? news[k] : files[k].first,
                               files[k].second);
     QCOMPARE(folder.all(), expectedTree(expected));
+}
+
+void TestFaults::renameKilledThenUndone_data() {
+    QTest::addColumn<int>("moved");
+    QTest::newRow("killed after 1 move") << 1;
+    QTest::newRow("killed after 2 moves") << 2;
+}
+
+// Killed mid-batch (SIGKILL as it makes its next move), the program started
+// again takes back exactly the files that moved, through the window.
+void TestFaults::renameKilledThenUndone() {
+    QFETCH(int, moved);
+    if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a_1_1.jpg", "bytes of a"}, {"b_2_2.jpg", "bytes of b"}, {"c_3_3.jpg", "bytes of c"}};
+    WorkFolder folder(fx, files);
+    QVERIFY(folder.ready());
+    const QString injection = QString("inject=renameat2:signal=KILL:when=%1").arg(moved + 1);
+    QCOMPARE(runUnderStrace(folder.work(), "rename", injection, true).exitCode, -1);
+    const Names news = {"k01_1.jpg", "k02_2.jpg", "k03_3.jpg"};
+    std::vector<std::pair<std::string, std::string>> left;
+    for (size_t k = 0; k < 3; ++k)
+        left.emplace_back(k < static_cast<size_t>(moved) ? news[k] : files[k].first,
+                          files[k].second);
+    QCOMPARE(folder.all(), expectedTree(left));
+
+    QVERIFY(fx.open());
+    auto& f = fx.form();
+    QVERIFY(f.UndoAction->isEnabled());
+    QString question;
+    QTimer::singleShot(50, [&question] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            question = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    f.FileListBox1->setFocus();
+    QTest::keyClick(f.FileListBox1, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY2(question.startsWith(QString("Отменить переименование %1 файл").arg(moved)),
+             qPrintable(question));
+    QVERIFY(fx.errors.empty());
+    QCOMPARE(folder.all(), expectedTree(files));
+    QCOMPARE(fx.items(), (Names{"a_1_1.jpg", "b_2_2.jpg", "c_3_3.jpg"}));
 }
 
 void TestFaults::saveFaultAtEachStep_data() {
@@ -542,6 +595,190 @@ void TestFaults::saveCrashBySystem() {
     QCOMPARE(boxes.texts, Names{"Выполнено"});
     QCOMPARE(hiddenEntries(), Names{});
     QCOMPARE(folder.all(), expectedTree({batchFiles[0]}, "again\r\n", f.Memo3->wholeText()));
+}
+
+void TestFaults::saveFaultOnShare_data() {
+    QTest::addColumn<std::string>("kind"); // of the passthrough's operations
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<std::string>("target");
+    QTest::addColumn<int>("err");
+    QTest::addColumn<bool>("leftover");     // .memo2.txt.Ab12Cd from an earlier try
+    QTest::addColumn<std::string>("shown"); // "create", "write" or none
+    QTest::addColumn<bool>("findNew");
+    QTest::addColumn<bool>("putNew");
+    QTest::addColumn<int>("hidden"); // temporaries left
+    // The errors of a share that went away, in turn.
+    const int errs[] = {EIO, ENOTCONN, ETIMEDOUT};
+    int turn = 0;
+    const struct {
+        const char* kind;
+        const char* shown;
+    } steps[] = {{"lstat", "create"}, {"create", "create"}, {"write", "write"},
+                 {"fsync", "write"},  {"close", "write"},   {"rename", "create"}};
+    for (const std::string target : {"memo2.txt", "memo3.txt"})
+        for (const auto& step : steps)
+            for (const int mode : {int(FuseMount::Before), int(FuseMount::After)}) {
+                // memo2.txt is renamed first; a rename done before its error
+                // leaves its file new.
+                const bool renamed = std::string(step.kind) == "rename";
+                const bool second = target == "memo3.txt";
+                const bool after = mode == FuseMount::After;
+                QTest::addRow("%s: %s fails %s", target.c_str(), step.kind,
+                              after ? "after doing it" : "before")
+                    << std::string(step.kind) << mode << target << errs[turn++ % 3] << false
+                    << std::string(step.shown) << (renamed && (second || after))
+                    << (renamed && second && after) << 0;
+            }
+    for (const int mode : {int(FuseMount::Before), int(FuseMount::After)}) {
+        const bool after = mode == FuseMount::After;
+        QTest::addRow("folder sync fails %s", after ? "after doing it" : "before")
+            << std::string("fsyncdir") << mode << std::string() << EIO << false
+            << std::string("write") << true << true << 0;
+        // The folder is opened for the lock a save holds on it while it runs
+        // and for the reading of leftovers (without them, leftovers merely
+        // stay), and for the sync, which must not be skipped silently.
+        QTest::addRow("folder lock's open fails %s", after ? "after doing it" : "before")
+            << std::string("opendir") << mode << std::string("1") << ETIMEDOUT << true
+            << std::string() << true << true << 1;
+        QTest::addRow("leftovers' reading fails %s", after ? "after doing it" : "before")
+            << std::string("opendir") << mode << std::string("2") << EIO << true << std::string()
+            << true << true << 1;
+        QTest::addRow("folder sync's open fails %s", after ? "after doing it" : "before")
+            << std::string("opendir") << mode << std::string("3") << ENOTCONN << false
+            << std::string("write") << true << true << 0;
+        // A leftover that cannot be looked at or removed stays for the next
+        // save; this one goes through.
+        QTest::addRow("leftover: look fails %s", after ? "after doing it" : "before")
+            << std::string("lstat") << mode << std::string(".memo2.txt.Ab12Cd") << EIO << true
+            << std::string() << true << true << 1;
+        QTest::addRow("leftover: removal fails %s", after ? "after doing it" : "before")
+            << std::string("unlink") << mode << std::string(".memo2.txt.Ab12Cd") << ENOTCONN << true
+            << std::string() << true << true << (after ? 0 : 1);
+    }
+}
+
+// The save pressed through Button3 on a share (the passthrough file system)
+// whose operation fails before or after it is done, at each file: each file
+// is its old text or its new one, the files after the fault are old, the
+// error is shown and not the confirmation, and no temporary stays. Pressed
+// again without the fault, the save writes both and leaves nothing hidden.
+void TestFaults::saveFaultOnShare() {
+    QFETCH(std::string, kind);
+    QFETCH(int, mode);
+    QFETCH(std::string, target);
+    QFETCH(int, err);
+    QFETCH(bool, leftover);
+    QFETCH(std::string, shown);
+    QFETCH(bool, findNew);
+    QFETCH(bool, putNew);
+    QFETCH(int, hidden);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
+    FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    const std::string root = QFile::encodeName(fx.path()).toStdString();
+    QVERIFY(enterFolder(share.path()));
+    struct Back {
+        WindowFixture& fx;
+        std::string root;
+        ~Back() {
+            fx.close();
+            enterFolder(root);
+        }
+    } back{fx, root};
+    const std::string source = share.source() + "/";
+    QVERIFY(writeFile(source + "memo2.txt", WorkFolder::oldFind));
+    QVERIFY(writeFile(source + "memo3.txt", WorkFolder::oldPut));
+    if (leftover) QVERIFY(writeFile(source + ".memo2.txt.Ab12Cd", "left by an earlier try"));
+    QVERIFY(fx.open());
+    auto& f = fx.form();
+    f.Memo2->add("new find");
+    f.Memo3->add("new put");
+    const std::string newFind = WorkFolder::oldFind + "new find\r\n";
+    const std::string newPut = WorkFolder::oldPut + "new put\r\n";
+
+    // lstat and rename find the file by its own name, the other steps its
+    // temporary (".memo2.txt.XXXXXX"), and the folder sync the folder.
+    const std::string part = kind == "lstat" || kind == "rename" || target.starts_with('.') ? target
+                             : target.empty() ? std::string()
+                                              : "." + target + ".";
+    // A look that fails once may be retried by the kernel itself (a dentry
+    // found invalid is looked up again), so every look of the file fails.
+    // The folder's opens are told apart by their order ("1", "2").
+    if (kind == "opendir")
+        share.fail(kind, std::stol(target), FuseMount::Mode(mode), err);
+    else
+        share.fail(kind, kind == "lstat" ? 0 : 1, FuseMount::Mode(mode), err, part);
+    BoxCloser boxes(true);
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    share.clearFaults();
+    const std::string reason = quill::platform::systemErrorText(err);
+    const Names errors =
+        shown == "create"
+            ? Names{"Cannot create file \"" + share.path() + "/" + target + "\". " + reason + "."}
+        : shown == "write" ? Names{"Stream write error."}
+                           : Names{};
+    QCOMPARE(fx.errors, errors);
+    QCOMPARE(boxes.texts, shown.empty() ? Names{"Выполнено"} : Names{});
+    QCOMPARE(quill::testing::readAll(source + "memo2.txt"),
+             findNew ? newFind : WorkFolder::oldFind);
+    QCOMPARE(quill::testing::readAll(source + "memo3.txt"), putNew ? newPut : WorkFolder::oldPut);
+    QCOMPARE(static_cast<int>(hiddenEntries(share.source()).size()), hidden);
+
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QCOMPARE(fx.errors, errors);
+    QCOMPARE(boxes.texts.back(), std::string("Выполнено"));
+    QCOMPARE(quill::testing::readAll(source + "memo2.txt"), newFind);
+    QCOMPARE(quill::testing::readAll(source + "memo3.txt"), newPut);
+    QCOMPARE(hiddenEntries(share.source()), Names{});
+}
+
+void TestFaults::saveHardLinkedKilled_data() {
+    QTest::addColumn<Names>("linked");
+    QTest::addColumn<QString>("injection");
+    const struct {
+        const char* name;
+        const char* injection;
+    } kills[] = {{"syncing", "inject=fsync:signal=KILL:when=1"},
+                 {"naming", "inject=linkat:signal=KILL:when=1"},
+                 {"renaming", "inject=rename,renameat,renameat2:signal=KILL:when=1"}};
+    const Names both = {"memo2.txt", "memo3.txt"};
+    for (const Names& linked : {Names{"memo2.txt"}, Names{"memo3.txt"}, both})
+        for (const auto& kill : kills)
+            QTest::addRow("%s linked, killed %s", linked.size() == 2 ? "both" : linked[0].c_str(),
+                          kill.name)
+                << linked << QString(kill.injection);
+}
+
+// Template files with a second name in another folder, saved by a child that
+// is killed at the first sync, naming or rename of the save: the save refuses
+// the linked file before it writes anything, so no step it could be killed at
+// is reached; the error is shown, and every name keeps its old text and its
+// link.
+void TestFaults::saveHardLinkedKilled() {
+    QFETCH(Names, linked);
+    QFETCH(QString, injection);
+    if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
+    WorkFolder folder(fx, {batchFiles[0]});
+    QVERIFY(folder.ready());
+    QVERIFY(makeFolder(folder.root() + "/shared"));
+    for (const std::string& name : linked)
+        QVERIFY(quill::testing::makeHardLink(name, folder.root() + "/shared/" + name));
+    const ChildRun run = runUnderStrace(folder.work(), "save", injection, true);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.lines, (Names{"error: Cannot create file \"" + folder.work() + "/" + linked[0] +
+                                   "\". Too many links.",
+                               "item: " + batchFiles[0].first}));
+    QCOMPARE(quill::testing::readAll("memo2.txt"), WorkFolder::oldFind);
+    QCOMPARE(quill::testing::readAll("memo3.txt"), WorkFolder::oldPut);
+    for (const std::string& name : linked) {
+        const std::string other = folder.root() + "/shared/" + name;
+        QVERIFY(quill::testing::sameFile(name, other));
+        QCOMPARE(quill::testing::linkCount(name), 2);
+    }
+    QCOMPARE(hiddenEntries(), Names{});
 }
 
 // On FAT the new files have names from the start: killed while syncing

@@ -130,12 +130,15 @@ void TestMemo::specialCharacters() {
     QCOMPARE(f.Memo1->lines(),
              (Lines{"k03_4.jpg", "k01_2list_ucheta.jpg", "k05_6list_x" + c + ".jpg"}));
 
-    // Typed into a field, a private-use escape stands for its byte.
+    // Typed into a field, a private-use escape stands for its byte; a field
+    // holds one line, so a line or paragraph separator ends what it takes.
     const QString prefix = "k" + QString::fromStdString(c);
     f.Edit5->setText(prefix);
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     QCOMPARE(f.Memo1->count(), 3);
-    QCOMPARE(f.Memo1->line(0), quill::testing::bytesOf(prefix) + "03_4.jpg");
+    const bool lineBreak = code == 0x2028 || code == 0x2029;
+    QCOMPARE(f.Memo1->line(0),
+             (lineBreak ? std::string("k") : quill::testing::bytesOf(prefix)) + "03_4.jpg");
 
     quill::testing::pressOkOnNextBox();
     QTest::mouseClick(f.Button3, Qt::LeftButton);

@@ -18,6 +18,7 @@
 #include "tests/fakes.h"
 #include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
+#include "tests/smb_share.h"
 #include "tests/test_support.h"
 
 using quill::platform::changeInodeFlags;
@@ -129,16 +130,23 @@ private slots:
     void saveRefused();
     void saveFaults_data();
     void saveFaults();
+    void saveFaultBeforeOrAfter_data();
+    void saveFaultBeforeOrAfter();
+    void saveFaultRemovalFails();
     void saveWithoutModes_data();
     void saveWithoutModes();
     void saveOnCard_data();
     void saveOnCard();
+    void saveOnShare();
     void saveDirectorySyncFailure();
     void saveOnFullFileSystem();
     void saveKeepsMode_data();
     void saveKeepsMode();
     void saveOverLink_data();
     void saveOverLink();
+    void saveHardLinked_data();
+    void saveHardLinked();
+    void staleTemporaries_data();
     void staleTemporaries();
     void unseenFiles_data();
     void unseenFiles();
@@ -484,6 +492,106 @@ void TestTemplateFiles::saveFaults() {
     QCOMPARE(hiddenEntries(), Lines{});
 }
 
+// Each step of each file's save failing before it is done, or after (as a
+// share does whose answer is lost): every file is its old text or its new one,
+// never a mix; the files after the failing step are old; the error is
+// thrown; and no temporary stays, also where the failed step made one.
+void TestTemplateFiles::saveFaultBeforeOrAfter_data() {
+    QTest::addColumn<bool>("named"); // a file system without unnamed files
+    QTest::addColumn<std::string>("target");
+    QTest::addColumn<std::string>("step");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<bool>("findNew");
+    QTest::addColumn<bool>("putNew");
+    QTest::addColumn<std::string>("error");
+    const std::string writeError = "EWriteError: Stream write error";
+    for (const bool named : {false, true})
+        for (const std::string target : {"memo2.txt", "memo3.txt"})
+            for (const bool after : {false, true}) {
+                const std::string io = createError(target, "Input/output error");
+                const bool second = target == "memo3.txt";
+                const struct {
+                    const char* step;
+                    std::string error;
+                    bool findNew, putNew;
+                } rows[] = {
+                    {"lstat", io, false, false},
+                    {"create", io, false, false},
+                    {"write", writeError, false, false},
+                    {"mode", io, false, false},
+                    {"sync", writeError, false, false},
+                    {"name", io, false, false},
+                    {"close", writeError, false, false},
+                    // Renamed in order: a rename that fails after it was
+                    // done leaves that file new.
+                    {"rename", io, second || after, second && after},
+                };
+                for (const auto& row : rows) {
+                    if (named && std::string(row.step) == "name") continue;
+                    QTest::addRow("%s, %s: %s fails %s", named ? "named" : "unnamed",
+                                  target.c_str(), row.step, after ? "after doing it" : "")
+                        << named << target << std::string(row.step) << after << row.findNew
+                        << row.putNew << row.error;
+                }
+            }
+    for (const bool after : {false, true})
+        QTest::addRow("folder sync fails %s", after ? "after doing it" : "")
+            << false << std::string() << std::string("folder sync") << after << true << true
+            << writeError;
+}
+
+void TestTemplateFiles::saveFaultBeforeOrAfter() {
+    QFETCH(bool, named);
+    QFETCH(std::string, target);
+    QFETCH(std::string, step);
+    QFETCH(bool, after);
+    QFETCH(bool, findNew);
+    QFETCH(bool, putNew);
+    QFETCH(std::string, error);
+    writeFile("memo2.txt", oldFind);
+    writeFile("memo3.txt", oldPut);
+    FaultyOps ops(step, EIO, target, after);
+    ops.noUnnamed = named;
+    ops.maxWrite = 4;
+    const std::string newFind = "new find, a longer text\r\n";
+    const std::string newPut = "new put\r\n";
+    {
+        ScopedFake<FileOps> scope(ops);
+        QCOMPARE(failure([&] { SaveTemplates(TextLineList(newFind), TextLineList(newPut)); }),
+                 inFolder(error));
+    }
+    QVERIFY(ops.struck);
+    QCOMPARE(readAll("memo2.txt"), findNew ? newFind : oldFind);
+    QCOMPARE(readAll("memo3.txt"), putNew ? newPut : oldPut);
+    QCOMPARE(hiddenEntries(), Lines{});
+}
+
+// A failed save whose removal of its temporary fails too leaves that one
+// temporary, and the next save removes it.
+void TestTemplateFiles::saveFaultRemovalFails() {
+    writeFile("memo2.txt", oldFind);
+    writeFile("memo3.txt", oldPut);
+    FaultyOps ops("rename", EIO, "memo3.txt");
+    ops.unlinkFails = true;
+    {
+        ScopedFake<FileOps> scope(ops);
+        QCOMPARE(failure([&] {
+                     SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
+                 }),
+                 inFolder(createError("memo3.txt", "Input/output error")));
+    }
+    QCOMPARE(readAll("memo2.txt"), std::string("new find\r\n"));
+    QCOMPARE(readAll("memo3.txt"), oldPut);
+    const Lines left = hiddenEntries();
+    QCOMPARE(left.size(), size_t(1));
+    QVERIFY(left[0].starts_with(".memo3.txt."));
+    QCOMPARE(readAll(left[0]), std::string("new put\r\n"));
+
+    SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
+    QCOMPARE(readAll("memo3.txt"), std::string("new put\r\n"));
+    QCOMPARE(hiddenEntries(), Lines{});
+}
+
 // Where the file system has no modes, the mode call fails; the save goes on.
 void TestTemplateFiles::saveWithoutModes_data() {
     QTest::addColumn<int>("err");
@@ -540,6 +648,70 @@ void TestTemplateFiles::saveOnCard() {
     SaveTemplates(find, put);
     QCOMPARE(readAll("memo3.txt"), oldPut + "new put\r\n");
     QCOMPARE(hiddenEntries(), Lines{});
+}
+
+// Over SMB (smbnetfs): the server refuses to rename or remove an open file,
+// so each temporary is closed first. Temporaries an earlier try left are
+// removed, a failed save leaves none, and what the server stores is the text
+// byte for byte.
+void TestTemplateFiles::saveOnShare() {
+    const std::string folder = currentDir();
+    quill::testing::SmbShare share(folder + "/smb");
+    if (!share.missing().isEmpty()) {
+        if (qgetenv("CI") == "true") QFAIL(qPrintable(share.missing()));
+        QSKIP(qPrintable(share.missing()));
+    }
+    QVERIFY(enterFolder(share.folder()));
+    struct Back {
+        std::string folder;
+        ~Back() { enterFolder(folder); }
+    } back{folder};
+    // The old files, and temporaries an earlier try left, put on the server.
+    const std::string served = share.served() + "/";
+    QVERIFY(writeFile(served + "memo2.txt", oldFind));
+    QVERIFY(writeFile(served + "memo3.txt", oldPut));
+    QVERIFY(writeFile(served + ".memo2.txt.Ab12Cd", "left by an earlier try"));
+    QVERIFY(writeFile(served + ".memo3.txt.zzzzzz", "left by an earlier try"));
+    TextLineList find, put;
+    LoadTemplates(find, put);
+    find.add("new find \xd0\x96\xff");
+    put.add("new put");
+    SaveTemplates(find, put);
+    const std::string newFind = oldFind + "new find \xd0\x96\xff\r\n";
+    const std::string newPut = oldPut + "new put\r\n";
+    QCOMPARE(readAll(served + "memo2.txt"), newFind);
+    QCOMPARE(readAll(served + "memo3.txt"), newPut);
+    QCOMPARE(hiddenEntries(share.served()), Lines{});
+
+    // A failed rename of memo3.txt: memo2.txt is new, memo3.txt old, and
+    // memo3.txt's temporary is gone.
+    find.add("again");
+    put.add("again");
+    FaultyOps ops("rename", EIO, "memo3.txt");
+    {
+        ScopedFake<FileOps> scope(ops);
+        QCOMPARE(failure([&] { SaveTemplates(find, put); }),
+                 "EFCreateError: Cannot create file \"" + share.folder() +
+                     "/memo3.txt\". Input/output error");
+    }
+    QCOMPARE(readAll(served + "memo2.txt"), newFind + "again\r\n");
+    QCOMPARE(readAll(served + "memo3.txt"), newPut);
+    QCOMPARE(hiddenEntries(share.served()), Lines{});
+    // Where the server has no room: nothing changes, nothing stays.
+    FaultyOps full("write", ENOSPC, "memo2.txt");
+    {
+        ScopedFake<FileOps> scope(full);
+        QCOMPARE(failure([&] { SaveTemplates(TextLineList("x\r\n"), TextLineList("y\r\n")); }),
+                 std::string("EWriteError: Stream write error"));
+    }
+    QCOMPARE(readAll(served + "memo2.txt"), newFind + "again\r\n");
+    QCOMPARE(hiddenEntries(share.served()), Lines{});
+    SaveTemplates(find, put);
+    QCOMPARE(readAll(served + "memo3.txt"), newPut + "again\r\n");
+    QCOMPARE(hiddenEntries(share.served()), Lines{});
+    TextLineList findAgain, putAgain;
+    LoadTemplates(findAgain, putAgain);
+    QCOMPARE(findAgain.wholeText(), find.wholeText());
 }
 
 // The new files are already in place, but their names may not outlast a
@@ -631,29 +803,99 @@ void TestTemplateFiles::saveOverLink() {
     QCOMPARE(hiddenEntries("shared"), Lines{});
 }
 
-// A crash between the naming of the new files and their renames leaves hidden
-// temporaries; the next save removes its own, but not one that a save running
-// in another copy holds locked, nor any other hidden file.
+// A template file with other names (hard links, say from another folder)
+// loads, but a save refuses it before writing either file: a new file would
+// take the name from the others, which would keep the old text. Every name
+// keeps its text and its link.
+void TestTemplateFiles::saveHardLinked_data() {
+    QTest::addColumn<std::string>("linked");
+    QTest::newRow("memo2.txt") << std::string("memo2.txt");
+    QTest::newRow("memo3.txt") << std::string("memo3.txt");
+}
+
+void TestTemplateFiles::saveHardLinked() {
+    QFETCH(std::string, linked);
+    QVERIFY(makeFolder("shared"));
+    writeFile("memo2.txt", oldFind);
+    writeFile("memo3.txt", oldPut);
+    const std::string other = "shared/" + linked;
+    QVERIFY(quill::testing::makeHardLink(linked, other));
+    TextLineList find, put;
+    LoadTemplates(find, put);
+    QCOMPARE(find.lines(), (Lines{"old find", "line"}));
+    find.add("added");
+    put.add("added");
+    QCOMPARE(failure([&] { SaveTemplates(find, put); }),
+             inFolder(createError(linked, "Too many links")));
+    QCOMPARE(readAll("memo2.txt"), oldFind);
+    QCOMPARE(readAll("memo3.txt"), oldPut);
+    QVERIFY(quill::testing::sameFile(linked, other));
+    QCOMPARE(quill::testing::linkCount(linked), 2);
+    QCOMPARE(hiddenEntries(), Lines{});
+    // Once the other name is gone, the same save goes through.
+    QVERIFY(removeEntry(other));
+    SaveTemplates(find, put);
+    QCOMPARE(readAll("memo2.txt"), oldFind + "added\r\n");
+    QCOMPARE(readAll("memo3.txt"), oldPut + "added\r\n");
+    QVERIFY(removeEntry("shared"));
+}
+
+// A crash, or a removal that failed, leaves hidden temporaries; the next save
+// removes its files' plain ones, never opening them (an SMB server refuses to
+// remove an open file), and leaves every other hidden entry. While another
+// save holds the folder it removes none of them; one whose look or removal
+// fails stays for the next save.
+void TestTemplateFiles::staleTemporaries_data() {
+    QTest::addColumn<bool>("held"); // by a save running in another copy
+    QTest::addColumn<std::string>("step");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<bool>("removed"); // .memo2.txt.Ab12Cd
+    QTest::newRow("no other save") << false << std::string() << false << true;
+    QTest::newRow("another save running") << true << std::string() << false << false;
+    QTest::newRow("look fails") << false << std::string("lstat") << false << false;
+    QTest::newRow("removal fails") << false << std::string("unlink") << false << false;
+    QTest::newRow("removal fails after removing") << false << std::string("unlink") << true << true;
+}
+
 void TestTemplateFiles::staleTemporaries() {
+    QFETCH(bool, held);
+    QFETCH(std::string, step);
+    QFETCH(bool, after);
+    QFETCH(bool, removed);
     writeFile("memo2.txt", oldFind);
     writeFile("memo3.txt", oldPut);
     const Lines stale = {".memo2.txt.Ab12Cd", ".memo3.txt.zzzzzz", ".memo2.txt.000000"};
-    const Lines others = {".memo2.txt.Held00", ".memo2.txt.toolong", ".memo2.txt.ab-12c",
-                          ".memo4.txt.Ab12Cd", ".notes"};
+    const Lines others = {".memo2.txt.toolong", ".memo2.txt.ab-12c", ".memo4.txt.Ab12Cd", ".notes"};
     for (const auto& name : stale)
         QVERIFY(writeFile(name, "left by a crash"));
     for (const auto& name : others)
         QVERIFY(writeFile(name, "not stale"));
     QVERIFY(makeFolder(".memo3.txt.folder"));
+    QVERIFY(makeSymlink("memo2.txt", ".memo2.txt.link00"));
+    FaultyOps ops(step, EIO, stale[0], after);
     {
-        FileLock held(".memo2.txt.Held00");
-        QVERIFY(held.held());
+        std::optional<FileLock> other;
+        if (held) QVERIFY(other.emplace(".").held());
+        ScopedFake<FileOps> scope(ops);
         SaveTemplates(TextLineList("new find\r\n"), TextLineList("new put\r\n"));
     }
+    QCOMPARE(ops.opens, 0);
     QCOMPARE(readAll("memo2.txt"), std::string("new find\r\n"));
     QCOMPARE(readAll("memo3.txt"), std::string("new put\r\n"));
     Lines left = others;
     left.push_back(".memo3.txt.folder");
+    left.push_back(".memo2.txt.link00");
+    if (held) left.insert(left.end(), stale.begin(), stale.end());
+    if (!held && !removed) left.push_back(stale[0]);
+    std::sort(left.begin(), left.end());
+    QCOMPARE(hiddenEntries(), left);
+
+    // The next save, alone and without the fault, removes what is left.
+    SaveTemplates(TextLineList("again\r\n"), TextLineList("new put\r\n"));
+    QCOMPARE(readAll("memo2.txt"), std::string("again\r\n"));
+    left = others;
+    left.push_back(".memo3.txt.folder");
+    left.push_back(".memo2.txt.link00");
     std::sort(left.begin(), left.end());
     QCOMPARE(hiddenEntries(), left);
 }

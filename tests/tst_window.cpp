@@ -1,7 +1,11 @@
 // The main window on the real widgets: layout, start-up, the preview command,
 // the show-all toggle, the error display and the line lists of the boxes.
 #include <QAbstractItemView>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -19,6 +23,11 @@ std::string repeated(const std::string& s, int n) {
     for (int i = 0; i < n; ++i)
         out += s;
     return out;
+}
+
+// Where the text cursor of a field stands.
+QPoint cursorPoint(const QLineEdit& e) {
+    return e.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
 }
 
 } // namespace
@@ -45,6 +54,9 @@ private slots:
     void memoKeepsBytes_data();
     void memoKeepsBytes();
     void runShowsCentredAndEndsWithZero();
+    void singleLineFields_data();
+    void singleLineFields();
+    void pastedPrefixMakesOneLineNames();
 };
 
 void TestWindow::layout_data() {
@@ -370,6 +382,99 @@ void TestWindow::runShowsCentredAndEndsWithZero() {
     QCOMPARE(listed, 1);
     QVERIFY(fx.errors.empty());
     QCOMPARE(QFile(fx.path() + "/memo2.txt").size(), qint64(strlen("ucheta\r\nzaveritel\r\n")));
+}
+
+// Each single-line field takes text with line breaks as one line: what came
+// in keeps what stands before its first break, whether pasted, dropped,
+// typed or committed by an input method, and the rest of the field stays.
+void TestWindow::singleLineFields_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("text");
+    const std::pair<const char*, QString> breaks[] = {
+        {"LF", "x\ny"},
+        {"CR LF", "x\r\ny"},
+        {"CR", "x\ry"},
+        {"U+2028", QString("x") + QChar(0x2028) + "y"},
+        {"U+2029", QString("x") + QChar(0x2029) + "y"}};
+    for (int k = 1; k <= 7; ++k) {
+        const QString edit = QStringLiteral("Edit%1").arg(k);
+        for (const char* how : {"paste", "drop"})
+            for (const auto& [name, text] : breaks)
+                QTest::newRow(qPrintable(edit + " " + how + " " + name)) << edit << how << text;
+    }
+    for (const char* how : {"middle paste", "typed", "input method"})
+        QTest::newRow(qPrintable(QString("Edit5 ") + how + " LF"))
+            << "Edit5" << how << QString("x\ny");
+    QTest::newRow("Edit5 paste starting with a break") << "Edit5"
+                                                       << "paste" << QString("\r\ny");
+}
+
+void TestWindow::singleLineFields() {
+    QFETCH(QString, edit);
+    QFETCH(QString, how);
+    QFETCH(QString, text);
+    WindowFixture fx({.files = {"a_1_2.jpg"}});
+    QVERIFY(fx.ready());
+    auto* e = fx.form().findChild<QLineEdit*>(edit);
+    QVERIFY(e);
+    // Something before and after the cursor, which stays as it is.
+    e->setText("ab");
+    e->setFocus();
+    e->setCursorPosition(1);
+    const QString came = text.startsWith('x') ? "x" : "";
+    const QString expected = "a" + came + "b";
+    if (how == "paste") {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    } else if (how == "middle paste") {
+        if (!QGuiApplication::clipboard()->supportsSelection()) {
+            // The platform has no selection to paste: the program's paste
+            // path is the same as Ctrl+V's.
+            QGuiApplication::clipboard()->setText(text);
+            e->paste();
+        } else {
+            QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+            QTest::mouseClick(e, Qt::MiddleButton, {}, cursorPoint(*e));
+        }
+    } else if (how == "drop") {
+        // As a drag from another program arrives: it enters, moves, drops.
+        QMimeData mime;
+        mime.setText(text);
+        const QPoint at = cursorPoint(*e);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e, &move);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e, &drop);
+        QVERIFY(drop.isAccepted());
+    } else if (how == "typed") {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(e, &press);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(e, &commit);
+    }
+    QCOMPARE(e->text(), expected);
+    QCOMPARE(e->cursorPosition(), 1 + int(came.size()));
+    // And a field written by the program holds one line too.
+    e->setText(text);
+    QCOMPARE(e->text(), came);
+}
+
+// A prefix pasted with a line break makes names without one.
+void TestWindow::pastedPrefixMakesOneLineNames() {
+    WindowFixture fx({.files = {"a_1_2.jpg"}});
+    QVERIFY(fx.ready());
+    auto& f = fx.form();
+    f.Edit5->selectAll();
+    f.Edit5->setFocus();
+    QGuiApplication::clipboard()->setText("x\r\ny");
+    QTest::keyClick(f.Edit5, Qt::Key_V, Qt::ControlModifier);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QCOMPARE(f.Memo1->lines(), std::vector<std::string>{"x01_2.jpg"});
 }
 
 QUILL_WINDOW_TEST_MAIN(TestWindow)

@@ -97,11 +97,7 @@ void TestWindowCommands::confirmationLeavesWindowUsable() {
     QString text, caption;
     QMessageBox::Icon icon = QMessageBox::Critical;
     bool previewedMeanwhile = false;
-    QTimer::singleShot(0, [&] {
-        QMessageBox* box = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
-        QVERIFY(box);
+    quill::testing::onNextBox([&](QMessageBox* box) {
         text = box->text();
         caption = box->windowTitle();
         icon = box->icon();

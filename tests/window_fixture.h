@@ -3,12 +3,14 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -17,6 +19,7 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "app/work/background_work.h"
 #include "platform/display_text.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
@@ -40,6 +43,11 @@ public:
     // nothing: a test goes on only after QVERIFY(fx.ready()).
     explicit WindowFixture(const WindowOptions& options = {}) {
         oldDir_ = QDir::currentPath();
+        // The journals of the window's batches go to a state folder of the
+        // fixture's own (a child started by the test inherits it).
+        oldState_ = qgetenv("XDG_STATE_HOME");
+        hadState_ = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
         app::SetErrorPresenter([this](const std::string& text, const std::string& caption) {
             errors.push_back(text);
             captions.push_back(caption);
@@ -59,6 +67,10 @@ public:
         close();
         app::SetErrorPresenter({});
         QDir::setCurrent(oldDir_);
+        if (hadState_)
+            qputenv("XDG_STATE_HOME", oldState_);
+        else
+            qunsetenv("XDG_STATE_HOME");
     }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
@@ -72,13 +84,23 @@ public:
         form_ = app::MakeMainWindow();
         form_->show();
         if (!QTest::qWaitForWindowExposed(form_.get())) failed("the window did not come up");
+        // The first listing follows the showing, beside the window.
+        if (!QTest::qWaitFor(
+                [this] { return form_->FileListBox1->list().shown() && !app::WorkRunning(); }))
+            failed("the first listing did not end");
         return ready_;
     }
-    // Takes the window down (open() makes a new one).
-    void close() { form_.reset(); }
+    // Takes the window down (open() makes a new one), once nothing of it
+    // works beside it.
+    void close() {
+        app::WaitForBackgroundWork();
+        form_.reset();
+    }
 
     app::TForm1& form() { return *form_; }
     QString path() const { return dir_.path(); }
+    // The fixture's XDG_STATE_HOME.
+    QString statePath() const { return state_.path(); }
 
     static void touch(const std::string& name, const std::string& content = {}) {
         QVERIFY2(writeFile(name, content), name.c_str());
@@ -99,7 +121,10 @@ private:
         ready_ = false;
     }
     QTemporaryDir dir_;
+    QTemporaryDir state_;
     QString oldDir_;
+    QByteArray oldState_;
+    bool hadState_ = false;
     std::unique_ptr<app::TForm1> form_;
     bool ready_ = true;
 };
@@ -147,14 +172,36 @@ private:
     bool keepTexts_;
 };
 
+// Calls `act` on the window's thread with the first message box that is
+// shown from now on; a command shows its box only after its work, which may
+// run beside the window for a while.
+inline void onNextBox(std::function<void(QMessageBox*)> act) {
+    auto* poll = new QTimer(qApp);
+    auto* since = new QElapsedTimer;
+    since->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, since, act = std::move(act)] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                delete since;
+                act(box);
+                return;
+            }
+        if (since->elapsed() > 20000) {
+            poll->stop();
+            poll->deleteLater();
+            delete since;
+        }
+    });
+    poll->start(2);
+}
+
 // Presses OK, as the user does, on the message box that the next command
 // shows and waits on.
 inline void pressOkOnNextBox() {
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
+    onNextBox(
+        [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); });
 }
 
 } // namespace quill::testing

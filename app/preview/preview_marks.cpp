@@ -107,6 +107,12 @@ QString outOfDateText() {
     return QStringLiteral("Эти имена составлены для других файлов: нажмите «Посмотреть»");
 }
 
+QString undoHintText(bool journaled) {
+    return journaled ? QStringLiteral("Ctrl+Z в списке файлов отменит переименование")
+                     : QStringLiteral("Ctrl+Z в списке файлов отменит переименование, "
+                                      "но только пока окно открыто");
+}
+
 // Red on light and dark bases alike.
 class MissingLinesFrame : public Overlay {
 public:
@@ -124,13 +130,31 @@ protected:
 // foot of the box, below the last row of text.
 class OutOfDateSign : public Overlay {
 public:
-    explicit OutOfDateSign(TMemo* memo) : Overlay(memo, outOfDateSignName), memo_(memo) {}
+    // What it says is its property "message" too.
+    explicit OutOfDateSign(TMemo* memo) : Overlay(memo, outOfDateSignName), memo_(memo) {
+        setProperty("message", message());
+    }
 
-    int stripHeight() const { return 2 * fontMetrics().lineSpacing() + 6; }
+    // Two lines at least, more when the text needs them at the box's width.
+    int stripHeight() const {
+        const QRect room(0, 0, memo_->contentsRect().width() - 8, 10000);
+        const int needed = fontMetrics().boundingRect(room, Qt::TextWordWrap, message()).height();
+        return std::max(2 * fontMetrics().lineSpacing(), needed) + 6;
+    }
     void setShown(bool shown) {
         if (shown == !isHidden()) return;
         memo_->setBottomMargin(shown ? stripHeight() : 0);
         setVisible(shown);
+    }
+    void setHint(const QString& hint) {
+        if (hint == hint_) return;
+        hint_ = hint;
+        setProperty("message", message());
+        if (!isHidden()) memo_->setBottomMargin(stripHeight());
+        update();
+    }
+    QString message() const {
+        return hint_.isEmpty() ? outOfDateText() : outOfDateText() + QLatin1Char('\n') + hint_;
     }
 
 protected:
@@ -146,12 +170,13 @@ protected:
         p.drawLine(strip.topLeft(), strip.topRight());
         p.setPen(text());
         p.drawText(strip.adjusted(4, 3, -4, -3),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, outOfDateText());
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, message());
         drawFrame(p, grey);
     }
 
 private:
     TMemo* memo_;
+    QString hint_;
 };
 
 PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
@@ -250,6 +275,10 @@ void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
         check_.recheckName(forCheck(name));
     dirty_ = true;
     bringUpToDate();
+}
+
+void PreviewMarks::setUndoHint(const QString& hint) {
+    if (alive()) sign_->setHint(hint);
 }
 
 void PreviewMarks::checkAgainstList(bool checkListed) {

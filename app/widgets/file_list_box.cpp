@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include "platform/display_text.h"
 
@@ -108,6 +109,17 @@ void TFileListBox::updateGeometries() {
 
 void TFileListBox::showEvent(QShowEvent* event) {
     QListView::showEvent(event);
+    if (list_.shown() || firstListingDue_) return;
+    if (listAfterShow_) {
+        firstListingDue_ = true;
+        QTimer::singleShot(0, this, &TFileListBox::firstListing);
+        return;
+    }
+    firstListing();
+}
+
+void TFileListBox::firstListing() {
+    firstListingDue_ = false;
     if (list_.shown()) return;
     try {
         list_.show();

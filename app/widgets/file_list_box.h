@@ -28,6 +28,11 @@ public:
     // A failure of the first listing, which runs outside every command.
     std::function<void(std::exception_ptr)> onShowError;
 
+    // The first listing right after the box is first shown, from the event
+    // loop, rather than inside the showing: a window whose listing runs
+    // beside it is on the screen meanwhile.
+    void setListAfterShow(bool later) { listAfterShow_ = later; }
+
 signals:
     // After every listing that replaced the items, the same names or others.
     void listed();
@@ -39,7 +44,11 @@ protected:
 private:
     filelist::FileList list_;
     FileListModel* model_;
+    void firstListing();
+
     int pitch_ = 0; // 0: the text height of the font
+    bool listAfterShow_ = false;
+    bool firstListingDue_ = false;
 };
 
 } // namespace quill::app

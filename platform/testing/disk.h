@@ -55,9 +55,16 @@ bool removeEntry(const std::string& path); // a file, link or empty folder
 bool removeTree(const std::string& path);  // a folder and all in it, whatever the names
 bool setMode(const std::string& path, int mode);
 bool setSize(const std::string& path, long long size); // sparse when it grows
+// Sets the entry's times (not a link's target's) to this many seconds ago.
+bool setModifiedAgo(const std::string& path, long long seconds);
 
 // The permission bits of a file (followed through links), -1 when it is not there.
 int modeOf(const std::string& path);
+
+// The number of names (hard links) of an entry, -1 when it is not there.
+int linkCount(const std::string& path);
+// Whether two names are one file (device and inode, links not followed).
+bool sameFile(const std::string& a, const std::string& b);
 
 // Whether the effective user may read and write path.
 bool canReadWrite(const std::string& path);
