@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DIR ?=
 
-.PHONY: all deps build program run test bench screenshot asan fuzz soak installed install package clean
+.PHONY: all deps build program run test bench screenshot asan fuzz soak installed install uninstall package clean
 
 all: build
 
@@ -34,8 +34,12 @@ program:
 run: program
 	@bash scripts/run.sh "$(BUILD)" "$(DIR)"
 
+# ctest, then each skipped test with its reason.
+ctest = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --output-junit ctest.xml; \
+	status=$$?; bash $(CURDIR)/scripts/skipped.sh ctest.xml; exit $$status
+
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(ctest)
 
 bench: build
 	@bash scripts/bench.sh "$(BUILD)"
@@ -48,7 +52,7 @@ asan:
 	@bash scripts/deps.sh
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON -DQUILL_WERROR=ON
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd build-asan && $(ctest)
 
 fuzz:
 	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),300) bash scripts/fuzz.sh
@@ -57,17 +61,24 @@ fuzz:
 soak: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ./tests/soak/quill_soak $(or $(SOAK_BATCHES),10000) $(or $(SOAK_SEED),1)
 
-# What `install` and `package` take: the program, its icons and manual page.
+# What `install` takes: the program, its icons and manual page.
 installed:
 	$(prepare)
 	cmake --build $(BUILD) -j $(JOBS) --target quill_installed
 
+# PREFIX (default /usr/local) and DESTDIR as usual; the binary goes stripped.
+# `make uninstall` takes away what the installs from this build folder put
+# there, and the folders they made.
 install: installed
-	cmake --install $(BUILD)
+	@DESTDIR="$(DESTDIR)" bash scripts/install.sh install "$(BUILD)" "$(or $(PREFIX),/usr/local)"
 
-# The Debian package (and its -dbgsym package) in the build folder.
-package: installed
-	cd $(BUILD) && cpack
+uninstall:
+	@bash scripts/install.sh uninstall "$(BUILD)"
+
+# The Debian packages, built by dpkg-buildpackage from debian/: the .deb, the
+# -dbgsym .deb, the .dsc and the .changes land in the build folder.
+package:
+	@JOBS=$(JOBS) bash scripts/package.sh "$(BUILD)"
 
 clean:
-	rm -rf $(BUILD) build-asan build-ci build-fuzz
+	rm -rf $(BUILD) build-asan build-ci build-fuzz build-deb build-deb-again

@@ -7,6 +7,7 @@
 #include "app/desktop/box_frame.h"
 #include "app/desktop/desktop_access.h"
 #include "app/desktop/fitting_style.h"
+#include "app/desktop/message_box.h"
 #include "app/desktop/readable_text.h"
 #include "app/desktop/wayland_size.h"
 #include "app/error_display.h"
@@ -313,10 +314,8 @@ void TForm1::Button3Click() {
         unseen_ = unseen;
     }
     if (WindowClosing()) return;
-    // No owner, so the main window stays usable while the box waits for OK.
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
-                    QStringLiteral("Выполнено"), QMessageBox::Ok);
-    box.setWindowModality(Qt::NonModal);
+    const std::unique_ptr<QMessageBox> confirmation = MakeSaveConfirmation();
+    QMessageBox& box = *confirmation;
     // Closing the main window ends the program also while the box is open:
     // the box does not keep the program alive, and the end of the event loop
     // ends this wait too.
@@ -325,6 +324,17 @@ void TForm1::Button3Click() {
     connect(&box, &QMessageBox::finished, &wait, &QEventLoop::quit);
     box.show();
     wait.exec();
+}
+
+std::unique_ptr<QMessageBox> MakeSaveConfirmation() {
+    // No owner, so the main window stays usable while the box waits for OK.
+    auto box =
+        std::make_unique<QMessageBox>(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
+                                      QStringLiteral("Выполнено"), QMessageBox::Ok);
+    box->setWindowModality(Qt::NonModal);
+    DropIconSlot(*box);
+    FitCaption(*box);
+    return box;
 }
 
 void TForm1::CheckBox1Click() {

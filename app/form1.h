@@ -3,6 +3,7 @@
 // controls into values, calls one function and writes the results back.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -66,6 +67,10 @@ private:
 // The main window as the program starts it: named in the task bar by the
 // title, its controls created, its creation handler run.
 std::unique_ptr<TForm1> MakeMainWindow();
+
+// The save command's confirmation: "Выполнено" under "Сохранение шаблонов",
+// no icon, OK, no owner; the caption whole on the title bar.
+std::unique_ptr<QMessageBox> MakeSaveConfirmation();
 
 // The main window, the first one MakeMainWindow makes, set before its layout
 // is built and until it is destroyed. A reference only: whoever made the

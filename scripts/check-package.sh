@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The package as a new user meets it, in two fresh Debian roots: in the first,
-# which has only git and make, `make package` installs what it needs and
-# writes the .deb; the second, which has none of the build tools, installs it
-# with `apt-get install ./quill-renamer_*.deb` (apt pulls the Qt runtime),
-# and the installed launcher opens a folder (offscreen): the probe style
-# plugin of tests/package, built in the first root, reads the window's list.
+# The package as a new user and a Debian packager meet it, in two fresh Debian
+# roots. In the first, which has only git and make, `make package` installs
+# what it needs, builds the source and binary packages with dpkg-buildpackage
+# (the tests run in it) and checks them, lintian included; then the
+# package's autopkgtest runs there (`autopkgtest … -- null`). The second,
+# which has none of the build tools, installs the .deb with
+# `apt-get install ./…deb` (apt pulls the Qt runtime and the font); the
+# installed launcher opens a folder on an X display (Xvfb): the probe style
+# plugin of tests/package, built in the first root, reads the window's list
+# and saves a picture of it as <folder>/window-<suite>.png. At the end
+# `apt-get purge` must leave nothing of the package.
 #
 #   scripts/check-package.sh <folder for the two roots>
 #
@@ -13,71 +18,70 @@
 #   MIRROR=...        the mirror (default http://deb.debian.org/debian)
 #   SUITE=bookworm    the release
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 <folder for the roots>" >&2; exit 2; }
-top=$(realpath -m "$1")
-mirror=${MIRROR:-http://deb.debian.org/debian}
+. "$(dirname "$0")/fresh-root.sh"
+fresh_root_folder "folder for the roots" "$@"
+top=$folder
 suite=${SUITE:-bookworm}
-repo=$(cd "$(dirname "$0")/.." && pwd)
-
-case "$top/" in
-  "$repo"/*) echo "the roots must lie outside the repository" >&2; exit 2 ;;
-esac
-[ "$(id -u)" -eq 0 ] || { echo "needs root (debootstrap, chroot, mounts)" >&2; exit 2; }
-command -v debootstrap >/dev/null || { echo "needs debootstrap (apt-get install debootstrap)" >&2; exit 2; }
 
 build=$top/build run=$top/run
-mounted=()
-cleanup() {
-  for ((i = ${#mounted[@]} - 1; i >= 0; --i)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-mount_in() {
-  mount -t proc proc "$1/proc" && mounted+=("$1/proc")
-  mount -t sysfs sys "$1/sys" && mounted+=("$1/sys")
-  mount --rbind /dev "$1/dev" && mount --make-rslave "$1/dev" && mounted+=("$1/dev")
-  cp -f /etc/resolv.conf "$1/etc/resolv.conf" 2>/dev/null || true
-}
-in_root() {
-  chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    TERM=dumb DEBIAN_FRONTEND=noninteractive bash -c "$2"
-}
-
 rm -rf "$build" "$run"
 mkdir -p "$top"
 echo "== two fresh $suite roots"
-debootstrap --variant=minbase --include=git,make "$suite" "$build" "$mirror" >"$top/build.log" 2>&1 &
+make_root "$suite" "$build" "$top/build.log" git,make &
 b=$!
-debootstrap --variant=minbase "$suite" "$run" "$mirror" >"$top/run.log" 2>&1 || { tail "$top/run.log"; exit 1; }
-wait $b || { tail "$top/build.log"; exit 1; }
+make_root "$suite" "$run" "$top/run.log"
+wait $b
 mount_in "$build"
 mount_in "$run"
-
-# A clean copy of what is committed, as a clone would give.
-mkdir -p "$build/src"
-git -C "$repo" archive --format=tar --prefix=quill-renamer/ HEAD | tar -x -C "$build/src"
+copy_tree "$build"
 
 echo "== make package, in a root with only git and make"
 in_root "$build" "cd /src/quill-renamer && time make package JOBS=${JOBS:-$(nproc)}"
 debs=("$build"/src/quill-renamer/build/quill-renamer_*.deb)
 [ -f "${debs[0]}" ] || { echo "make package wrote no .deb" >&2; exit 1; }
-echo "wrote $(basename "${debs[0]}")"
-in_root "$build" "cd /src/quill-renamer && cmake --build build --target quill_list_probe >/dev/null"
+deb=$(basename "${debs[0]}")
+echo "wrote $deb"
+
+echo "== autopkgtest, in the same root"
+in_root "$build" "apt-get install -y -qq --no-install-recommends autopkgtest >/dev/null &&
+  cd /src/quill-renamer && autopkgtest build/$deb ./ -- null"
+
+in_root "$build" "cd /src/quill-renamer && cmake -S . -B build/probe -DQUILL_BENCH=OFF >/dev/null &&
+  cmake --build build/probe --target quill_list_probe >/dev/null"
 cp "${debs[0]}" "$run/root/"
 mkdir -p "$run/opt/probe"
-cp -R "$build/src/quill-renamer/build/tests/package/plugins/." "$run/opt/probe/"
+cp -R "$build/src/quill-renamer/build/probe/tests/package/plugins/." "$run/opt/probe/"
 
-echo "== apt-get install ./$(basename "${debs[0]}"), in a root without the build tools"
-in_root "$run" "for t in g++ c++ cmake make git cpack; do command -v \$t && exit 1; done; true" ||
+echo "== apt-get install ./$deb, in a root without the build tools"
+# The X server the window is shown on, before anything of the package.
+in_root "$run" "apt-get update -qq && apt-get install -y -qq --no-install-recommends xvfb xauth >/dev/null"
+in_root "$run" "for t in g++ c++ cmake make git; do command -v \$t && exit 1; done; true" ||
   { echo "the second root has build tools" >&2; exit 1; }
-in_root "$run" "apt-get update -qq && apt-get install -y -q ./root/quill-renamer_*.deb" | grep -E '^(Setting up|The following|[0-9]+ upgraded)'
+list_files() { in_root "$run" "find / -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /root \\
+  -o -path /opt/probe -o -path /var/cache -o -path /var/log -o -path /var/lib/apt \\) -prune -o -print | sort"; }
+list_files >"$top/before-install"
+in_root "$run" "apt-get install -y -q ./root/$deb" | grep -E '^(Setting up|The following|[0-9]+ upgraded)'
 
-echo "== quill-renamer-open on a folder, from /"
+echo "== quill-renamer-open on a folder, from /, on an X display"
 in_root "$run" 'mkdir -p /root/scans && cd /root/scans && : >a_12_b_3.jpg && : >ucheta_045_7.jpg && : >notes.txt &&
   printf "ucheta\r\n" >memo2.txt && printf "list_ucheta\r\n" >memo3.txt'
-in_root "$run" 'cd / && QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/probe QT_STYLE_OVERRIDE=quillprobe \
-  QUILL_PROBE_OUT=/tmp/seen timeout 60 quill-renamer-open /root/scans 2>/dev/null'
+in_root "$run" 'cd / && xvfb-run -a -s "-screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH=/opt/probe \
+  QT_STYLE_OVERRIDE=quillprobe QUILL_PROBE_OUT=/tmp/seen QUILL_PROBE_SHOT=/tmp/window.png \
+  timeout 60 quill-renamer-open /root/scans 2>/dev/null'
 seen=$(cat "$run/tmp/seen")
 printf '%s\n' "$seen"
 expected=$'cwd: /root/scans\na_12_b_3.jpg\nucheta_045_7.jpg'
 [ "$seen" = "$expected" ] || { echo "the window did not list the folder" >&2; exit 1; }
-echo "Debian $suite: make package wrote the .deb, apt installed it with the Qt runtime, the program listed the folder"
+cp "$run/tmp/window.png" "$top/window-$suite.png"
+echo "saved $top/window-$suite.png"
+
+echo "== apt-get purge quill-renamer"
+owned=$(in_root "$run" "dpkg-query -L quill-renamer")
+in_root "$run" "apt-get purge -y -q quill-renamer" | grep -E '^(Removing|Purging|[0-9]+ upgraded)'
+left=$(while IFS= read -r f; do
+  if [ -e "$run$f" ] && [ ! -d "$run$f" ]; then echo "$f"; fi
+done <<<"$owned")
+left+=$(diff "$top/before-install" <(list_files) | grep '^<\|^>' | grep -i quill || true)
+[ -z "$left" ] || { echo "apt-get purge left:" >&2; printf '%s\n' "$left" >&2; exit 1; }
+echo "Debian $suite: make package built and checked the packages, autopkgtest passed," \
+  "apt installed the .deb with the Qt runtime, the program listed the folder, purge left nothing"

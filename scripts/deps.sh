@@ -3,8 +3,7 @@
 # Does nothing (and asks nothing) when everything is already there.
 set -euo pipefail
 
-# librsvg2-bin draws the icons; dpkg-dev and file let cpack compute the package's Depends;
-# locales holds the sources scripts/locales.sh compiles the test locales from. In CI,
+# librsvg2-bin draws the icons; locales holds the sources scripts/locales.sh compiles the test locales from. In CI,
 # dosfstools, exfatprogs, fusefat and exfat-fuse make and mount the FAT and exFAT images of
 # the save and rename tests (skipped where they are missing). qt6-wayland lets the window
 # open natively in a Wayland session; the window tests draw it in adwaita-qt6's styles too;
@@ -14,16 +13,19 @@ set -euo pipefail
 # bus of dbus-daemon) with python3-pyatspi, as Orca does. libfuse3-dev and fuse3 build and
 # mount the tests' slow, faulty passthrough file system (tests/fuse_mount.h). samba and
 # smbnetfs serve and mount the SMB share the save test writes to (127.0.0.1, a port of its own).
+# `make package` builds with dpkg-buildpackage and debhelper, runs the desktop files'
+# validators among the tests, and checks the packages with lintian and file.
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
           libbenchmark-dev fonts-dejavu-core fonts-liberation2
-          librsvg2-bin dpkg-dev file locales qt6-wayland adwaita-qt6)
+          librsvg2-bin locales qt6-wayland adwaita-qt6)
 case "${1:-}" in
   --screenshot) packages+=(xvfb xauth imagemagick xdotool qt6-gtk-platformtheme) ;;
   --fuzz) packages+=(clang libclang-rt-dev) ;;
+  --package) packages+=(build-essential debhelper dpkg-dev desktop-file-utils appstream lintian file) ;;
   --ci) packages+=(clang clang-format libclang-rt-dev strace desktop-file-utils appstream
         dosfstools exfatprogs fusefat exfat-fuse weston
         at-spi2-core dbus-daemon python3-pyatspi libfuse3-dev fuse3
-        samba smbnetfs) ;;
+        samba smbnetfs build-essential debhelper dpkg-dev lintian file) ;;
 esac
 
 missing=()
@@ -32,9 +34,20 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    # Nothing here can install them: say what to run, as root.
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    how="make deps"
+    [ -z "${1:-}" ] || how="bash scripts/deps.sh $1"
+    echo "Install them as root, with \`sudo $how\` where sudo is set up, or with:" >&2
+    echo "  su -c 'apt-get update && apt-get install --no-install-recommends ${missing[*]}'" >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -131,6 +132,13 @@ bool setMode(const std::string& path, int mode) {
 }
 bool setSize(const std::string& path, long long size) {
     return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+bool setModifiedAgo(const std::string& path, long long seconds) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= static_cast<time_t>(seconds);
+    const struct timespec times[2] = {now, now};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 int modeOf(const std::string& path) {
     struct stat st {};

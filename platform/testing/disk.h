@@ -55,6 +55,8 @@ bool removeEntry(const std::string& path); // a file, link or empty folder
 bool removeTree(const std::string& path);  // a folder and all in it, whatever the names
 bool setMode(const std::string& path, int mode);
 bool setSize(const std::string& path, long long size); // sparse when it grows
+// Sets the entry's times (not a link's target's) to this many seconds ago.
+bool setModifiedAgo(const std::string& path, long long seconds);
 
 // The permission bits of a file (followed through links), -1 when it is not there.
 int modeOf(const std::string& path);

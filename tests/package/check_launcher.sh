@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The launcher as installed, started from another working directory: the
 # window must list the folder it was handed (or the folder of a file, or the
-# home folder without an argument). A probe style plugin reads the real
-# window's file list (list_probe.cpp).
+# home folder without an argument); without a display the program says so. A
+# probe style plugin reads the real window's file list (list_probe.cpp).
 #
 #   check_launcher.sh <build dir> <probe plugin dir>
 set -euo pipefail
@@ -60,5 +60,16 @@ if [ $status -ne 1 ] || [ "$message" != "quill-renamer-open: cannot open the fol
   failed=1
 else
   echo "ok: a missing folder is refused"
+fi
+# Without a display: one line that says so, in English and Russian, and status 1.
+status=0
+message=$(cd "$scans" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$launcher" 2>&1) ||
+  status=$?
+if [ $status -ne 1 ] || [ "$(wc -l <<<"$message")" -ne 1 ] ||
+  ! grep -q 'no display to show the window on .*нет дисплея для окна' <<<"$message"; then
+  echo "FAIL: without a display, status $status: $message"
+  failed=1
+else
+  echo "ok: without a display: $message"
 fi
 exit $failed

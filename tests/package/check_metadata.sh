@@ -1,38 +1,31 @@
 #!/usr/bin/env bash
 # The desktop entry and the AppStream metainfo, in the sources and as
-# installed, through desktop-file-validate and appstreamcli: any word from
-# either is a failure, warnings and infos included (pedantic hints are not).
+# installed, through desktop-file-validate and `appstreamcli validate
+# --pedantic`: any word from either is a failure, pedantic hints included.
 #
 #   check_metadata.sh <build dir> <source dir> <app id>
 set -euo pipefail
 build=$1 src=$2 id=$3
 
-for tool in desktop-file-validate appstreamcli; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed (scripts/deps.sh --ci installs it)"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
-done
+. "$(dirname "$0")/common.sh"
+need desktop-file-validate appstreamcli
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failed=0
-# Runs a validator; fails on a non-zero status or on any word from it
-# (desktop-file-validate), or on any issue of appstreamcli that is more than a
-# pedantic hint: E: error, W: warning, I: info.
+# Runs a validator; fails on any line from it but appstreamcli's closing
+# verdict, and on a status other than 0.
 check() {
   local output status=0 issues
   output=$("$@" 2>&1) || status=$?
-  if [ "$1" = appstreamcli ]; then
-    issues=$(grep -E '^ *[EWI]: ' <<<"$output" || true)
-  else
-    issues=$output
+  issues=$(grep -vE '^$|^✔ Validation was successful' <<<"$output" | grep -vE "$let_by" || true)
+  [ -n "$issues" ] || [ "$1" != appstreamcli ] || status=0
+  # desktop-file-validate 0.26 (Debian 12) predates the SingleMainWindow key
+  # of the desktop entry format 1.5, which 0.27 on knows: only that is let by.
+  if [ "$1" = desktop-file-validate ]; then
+    issues=$(grep -v ': error: file contains key "SingleMainWindow" in group "Desktop Entry", but keys extending the format should start with "X-"$' <<<"$issues" || true)
+    [ -n "$issues" ] || status=0
   fi
   if [ $status -ne 0 ] || [ -n "$issues" ]; then
-    echo "FAIL: $* (status $status)"
+    fail "$* (status $status)"
     printf '%s\n' "$output"
-    failed=1
   else
     echo "ok: $*"
   fi
@@ -42,11 +35,12 @@ check() {
 # 0.16 (Debian 12) knows; 1.0 (Debian 13) reads it too but calls it deprecated,
 # and asks for the <developer> tag that 0.16 does not know. 1.0 also asks for a
 # homepage, which the project has none of yet: an address it does not own must
-# not ship. Only those three are let through, and only from 1.0 on.
-strict=(--no-net --strict)
+# not ship. Only those three are let by, and only from 1.0 on.
+let_by='^$'
 if [ "$(appstreamcli --version | grep -o '[0-9]*' | head -n1)" -ge 1 ]; then
-  strict+=(--override=developer-name-tag-deprecated=pedantic,developer-info-missing=pedantic,url-homepage-missing=pedantic)
+  let_by=' (developer-name-tag-deprecated|developer-info-missing|url-homepage-missing)( |$)'
 fi
+strict=(--no-net --pedantic)
 
 desktop=$src/app/resources/$id.desktop
 metainfo=$src/app/resources/$id.metainfo.xml
@@ -58,7 +52,7 @@ cmake --install "$build" --prefix "$tmp/usr" >/dev/null
 check desktop-file-validate "$tmp/usr/share/applications/$id.desktop"
 check appstreamcli validate-tree "${strict[@]}" "$tmp"
 
-grep -q "<id>$id</id>" "$metainfo" || { echo "FAIL: the metainfo's id is not $id"; failed=1; }
+grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
-  { echo "FAIL: the metainfo does not launch $id.desktop"; failed=1; }
+  fail "the metainfo does not launch $id.desktop"
 exit $failed

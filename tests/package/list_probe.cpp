@@ -3,12 +3,14 @@
 // main window shows its file list, writes the working directory and the
 // list's lines to the file named by QUILL_PROBE_OUT and closes the program.
 // A message box that comes up first is written instead, so a start that
-// went wrong shows in the test's output. The program itself is unchanged.
+// went wrong shows in the test's output. With QUILL_PROBE_SHOT it also saves
+// a picture of the window there (PNG). The program itself is unchanged.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListView>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStylePlugin>
@@ -37,6 +39,8 @@ bool look() {
         for (int row = 0; row < list->model()->rowCount(); ++row)
             lines << list->model()->index(row, 0).data().toString();
         write(lines);
+        if (const QString shot = qEnvironmentVariable("QUILL_PROBE_SHOT"); !shot.isEmpty())
+            w->grab().save(shot, "PNG");
         return true;
     }
     return false;
