@@ -237,7 +237,13 @@ void syncFolder(const std::string& dir) {
     FileOps& ops = fileOps();
     int err = 0;
     FileHandle handle = openFile(ops, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, err);
-    if (!handle.valid()) return;
+    // A folder the user may write but not read cannot be synced; a share
+    // that fails to open it may not have kept the renames either.
+    if (!handle.valid()) {
+        if (err == EACCES || err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
+            return;
+        throw EWriteError();
+    }
     err = ops.fsync(handle.get());
     if (err != 0 && err != EINVAL) throw EWriteError();
 }

@@ -587,6 +587,18 @@ void TestFaults::saveFaultOnShare_data() {
         QTest::addRow("folder sync fails %s", after ? "after doing it" : "before")
             << std::string("fsyncdir") << mode << std::string() << EIO << false
             << std::string("write") << true << true << 0;
+        // The folder is opened for the lock a save holds on it while it runs
+        // and for the reading of leftovers (without them, leftovers merely
+        // stay), and for the sync, which must not be skipped silently.
+        QTest::addRow("folder lock's open fails %s", after ? "after doing it" : "before")
+            << std::string("opendir") << mode << std::string("1") << ETIMEDOUT << true
+            << std::string() << true << true << 1;
+        QTest::addRow("leftovers' reading fails %s", after ? "after doing it" : "before")
+            << std::string("opendir") << mode << std::string("2") << EIO << true << std::string()
+            << true << true << 1;
+        QTest::addRow("folder sync's open fails %s", after ? "after doing it" : "before")
+            << std::string("opendir") << mode << std::string("3") << ENOTCONN << false
+            << std::string("write") << true << true << 0;
         // A leftover that cannot be looked at or removed stays for the next
         // save; this one goes through.
         QTest::addRow("leftover: look fails %s", after ? "after doing it" : "before")
@@ -645,7 +657,11 @@ void TestFaults::saveFaultOnShare() {
                                               : "." + target + ".";
     // A look that fails once may be retried by the kernel itself (a dentry
     // found invalid is looked up again), so every look of the file fails.
-    share.fail(kind, kind == "lstat" ? 0 : 1, FuseMount::Mode(mode), err, part);
+    // The folder's opens are told apart by their order ("1", "2").
+    if (kind == "opendir")
+        share.fail(kind, std::stol(target), FuseMount::Mode(mode), err);
+    else
+        share.fail(kind, kind == "lstat" ? 0 : 1, FuseMount::Mode(mode), err, part);
     BoxCloser boxes(true);
     QTest::mouseClick(f.Button3, Qt::LeftButton);
     share.clearFaults();
