@@ -197,9 +197,12 @@ size_t FilesToTakeBack(const Batch& batch) {
     return lo;
 }
 
-void UndoBatch(Batch& batch) {
+bool UndoBatch(Batch& batch, platform::Progress* progress) {
     platform::FileMover& mover = platform::fileMover();
-    for (size_t k = batch.bound(); k-- > 0;) {
+    const size_t bound = batch.bound();
+    if (progress) progress->setTotal(bound);
+    for (size_t k = bound; k-- > 0;) {
+        if (platform::stopRequested(progress)) return false;
         if (batch.moves(k)) {
             const std::string& now = batch.newNames[k];
             const std::string& old = batch.oldNames[k];
@@ -217,7 +220,9 @@ void UndoBatch(Batch& batch) {
             }
         }
         batch.backFrom = k;
+        if (progress) progress->setDone(bound - k);
     }
+    return true;
 }
 
 std::string EncodeJournal(Batch& batch) {
@@ -407,7 +412,12 @@ void UndoKeeper::afterRename(size_t renamed) {
 }
 
 void UndoKeeper::recount() {
-    files_ = batch_ ? FilesToTakeBack(*batch_) : 0;
+    try {
+        files_ = batch_ ? FilesToTakeBack(*batch_) : 0;
+    } catch (const Exception&) {
+        // The names of a killed batch cannot be looked at (no right to): not offered.
+        files_ = 0;
+    }
 }
 
 bool UndoKeeper::offered() const {
@@ -437,19 +447,21 @@ void UndoKeeper::reread() {
     recount();
 }
 
-void UndoKeeper::undo() {
-    if (!batch_ || files_ == 0) return;
+bool UndoKeeper::undo(platform::Progress* progress) {
+    if (!batch_ || files_ == 0) return true;
     platform::FileId here;
-    if (platform::entryId(".", here) != 0 || here != batch_->folderId) return;
+    if (platform::entryId(".", here) != 0 || here != batch_->folderId) return true;
+    bool whole = false;
     try {
-        UndoBatch(*batch_);
+        whole = UndoBatch(*batch_, progress);
     } catch (...) {
         append(EncodeBack(*batch_, batch_->backFrom));
         recount();
         throw;
     }
-    append(EncodeBack(*batch_, 0));
-    files_ = 0;
+    append(EncodeBack(*batch_, batch_->backFrom));
+    recount();
+    return whole;
 }
 
 } // namespace quill::naming

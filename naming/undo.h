@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/progress.h"
 #include "platform/state_files.h"
 
 namespace quill::naming {
@@ -63,8 +64,9 @@ size_t FilesToTakeBack(const Batch& batch);
 // EInOutError: 183 when its old name is taken, 2 when its file is no longer
 // under its new name (gone, or another file there), or the move's own code.
 // batch.backFrom tells how far it got, also after a failure. A pair whose
-// file is at its old name already is passed over.
-void UndoBatch(Batch& batch);
+// file is at its old name already is passed over. `progress` counts the
+// pairs and may stop the undo between two of them: false then.
+bool UndoBatch(Batch& batch, platform::Progress* progress = nullptr);
 
 // The journal file: the plan, then records of how far the batch and its undo
 // got. Versioned and checksummed; anything else reads as nothing. Sets the
@@ -112,8 +114,9 @@ public:
     // Reads the journal again, before the user is asked: another window of
     // the folder may have renamed since.
     void reread();
-    // Takes the batch back (UndoBatch), recording how far it got.
-    void undo();
+    // Takes the batch back (UndoBatch), recording how far it got; false when
+    // stopped.
+    bool undo(platform::Progress* progress = nullptr);
 
 private:
     // Writes the whole journal anew; false (and the old one removed) when it

@@ -294,6 +294,8 @@ bool entryExists(const std::string& name) {
 
 void replaceFiles(const std::vector<NewFile>& files) {
     FileOps& ops = fileOps();
+    // Held until the temporaries of a failed save are gone too.
+    std::vector<FolderLock> locks;
     std::vector<Replacement> all(files.size());
     for (size_t k = 0; k < files.size(); ++k) {
         Replacement& r = all[k];
@@ -305,7 +307,6 @@ void replaceFiles(const std::vector<NewFile>& files) {
             throwCreateError(r.file->name, err);
         }
     }
-    std::vector<FolderLock> locks;
     locks.reserve(files.size());
     for (const NewFile& file : files) {
         const std::string dir = folderOf(file.name);

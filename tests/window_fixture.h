@@ -44,6 +44,11 @@ public:
     // nothing: a test goes on only after QVERIFY(fx.ready()).
     explicit WindowFixture(const WindowOptions& options = {}) {
         oldDir_ = QDir::currentPath();
+        // The journals of the window's batches go to a state folder of the
+        // fixture's own (a child started by the test inherits it).
+        oldState_ = qgetenv("XDG_STATE_HOME");
+        hadState_ = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
         app::SetErrorPresenter([this](const std::string& text, const std::string& caption) {
             errors.push_back(text);
             captions.push_back(caption);
@@ -63,6 +68,10 @@ public:
         close();
         app::SetErrorPresenter({});
         QDir::setCurrent(oldDir_);
+        if (hadState_)
+            qputenv("XDG_STATE_HOME", oldState_);
+        else
+            qunsetenv("XDG_STATE_HOME");
     }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
@@ -91,6 +100,8 @@ public:
 
     app::TForm1& form() { return *form_; }
     QString path() const { return dir_.path(); }
+    // The fixture's XDG_STATE_HOME.
+    QString statePath() const { return state_.path(); }
 
     static void touch(const std::string& name, const std::string& content = {}) {
         QVERIFY2(writeFile(name, content), name.c_str());
@@ -111,7 +122,10 @@ private:
         ready_ = false;
     }
     QTemporaryDir dir_;
+    QTemporaryDir state_;
     QString oldDir_;
+    QByteArray oldState_;
+    bool hadState_ = false;
     std::unique_ptr<app::TForm1> form_;
     bool ready_ = true;
 };

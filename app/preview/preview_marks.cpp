@@ -120,6 +120,12 @@ struct FolderAnswer {
     bool read = false; // the reading went to its end
 };
 
+QString undoHintText(bool journaled) {
+    return journaled ? QStringLiteral("Ctrl+Z в списке файлов отменит переименование")
+                     : QStringLiteral("Ctrl+Z в списке файлов отменит переименование, "
+                                      "но только пока окно открыто");
+}
+
 // Red on light and dark bases alike.
 class MissingLinesFrame : public Overlay {
 public:
@@ -137,19 +143,42 @@ protected:
 // foot of the box, below the last row of text.
 class OutOfDateSign : public Overlay {
 public:
-    explicit OutOfDateSign(TMemo* memo) : Overlay(memo, outOfDateSignName), memo_(memo) {}
+    // What it says is its property "message" too.
+    explicit OutOfDateSign(TMemo* memo) : Overlay(memo, outOfDateSignName), memo_(memo) {
+        setProperty("message", message());
+    }
 
-    int stripHeight() const { return 2 * fontMetrics().lineSpacing() + 6; }
-    // The strip with this text, and the frame with it when asked; an empty
-    // text hides both.
+    // Two lines at least, more when the text needs them at the box's width.
+    int stripHeight() const {
+        const QRect room(0, 0, memo_->contentsRect().width() - 8, 10000);
+        const int needed = fontMetrics().boundingRect(room, Qt::TextWordWrap, message()).height();
+        return std::max(2 * fontMetrics().lineSpacing(), needed) + 6;
+    }
+    // The strip with this text, and the frame (and the hint) with it when
+    // asked; an empty text hides both.
     void setShown(const QString& text, bool framed) {
-        if (text != text_ || framed != framed_) update();
-        text_ = text;
-        framed_ = framed;
+        if (text != text_ || framed != framed_) {
+            text_ = text;
+            framed_ = framed;
+            setProperty("message", message());
+            if (!isHidden() && !text.isEmpty()) memo_->setBottomMargin(stripHeight());
+            update();
+        }
         const bool shown = !text.isEmpty();
         if (shown == !isHidden()) return;
         memo_->setBottomMargin(shown ? stripHeight() : 0);
         setVisible(shown);
+    }
+    void setHint(const QString& hint) {
+        if (hint == hint_) return;
+        hint_ = hint;
+        setProperty("message", message());
+        if (!isHidden()) memo_->setBottomMargin(stripHeight());
+        update();
+    }
+    // The hint goes with the out-of-date sign only.
+    QString message() const {
+        return hint_.isEmpty() || !framed_ ? text_ : text_ + QLatin1Char('\n') + hint_;
     }
 
 protected:
@@ -165,7 +194,7 @@ protected:
         p.drawLine(strip.topLeft(), strip.topRight());
         p.setPen(text());
         p.drawText(strip.adjusted(4, 3, -4, -3),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, message());
         if (framed_) drawFrame(p, grey);
     }
 
@@ -173,6 +202,7 @@ private:
     TMemo* memo_;
     QString text_;
     bool framed_ = false;
+    QString hint_;
 };
 
 PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
@@ -287,6 +317,10 @@ void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
     (void)names;
     checkAgainstList(false);
     bringUpToDate();
+}
+
+void PreviewMarks::setUndoHint(const QString& hint) {
+    if (alive()) sign_->setHint(hint);
 }
 
 void PreviewMarks::checkAgainstList(bool checkListed) {

@@ -31,6 +31,9 @@ inline constexpr const char* outOfDateSignName = "Memo1OutOfDate";
 QString outOfDateText();
 // What the same strip says while the folder is asked about the lines.
 QString checkingText();
+// What it says below that while the last batch can be taken back: kept in
+// the journal, or (when that could not be written) only while the window is open.
+QString undoHintText(bool journaled);
 
 // Keeps Memo1's marks honest. While the box is empty nothing shows. Its lines
 // are checked against the names they were made for: those listed when the
@@ -66,6 +69,8 @@ public:
     void filesRenamed();
     // These names of the folder may have been written or removed.
     void namesWritten(const std::vector<std::string>& names);
+    // A line the out-of-date sign adds below its own (empty: none).
+    void setUndoHint(const QString& hint);
 
     State state() const;
     // Whether the folder's answer for the lines is still awaited.
