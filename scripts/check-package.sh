@@ -37,8 +37,8 @@ mount_in "$run"
 copy_tree "$build"
 
 echo "== make package, in a root with only git and make"
-in_root "$build" "cd /src/quill-renamer && time make package JOBS=${JOBS:-$(nproc)}" \
-  ${DEB_BUILD_OPTIONS:+DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS}
+in_root "$build" "cd /src/quill-renamer && export DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-}' &&
+  time make package JOBS=${JOBS:-$(nproc)}"
 debs=("$build"/src/quill-renamer/build/quill-renamer_*.deb)
 [ -f "${debs[0]}" ] || { echo "make package wrote no .deb" >&2; exit 1; }
 deb=$(basename "${debs[0]}")
