@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/desktop/message_box.h"
 #include "app/title.h"
 #include "platform/display_text.h"
 
@@ -29,16 +30,23 @@ void SetErrorPresenter(ErrorPresenter p) {
     presenter() = std::move(p);
 }
 
+std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& text, const std::string& caption) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, display(caption), display(text),
+                                             QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText); // a file name is never markup
+    box->setWindowModality(Qt::ApplicationModal);
+    FitCaption(*box);
+    return box;
+}
+
 void ShowError(const std::exception& error) {
     const std::string text = ComposeErrorText(error.what());
     const std::string caption = Title();
     if (presenter()) {
         presenter()(text, caption);
     } else {
-        QMessageBox box(QMessageBox::Critical, display(caption), display(text), QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText); // a file name is never markup
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        const std::unique_ptr<QMessageBox> box = MakeErrorBox(text, caption);
+        box->exec();
     }
     // A later failure of the same command that came with this one is told
     // after it.

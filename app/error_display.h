@@ -2,7 +2,10 @@
 // The one place where failures reach the user.
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+
+class QMessageBox;
 
 namespace quill::app {
 
@@ -15,6 +18,10 @@ std::string ComposeErrorText(std::string message);
 // another box, a failure nested in it (std::nested_exception), if any.
 void ShowError(const std::exception& error);
 void ShowError(std::exception_ptr error);
+
+// The box ShowError shows for a composed text: stop icon, OK, the caption
+// whole on the title bar.
+std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& text, const std::string& caption);
 
 // Tests may take the box's place; an empty function restores the box.
 using ErrorPresenter = std::function<void(const std::string& text, const std::string& caption)>;

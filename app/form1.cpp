@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include <QAction>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <exception>
@@ -7,6 +8,7 @@
 #include "app/desktop/box_frame.h"
 #include "app/desktop/desktop_access.h"
 #include "app/desktop/fitting_style.h"
+#include "app/desktop/message_box.h"
 #include "app/desktop/readable_text.h"
 #include "app/desktop/wayland_size.h"
 #include "app/error_display.h"
@@ -84,6 +86,14 @@ private:
     int failing_;
 };
 
+// The question before an undo: "Отменить переименование 1 файла?", "... 5 файлов?".
+QString undoQuestion(size_t files) {
+    const bool one = files % 10 == 1 && files % 100 != 11;
+    return QStringLiteral("Отменить переименование %1 %2?\nФайлы получат прежние имена.")
+        .arg(files)
+        .arg(one ? QStringLiteral("файла") : QStringLiteral("файлов"));
+}
+
 } // namespace
 
 TForm1::TForm1()
@@ -106,6 +116,10 @@ TForm1::~TForm1() {
 void TForm1::Build() {
     CreateControls();
     RunCommand([this] { FormCreate(); });
+    // The way back from the folder's last batch, also one of an earlier run.
+    undo_ = std::make_unique<naming::UndoKeeper>(FileListBox1->list().workingDirectory());
+    undo_->load();
+    ShowUndo();
     // From now on a change of a box is the user's: the box's text is then
     // what its file is to hold. One undone again is no change.
     Memo2->document()->setModified(false);
@@ -207,6 +221,7 @@ void TForm1::CreateControls() {
         {Memo2, "Найти", "Строки, которые ищутся в старом имени"},
         {Memo3, "Поставить", "Слова для нового имени, парные строкам списка «Найти»"},
     });
+    listDescription_ = FileListBox1->accessibleDescription();
     ClickOnReturn(*this, {Button1, Button2, Button3});
     KeepFixedSizeOnWayland(*this);
 
@@ -218,6 +233,16 @@ void TForm1::CreateControls() {
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    // Ctrl+Z takes the last batch back while the list has the focus (in a
+    // text box it stays the box's own undo); the list's menu holds it too.
+    UndoAction = new QAction(QStringLiteral("Отменить переименование"), FileListBox1);
+    UndoAction->setObjectName(QStringLiteral("UndoAction"));
+    UndoAction->setShortcut(QKeySequence::Undo);
+    UndoAction->setShortcutContext(Qt::WidgetShortcut);
+    UndoAction->setEnabled(false);
+    FileListBox1->addAction(UndoAction);
+    FileListBox1->setContextMenuPolicy(Qt::ActionsContextMenu);
+
     ConnectCommands();
 
     marks_ = new PreviewMarks(*Memo1, *FileListBox1, this);
@@ -225,7 +250,8 @@ void TForm1::CreateControls() {
 
 void TForm1::ConnectCommands() {
     for (QObject* control : {static_cast<QObject*>(Button1), static_cast<QObject*>(Button2),
-                             static_cast<QObject*>(Button3), static_cast<QObject*>(CheckBox1)})
+                             static_cast<QObject*>(Button3), static_cast<QObject*>(CheckBox1),
+                             static_cast<QObject*>(UndoAction)})
         disconnect(control, nullptr, this, nullptr);
     // One command at a time: while one runs beside the window, the window
     // takes no input, and a click that comes another way (a screen reader's
@@ -239,6 +265,7 @@ void TForm1::ConnectCommands() {
     connect(Button2, &QPushButton::clicked, this, command([this] { Button2Click(); }));
     connect(Button3, &QPushButton::clicked, this, command([this] { Button3Click(); }));
     connect(CheckBox1, &QCheckBox::toggled, this, command([this] { CheckBox1Click(); }));
+    connect(UndoAction, &QAction::triggered, this, command([this] { FileListBox1Undo(); }));
 }
 
 std::unique_ptr<TForm1> MakeMainWindow() {
@@ -284,7 +311,19 @@ void TForm1::Button2Click() {
     };
     const OnFailure onFailure(tell);
     size_t renamed = 0;
+    // However the batch ends, how far it got goes with its way back.
+    bool kept = false;
+    size_t done = 0;
+    const AtExit record([&] {
+        if (!kept) return;
+        undo_->afterRename(done);
+        ShowUndo();
+    });
     RunBeside(*this, {QStringLiteral("Переименование файлов")}, [&](platform::Progress& progress) {
+        // The way back is kept before the first file moves.
+        undo_->beforeRename(oldNames, newNames);
+        kept = true;
+        const AtExit count([&] { done = progress.done(); });
         renamed = naming::RenameFiles(oldNames, newNames, &progress);
     });
     // Stopped: as after a refusal at the next pair, without its message.
@@ -313,10 +352,8 @@ void TForm1::Button3Click() {
         unseen_ = unseen;
     }
     if (WindowClosing()) return;
-    // No owner, so the main window stays usable while the box waits for OK.
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
-                    QStringLiteral("Выполнено"), QMessageBox::Ok);
-    box.setWindowModality(Qt::NonModal);
+    const std::unique_ptr<QMessageBox> confirmation = MakeSaveConfirmation();
+    QMessageBox& box = *confirmation;
     // Closing the main window ends the program also while the box is open:
     // the box does not keep the program alive, and the end of the event loop
     // ends this wait too.
@@ -325,6 +362,60 @@ void TForm1::Button3Click() {
     connect(&box, &QMessageBox::finished, &wait, &QEventLoop::quit);
     box.show();
     wait.exec();
+}
+
+void TForm1::FileListBox1Undo() {
+    // The journal may hold a batch another window of the folder made since.
+    undo_->reread();
+    ShowUndo();
+    if (!undo_->offered() || !ConfirmUndo(undo_->files())) return;
+    // An undo that stops part-way leaves files under names the list does not show.
+    const auto tell = [this] {
+        if (marks_) marks_->filesRenamed();
+    };
+    const OnFailure onFailure(tell);
+    const AtExit shown([this] { ShowUndo(); });
+    bool whole = true;
+    RunBeside(*this, {QStringLiteral("Отмена переименования")},
+              [&](platform::Progress& progress) { whole = undo_->undo(&progress); });
+    if (!whole || WindowClosing()) {
+        tell();
+        return;
+    }
+    FileListBox1->list().refresh();
+}
+
+bool TForm1::ConfirmUndo(size_t files) {
+    QMessageBox box(QMessageBox::Question, display(Title()), undoQuestion(files),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("UndoQuestion"));
+    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    FitCaption(box);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void TForm1::ShowUndo() {
+    const bool offered = undo_ && undo_->offered();
+    UndoAction->setEnabled(offered);
+    const QString hint = offered ? undoHintText(undo_->journaled()) : QString();
+    if (marks_) marks_->setUndoHint(hint);
+    FileListBox1->setAccessibleDescription(
+        hint.isEmpty() ? listDescription_ : listDescription_ + QStringLiteral(". ") + hint);
+}
+
+std::unique_ptr<QMessageBox> MakeSaveConfirmation() {
+    // No owner, so the main window stays usable while the box waits for OK.
+    auto box =
+        std::make_unique<QMessageBox>(QMessageBox::NoIcon, QStringLiteral("Сохранение шаблонов"),
+                                      QStringLiteral("Выполнено"), QMessageBox::Ok);
+    box->setWindowModality(Qt::NonModal);
+    DropIconSlot(*box);
+    FitCaption(*box);
+    return box;
 }
 
 void TForm1::CheckBox1Click() {

@@ -3,6 +3,7 @@
 // controls into values, calls one function and writes the results back.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -10,7 +11,10 @@
 
 #include "app/widgets/file_list_box.h"
 #include "app/widgets/memo.h"
+#include "naming/undo.h"
 #include "templates/template_files.h"
+
+class QAction;
 
 namespace quill::app {
 
@@ -49,6 +53,10 @@ public:
     void Button2Click();   // rename
     void Button3Click();   // save the templates
     void CheckBox1Click(); // show all files
+    // Takes the folder's last batch back: Ctrl+Z on the file list, and the
+    // item "Отменить переименование" of its context menu (UndoAction).
+    void FileListBox1Undo();
+    QAction* UndoAction = nullptr;
 
     // Connects the buttons and the check box to their commands, each through
     // RunCommand, after whatever else is connected to them: built in, or again.
@@ -56,16 +64,28 @@ public:
 
 private:
     void CreateControls();
+    // Asks before the undo; true when the user says to go on.
+    bool ConfirmUndo(size_t files);
+    // Whether the undo is offered, where the window tells it: the menu item,
+    // the strip under the preview, the list's description.
+    void ShowUndo();
 
     QPointer<PreviewMarks> marks_; // of Memo1
     // The template files whose text the boxes do not show, until a box is
     // changed (its document modified) and saved.
     templates::UnseenFiles unseen_;
+    // The way back from the folder's last batch.
+    std::unique_ptr<naming::UndoKeeper> undo_;
+    QString listDescription_;
 };
 
 // The main window as the program starts it: named in the task bar by the
 // title, its controls created, its creation handler run.
 std::unique_ptr<TForm1> MakeMainWindow();
+
+// The save command's confirmation: "Выполнено" under "Сохранение шаблонов",
+// no icon, OK, no owner; the caption whole on the title bar.
+std::unique_ptr<QMessageBox> MakeSaveConfirmation();
 
 // The main window, the first one MakeMainWindow makes, set before its layout
 // is built and until it is destroyed. A reference only: whoever made the

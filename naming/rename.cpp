@@ -28,14 +28,26 @@ int renamePair(const std::string& oldName, const std::string& newName) {
 std::size_t RenameFiles(const std::vector<std::string>& oldNames,
                         const std::vector<std::string>& newNames, platform::Progress* progress) {
     static const std::string noLine;
+    platform::FileMover& mover = platform::fileMover();
+    mover.beginBatch();
     const size_t n = oldNames.size();
     if (progress) progress->setTotal(n);
     for (size_t k = 0; k < n; ++k) {
-        if (platform::stopRequested(progress)) return k;
+        if (platform::stopRequested(progress)) {
+            mover.syncFolder();
+            return k;
+        }
         const std::string& newName = k < newNames.size() ? newNames[k] : noLine;
-        if (const int code = renamePair(oldNames[k], newName)) throw EInOutError(code);
+        if (const int code = renamePair(oldNames[k], newName)) {
+            // What was done stays done, also through a power cut; the refusal
+            // is what the user is told, not a failing sync.
+            mover.syncFolder();
+            throw EInOutError(code);
+        }
         if (progress) progress->setDone(k + 1);
     }
+    // Once for the batch: a batch reported done survives a power cut.
+    if (const int code = mover.syncFolder()) throw EInOutError(code);
     return n;
 }
 

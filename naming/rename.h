@@ -14,7 +14,8 @@ namespace quill::naming {
 // asked to stop. A stop is seen only between two pairs, so it ends the batch
 // as a refusal does, after the file being moved: the pairs before it are
 // renamed, that one and the later ones are not touched. `progress` counts
-// the pairs done out of the batch.
+// the pairs done out of the batch. Done, stopped or refused, the folder is
+// synced once before it returns, so that what it reports survives a power cut.
 std::size_t RenameFiles(const std::vector<std::string>& oldNames,
                         const std::vector<std::string>& newNames,
                         platform::Progress* progress = nullptr);

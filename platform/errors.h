@@ -57,6 +57,7 @@ constexpr int pathNotFound = 3;
 constexpr int tooManyOpenFiles = 4;
 constexpr int accessDenied = 5;
 constexpr int sharingViolation = 32;
+constexpr int notSupported = 50; // ERROR_NOT_SUPPORTED: a rename the folder took but did not make
 constexpr int alreadyExists = 183;
 } // namespace winerr
 

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/errors.h"
 #include "platform/win_error.h"
 
 namespace quill::platform {
@@ -23,12 +25,54 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Equal but for the case of ASCII letters.
+// The next character of a UTF-8 name from byte i on (a byte that starts no
+// valid sequence stands for itself); i moves past it.
+char32_t nextChar(std::string_view s, size_t& i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    const size_t len = b < 0x80         ? 1
+                       : (b >> 5) == 6  ? 2
+                       : (b >> 4) == 14 ? 3
+                       : (b >> 3) == 30 ? 4
+                                        : 0;
+    if (len > 1 && i + len <= s.size()) {
+        char32_t c = b & (0x7F >> len);
+        bool valid = true;
+        for (size_t k = 1; k < len && valid; ++k) {
+            valid = (byte(i + k) & 0xC0) == 0x80;
+            c = (c << 6) | (byte(i + k) & 0x3F);
+        }
+        if (valid) {
+            i += len;
+            return c;
+        }
+    }
+    ++i;
+    return 0x110000 + b; // outside Unicode: a stray byte
+}
+
+// Whether b may be a with some letters in another case: as many characters,
+// the ASCII ones equal but for case, the others free (which non-ASCII letters
+// fold together is the file system's own answer, asked by the caller). A
+// name that differs otherwise (an 8.3 alias, another file) is never the same.
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t x = nextChar(a, i), y = nextChar(b, j);
+        if (x == y) continue;
+        if (x < 0x80 || y < 0x80) {
+            if (x >= 0x80 || y >= 0x80 ||
+                asciiLower(static_cast<char>(x)) != asciiLower(static_cast<char>(y)))
+                return false;
+        } else if (x >= 0x110000 || y >= 0x110000) {
+            return false;
+        }
+    }
+    return i == a.size() && j == b.size();
 }
 
 std::string_view folderPart(std::string_view name) {
@@ -38,49 +82,158 @@ std::string_view folderPart(std::string_view name) {
 
 } // namespace
 
+namespace {
+
+// Errors that say the request may have been carried out all the same: the
+// answer was lost on the way (a share that dropped its connection, a server
+// that timed out). Any other error is a refusal: nothing was done.
+bool mayHaveHappened(int err) {
+    switch (err) {
+    case EIO:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ESTALE:
+    case EREMOTEIO:
+    case EINTR:
+    case EAGAIN:
+    case EPROTO:
+    case ECOMM:
+    case ENOLINK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 int FileMover::moveFile(const std::string& from, const std::string& to) {
     const char* f = from.c_str();
     const char* t = to.c_str();
-    const int err = sysRenameNoReplace(f, t);
-    if (err == 0) return 0;
-    if (err == EEXIST && isSameEntry(from, to)) return failure(sysRename(f, t), f);
-    // NFS, FUSE and some older file systems refuse the flag (EINVAL), old
-    // kernels or filters lack the call (ENOSYS): a hard link reserves the new
-    // name just as atomically.
-    if (err == EINVAL || err == ENOSYS) return moveByLink(f, t, sysLink(f, t));
-    return failure(err, f);
+    if (!flagRefused_) {
+        const int err = sysRenameNoReplace(f, t);
+        if (err == 0) return 0;
+        if (err == EEXIST) return isSameEntry(from, to) ? moveCaseOnly(f, t) : failure(err, f);
+        // NFS, FUSE and some older file systems refuse the flag (EINVAL), old
+        // kernels or filters lack the call (ENOSYS): a hard link reserves the
+        // new name just as atomically. The folder is not asked again.
+        if (err != EINVAL && err != ENOSYS)
+            return mayHaveHappened(err) ? settle(f, t, err, false, nullptr) : failure(err, f);
+        flagRefused_ = true;
+    }
+    return linksRefused_ ? moveByCheck(f, t) : moveByLink(f, t);
 }
 
-int FileMover::moveByLink(const char* from, const char* to, int linkErr) {
+int FileMover::moveByLink(const char* from, const char* to) {
+    const int linkErr = sysLink(from, to);
+    // The link made, the new name is the file: the old name may go.
     if (linkErr == 0) {
         const int err = sysUnlink(from);
-        // Someone else removed the old name meanwhile: the file now lives
-        // under the new name only, which is what the rename was to achieve.
-        // Taking the link back would lose it.
-        if (err == 0 || err == ENOENT) return 0;
-        // Put things back as they were: one name, the old one.
-        sysUnlink(to);
-        return failure(err, from);
+        return err == 0 ? 0 : settle(from, to, err, true, nullptr);
     }
-    if (linkErr == EEXIST && isSameEntry(from, to)) return failure(sysRename(from, to), from);
+    if (linkErr == EEXIST)
+        return isSameEntry(from, to) ? moveCaseOnly(from, to) : failure(linkErr, from);
     // No hard links here (or none for this entry, such as a directory, or the
     // file has all the links it may have). EPERM can also be a real refusal;
     // the plain rename below then meets the same refusal and reports it.
+    if (linkErr == EPERM || linkErr == EOPNOTSUPP) linksRefused_ = true;
     if (linkErr == EPERM || linkErr == EOPNOTSUPP || linkErr == EXDEV || linkErr == EMLINK)
         return moveByCheck(from, to);
-    return failure(linkErr, from);
+    // rclone's mount answers EIO to every hard link, as a broken connection
+    // would: its type tells the two apart.
+    if (linkErr == EIO && folderType() == "fuse.rclone") {
+        linksRefused_ = true;
+        return moveByCheck(from, to);
+    }
+    return mayHaveHappened(linkErr) ? settle(from, to, linkErr, true, nullptr)
+                                    : failure(linkErr, from);
 }
 
 int FileMover::moveByCheck(const char* from, const char* to) {
     // The last resort cannot reserve the name atomically; it still never
     // replaces a file that is there when it looks. A missing source is told
     // first, as the other two ways do.
-    struct stat st;
-    if (const int err = sysLstat(from, &st)) return failure(err, from);
-    const int err = sysLstat(to, &st);
-    if (err == 0) return failure(isSameEntry(from, to) ? sysRename(from, to) : EEXIST, from);
+    struct stat file, taken;
+    if (const int err = sysLstat(from, &file)) return failure(err, from);
+    const int err = sysLstat(to, &taken);
+    if (err == 0) return isSameEntry(from, to) ? moveCaseOnly(from, to) : failure(EEXIST, from);
     if (err != ENOENT) return failure(err, from);
-    return failure(sysRename(from, to), from);
+    const int renameErr = sysRename(from, to);
+    if (renameErr == 0) return 0;
+    return mayHaveHappened(renameErr) ? settle(from, to, renameErr, false, &file)
+                                      : failure(renameErr, from);
+}
+
+// The one rule of every way of moving, for a step that failed: a name is
+// removed only where the same file (device and inode) was just seen under
+// the other name. Both names are looked at:
+// - the old name gone and the new one the file: the move is done;
+// - both the same file, the new name made by a link: the new name is taken
+//   back, and the error reported;
+// - anything else, or a look that fails too: both names stay as they are,
+//   and the error is reported. Nothing is removed on a guess.
+// `file` is the file as seen before the move, when it was looked at.
+int FileMover::settle(const char* from, const char* to, int err, bool linked,
+                      const struct stat* file) {
+    struct stat old, now;
+    const int oldErr = sysLstat(from, &old);
+    const int newErr = sysLstat(to, &now);
+    if (oldErr == ENOENT && newErr == 0 && (!file || sameFile(*file, now))) return 0;
+    // Two links of one file, really two (a folder that folds case finds one
+    // entry under both spellings, with one link).
+    if (linked && oldErr == 0 && newErr == 0 && sameFile(old, now) && old.st_nlink >= 2)
+        sysUnlink(to);
+    return failure(err, from);
+}
+
+// A change of letter case that the folder folds onto the old file: a plain
+// rename in place. Some folders answer it without storing the new spelling
+// (ntfs-3g with ignore_case): the folder is read back after the first such
+// move of a batch, and a move that changed nothing is reported.
+int FileMover::moveCaseOnly(const char* from, const char* to) {
+    const int err = sysRename(from, to);
+    if (err != 0 && !mayHaveHappened(err)) return failure(err, from);
+    if (err == 0 && caseChangesKept_) return 0;
+    const std::string_view folder = folderPart(to);
+    const std::string_view oldBase = std::string_view(from).substr(folder.size());
+    const std::string_view newBase = std::string_view(to).substr(folder.size());
+    const std::string dirName(folder.empty() ? std::string_view(".") : folder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirName.c_str()), ::closedir);
+    if (!dir) return failure(err, from);
+    bool oldThere = false, newThere = false;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        oldThere = oldThere || entry->d_name == oldBase;
+        newThere = newThere || entry->d_name == newBase;
+    }
+    if (newThere && !oldThere) {
+        caseChangesKept_ = true;
+        return 0;
+    }
+    if (err != 0) return failure(err, from);
+    return oldThere && !newThere ? winerr::notSupported : 0;
+}
+
+void FileMover::beginBatch() {
+    flagRefused_ = false;
+    linksRefused_ = false;
+    caseChangesKept_ = false;
+}
+
+int FileMover::syncFolder() {
+    const int err = sysSyncFolder();
+    return err == 0 ? 0 : windowsErrorCode(err, false);
 }
 
 bool FileMover::isSameEntry(const std::string& from, const std::string& to) {
@@ -171,6 +324,42 @@ int FileMover::sysRename(const char* from, const char* to) {
 
 int FileMover::sysLstat(const char* name, struct stat* st) {
     return errnoOf(::fstatat(AT_FDCWD, name, st, AT_SYMLINK_NOFOLLOW));
+}
+
+int FileMover::sysSyncFolder() {
+    // fsync of the folder writes its entries out (ext4, xfs and btrfs commit
+    // every rename made in it before); a file system without it has nothing
+    // to write out.
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = errnoOf(::fsync(fd));
+    if (err == EINVAL || err == EROFS) err = 0;
+    ::close(fd);
+    return err;
+}
+
+std::string FileMover::folderType() {
+    // The mount table line whose device is the folder's.
+    struct stat st;
+    if (::stat(".", &st) != 0) return {};
+    std::unique_ptr<FILE, int (*)(FILE*)> table(std::fopen("/proc/self/mountinfo", "re"),
+                                                std::fclose);
+    if (!table) return {};
+    const std::string device =
+        std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    char line[4096];
+    while (std::fgets(line, sizeof line, table.get())) {
+        // id parent major:minor root point options [tags] - type source options
+        const std::string_view text = line;
+        const size_t first = text.find(' '), second = text.find(' ', first + 1);
+        if (second == std::string_view::npos) continue;
+        if (text.substr(second + 1, device.size() + 1) != device + " ") continue;
+        const size_t dash = text.find(" - ");
+        if (dash == std::string_view::npos) continue;
+        const size_t end = text.find(' ', dash + 3);
+        return std::string(text.substr(dash + 3, end - dash - 3));
+    }
+    return {};
 }
 
 FileMover& FileMover::real() {

@@ -31,8 +31,17 @@ public:
     virtual int probeFile(const std::string& name);
 
     // Whether `to` names the very entry `from` does: a change of letter case
-    // that the file system folds back onto the old file.
+    // (of any letters, as the file system itself folds them) that finds the
+    // old file.
     bool isSameEntry(const std::string& from, const std::string& to);
+
+    // A batch of moves in the working folder begins: what the folder refused
+    // during the last one (the no-replace flag, hard links) is asked again.
+    void beginBatch();
+
+    // Writes the batch's renames to the disk: one sync of the working folder,
+    // so that they survive a power cut. 0 or the Windows error number.
+    int syncFolder();
 
 protected:
     // The system calls a move is made of, each returning 0 or an errno value,
@@ -43,11 +52,24 @@ protected:
     virtual int sysUnlink(const char* name);
     virtual int sysRename(const char* from, const char* to);
     virtual int sysLstat(const char* name, struct stat* st);
+    virtual int sysSyncFolder();
+    // The type of the file system the working folder is on, as the mount
+    // table names it ("ext4", "fuse.sshfs").
+    virtual std::string folderType();
 
 private:
-    int moveByLink(const char* from, const char* to, int linkErr);
+    int moveByLink(const char* from, const char* to);
     int moveByCheck(const char* from, const char* to);
+    int moveCaseOnly(const char* from, const char* to);
+    int settle(const char* from, const char* to, int err, bool linked, const struct stat* file);
     int failure(int err, const char* from);
+
+    // What the working folder refused in this batch: the next moves go
+    // straight to the way that works there.
+    bool flagRefused_ = false;
+    bool linksRefused_ = false;
+    // A case-only move was read back and found made: the folder keeps case changes.
+    bool caseChangesKept_ = false;
 };
 
 // `name` with its ASCII letters in lower case.

@@ -237,7 +237,13 @@ void syncFolder(const std::string& dir) {
     FileOps& ops = fileOps();
     int err = 0;
     FileHandle handle = openFile(ops, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, err);
-    if (!handle.valid()) return;
+    // A folder the user may write but not read cannot be synced; a share
+    // that fails to open it may not have kept the renames either.
+    if (!handle.valid()) {
+        if (err == EACCES || err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
+            return;
+        throw EWriteError();
+    }
     err = ops.fsync(handle.get());
     if (err != 0 && err != EINVAL) throw EWriteError();
 }
@@ -288,6 +294,8 @@ bool entryExists(const std::string& name) {
 
 void replaceFiles(const std::vector<NewFile>& files) {
     FileOps& ops = fileOps();
+    // Held until the temporaries of a failed save are gone too.
+    std::vector<FolderLock> locks;
     std::vector<Replacement> all(files.size());
     for (size_t k = 0; k < files.size(); ++k) {
         Replacement& r = all[k];
@@ -299,7 +307,6 @@ void replaceFiles(const std::vector<NewFile>& files) {
             throwCreateError(r.file->name, err);
         }
     }
-    std::vector<FolderLock> locks;
     locks.reserve(files.size());
     for (const NewFile& file : files) {
         const std::string dir = folderOf(file.name);

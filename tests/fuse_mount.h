@@ -16,6 +16,7 @@
 //   share.fail("unlink", 3, FuseMount::After, EIO); // the 3rd unlink from now: done, then EIO
 //   share.fail("renameat2", 0, FuseMount::Before, EINVAL); // 0: every one (no RENAME_NOREPLACE)
 //   share.clearFaults();                            // faults gone, the delay kept
+//   share.setFolding(true);                         // letter case folded, as FAT or SMB
 //   share.count("getattr");                         // operations of a kind since the mount
 //
 // The kinds are those of the file system's own header comment (getattr alias
@@ -46,7 +47,9 @@ class FuseMount {
 public:
     enum Mode { Before, After };
 
-    explicit FuseMount(const QStringList& options = {}) {
+    // source: an existing folder to show (such as a mounted FAT image) instead
+    // of a fresh one.
+    explicit FuseMount(const QStringList& options = {}, const std::string& source = {}) {
         const QString program = QStringLiteral(QUILL_PASSTHROUGH_FS);
         if (program.isEmpty() || !QFile::exists(program)) {
             why_ = "the passthrough file system was not built (libfuse3-dev missing)";
@@ -66,7 +69,8 @@ public:
             why_ = "cannot make the temporary folders";
             return;
         }
-        source_ = QFile::encodeName(dir_.filePath("source")).toStdString();
+        source_ =
+            source.empty() ? QFile::encodeName(dir_.filePath("source")).toStdString() : source;
         path_ = QFile::encodeName(dir_.filePath("mount")).toStdString();
         control_ = dir_.filePath("control");
         QStringList args{QFile::decodeName(source_.c_str()), control_,
@@ -119,6 +123,13 @@ public:
         delayMs_ = ms;
         write();
     }
+    // The folder folds letter case (ASCII, Latin-1, Greek, Cyrillic) and keeps
+    // each file's spelling, as FAT or SMB; with ignoresCaseChanges a change of
+    // case only is answered done and not made (ntfs-3g's ignore_case).
+    void setFolding(bool folds, bool ignoresCaseChanges = false) {
+        fold_ = folds ? ignoresCaseChanges ? "fold keep\n" : "fold\n" : "";
+        write();
+    }
     // The n-th operation of kind from now (0: every one) answers err, before
     // or after doing it; part: only operations on a path holding it count.
     void fail(const std::string& kind, long n, Mode mode, int err, const std::string& part = {}) {
@@ -165,7 +176,7 @@ private:
     }
     // Replaced whole, so that the file system never reads it half written.
     void write() {
-        QByteArray text = "delay " + QByteArray::number(delayMs_) + "\n";
+        QByteArray text = fold_ + "delay " + QByteArray::number(delayMs_) + "\n";
         for (const std::string& f : faults_)
             text += QByteArray::fromStdString(f) + "\n";
         QFile tmp(control_ + ".new");
@@ -183,6 +194,7 @@ private:
     std::string source_, path_;
     std::vector<std::string> faults_;
     int delayMs_ = 0;
+    QByteArray fold_;
     bool ready_ = false;
 };
 

@@ -2,6 +2,10 @@
 // side by side, captions readable on any palette, every style, screen
 // readers and the keyboard. ctest runs it at several QT_SCALE_FACTOR values.
 #include <QAccessible>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -13,6 +17,9 @@
 #include <cmath>
 
 #include "app/desktop/readable_text.h"
+#include "app/error_display.h"
+#include "app/form1.h"
+#include "app/title.h"
 #include "tests/window_fixture.h"
 
 using quill::testing::WindowFixture;
@@ -92,6 +99,7 @@ private slots:
     void returnClicksButton_data();
     void returnClicksButton();
     void waylandFixedSize();
+    void messageBoxesShowCaptions();
 };
 
 void TestDesktop::rowsSideBySide_data() {
@@ -127,6 +135,7 @@ void TestDesktop::rowsSideBySide() {
     }
     QCOMPARE(f.FileListBox1->model()->rowCount(), files);
     f.Memo1->setLines(names);
+    QVERIFY(quill::testing::marksSettled(f));
     f.Button1->setFocus(); // no focus frame in either box
     QApplication::processEvents();
 
@@ -486,6 +495,51 @@ void TestDesktop::waylandFixedSize() {
     // Still connected: the window still answers.
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     QVERIFY(fx.errors.empty());
+}
+
+// The message boxes on a title bar: the error display under the application
+// title (also a long one) and the save's confirmation, each
+// at least as wide as its caption in the bold title font with room for an
+// icon and three buttons of the bar's height; the confirmation's text at the
+// left margin, with no room kept for an icon.
+void TestDesktop::messageBoxesShowCaptions() {
+    const QString title = QString::fromStdString(quill::app::Title());
+    std::vector<std::unique_ptr<QMessageBox>> boxes;
+    boxes.push_back(quill::app::MakeErrorBox("File not found.", quill::app::Title()));
+    boxes.push_back(quill::app::MakeErrorBox("I/O error 183.", "Quill renamer"));
+    boxes.push_back(quill::app::MakeErrorBox("x", "Переименование-сканов"));
+    boxes.push_back(quill::app::MakeSaveConfirmation());
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    if (QFontInfo(QApplication::font()).pixelSize() > QFontInfo(font).pixelSize())
+        font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    for (const auto& box : boxes) {
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+        QApplication::processEvents();
+        const QString caption = box->windowTitle();
+        const int needed = fm.horizontalAdvance(caption) + 4 * fm.height();
+        QVERIFY2(box->width() >= needed, qPrintable(QStringLiteral("%1: %2 wide, caption needs %3")
+                                                        .arg(caption)
+                                                        .arg(box->width())
+                                                        .arg(needed)));
+        // The box still fits on the screen.
+        QVERIFY(box->width() <= box->screen()->availableGeometry().width());
+        box->hide();
+    }
+    QMessageBox& confirmation = *boxes.back();
+    QCOMPARE(confirmation.windowTitle(), QStringLiteral("Сохранение шаблонов"));
+    QCOMPARE(confirmation.text(), QStringLiteral("Выполнено"));
+    QCOMPARE(confirmation.icon(), QMessageBox::NoIcon);
+    confirmation.show();
+    QApplication::processEvents();
+    auto* text = confirmation.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(text);
+    const int margin = confirmation.layout()->contentsMargins().left();
+    QVERIFY2(text->x() <= margin + 1,
+             qPrintable(QStringLiteral("text at %1, margin %2").arg(text->x()).arg(margin)));
+    confirmation.hide();
 }
 
 QUILL_WINDOW_TEST_MAIN(TestDesktop)

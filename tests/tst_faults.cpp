@@ -213,6 +213,8 @@ private slots:
     void renameRefreshRefused();
     void renameFaultBySystem_data();
     void renameFaultBySystem();
+    void renameKilledThenUndone_data();
+    void renameKilledThenUndone();
     void saveFaultAtEachStep_data();
     void saveFaultAtEachStep();
     void saveFaultBySystem_data();
@@ -362,6 +364,51 @@ void TestFaults::renameFaultBySystem() {
         expected.emplace_back(k < static_cast<size_t>(failAt) ? news[k] : files[k].first,
                               files[k].second);
     QCOMPARE(folder.all(), expectedTree(expected));
+}
+
+void TestFaults::renameKilledThenUndone_data() {
+    QTest::addColumn<int>("moved");
+    QTest::newRow("killed after 1 move") << 1;
+    QTest::newRow("killed after 2 moves") << 2;
+}
+
+// Killed mid-batch (SIGKILL as it makes its next move), the program started
+// again takes back exactly the files that moved, through the window.
+void TestFaults::renameKilledThenUndone() {
+    QFETCH(int, moved);
+    if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a_1_1.jpg", "bytes of a"}, {"b_2_2.jpg", "bytes of b"}, {"c_3_3.jpg", "bytes of c"}};
+    WorkFolder folder(fx, files);
+    QVERIFY(folder.ready());
+    const QString injection = QString("inject=renameat2:signal=KILL:when=%1").arg(moved + 1);
+    QCOMPARE(runUnderStrace(folder.work(), "rename", injection, true).exitCode, -1);
+    const Names news = {"k01_1.jpg", "k02_2.jpg", "k03_3.jpg"};
+    std::vector<std::pair<std::string, std::string>> left;
+    for (size_t k = 0; k < 3; ++k)
+        left.emplace_back(k < static_cast<size_t>(moved) ? news[k] : files[k].first,
+                          files[k].second);
+    QCOMPARE(folder.all(), expectedTree(left));
+
+    QVERIFY(fx.open());
+    auto& f = fx.form();
+    QVERIFY(f.UndoAction->isEnabled());
+    QString question;
+    QTimer::singleShot(50, [&question] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            question = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    f.FileListBox1->setFocus();
+    QTest::keyClick(f.FileListBox1, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY2(question.startsWith(QString("Отменить переименование %1 файл").arg(moved)),
+             qPrintable(question));
+    QVERIFY(fx.errors.empty());
+    QCOMPARE(folder.all(), expectedTree(files));
+    QCOMPARE(fx.items(), (Names{"a_1_1.jpg", "b_2_2.jpg", "c_3_3.jpg"}));
 }
 
 void TestFaults::saveFaultAtEachStep_data() {
@@ -587,6 +634,18 @@ void TestFaults::saveFaultOnShare_data() {
         QTest::addRow("folder sync fails %s", after ? "after doing it" : "before")
             << std::string("fsyncdir") << mode << std::string() << EIO << false
             << std::string("write") << true << true << 0;
+        // The folder is opened for the lock a save holds on it while it runs
+        // and for the reading of leftovers (without them, leftovers merely
+        // stay), and for the sync, which must not be skipped silently.
+        QTest::addRow("folder lock's open fails %s", after ? "after doing it" : "before")
+            << std::string("opendir") << mode << std::string("1") << ETIMEDOUT << true
+            << std::string() << true << true << 1;
+        QTest::addRow("leftovers' reading fails %s", after ? "after doing it" : "before")
+            << std::string("opendir") << mode << std::string("2") << EIO << true << std::string()
+            << true << true << 1;
+        QTest::addRow("folder sync's open fails %s", after ? "after doing it" : "before")
+            << std::string("opendir") << mode << std::string("3") << ENOTCONN << false
+            << std::string("write") << true << true << 0;
         // A leftover that cannot be looked at or removed stays for the next
         // save; this one goes through.
         QTest::addRow("leftover: look fails %s", after ? "after doing it" : "before")
@@ -645,7 +704,11 @@ void TestFaults::saveFaultOnShare() {
                                               : "." + target + ".";
     // A look that fails once may be retried by the kernel itself (a dentry
     // found invalid is looked up again), so every look of the file fails.
-    share.fail(kind, kind == "lstat" ? 0 : 1, FuseMount::Mode(mode), err, part);
+    // The folder's opens are told apart by their order ("1", "2").
+    if (kind == "opendir")
+        share.fail(kind, std::stol(target), FuseMount::Mode(mode), err);
+    else
+        share.fail(kind, kind == "lstat" ? 0 : 1, FuseMount::Mode(mode), err, part);
     BoxCloser boxes(true);
     QTest::mouseClick(f.Button3, Qt::LeftButton);
     share.clearFaults();

@@ -543,7 +543,8 @@ void TestRename::caseOnlyOnCard() {
 }
 
 // After the new link is made, the old name cannot be removed: the new link
-// goes again, so nothing changed; unless the old name is gone already.
+// goes again, seen to be the same file as the old name, so nothing changed;
+// unless the old name is gone already.
 void TestRename::linkTakenBack_data() {
     QTest::addColumn<int>("unlinkError");
     QTest::addColumn<bool>("removeFirst");
@@ -553,6 +554,11 @@ void TestRename::linkTakenBack_data() {
     QTest::newRow("busy") << EBUSY << false << 32 << Names{"a=1"};
     QTest::newRow("other error") << EDQUOT << false << EDQUOT << Names{"a=1"};
     QTest::newRow("removed meanwhile") << ENOENT << true << 0 << Names{"b=1"};
+    // A share that removed the old name and lost its answer: the file is
+    // under the new name only, so the move is done; taking the link back
+    // would lose it.
+    QTest::newRow("removed, answer lost") << EIO << true << 0 << Names{"b=1"};
+    QTest::newRow("not removed, answer lost") << EIO << false << 1117 << Names{"a=1"};
 }
 
 void TestRename::linkTakenBack() {

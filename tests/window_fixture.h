@@ -19,6 +19,7 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
 #include "platform/display_text.h"
 #include "tests/folder_snapshot.h"
@@ -43,6 +44,11 @@ public:
     // nothing: a test goes on only after QVERIFY(fx.ready()).
     explicit WindowFixture(const WindowOptions& options = {}) {
         oldDir_ = QDir::currentPath();
+        // The journals of the window's batches go to a state folder of the
+        // fixture's own (a child started by the test inherits it).
+        oldState_ = qgetenv("XDG_STATE_HOME");
+        hadState_ = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
         app::SetErrorPresenter([this](const std::string& text, const std::string& caption) {
             errors.push_back(text);
             captions.push_back(caption);
@@ -62,6 +68,10 @@ public:
         close();
         app::SetErrorPresenter({});
         QDir::setCurrent(oldDir_);
+        if (hadState_)
+            qputenv("XDG_STATE_HOME", oldState_);
+        else
+            qunsetenv("XDG_STATE_HOME");
     }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
@@ -90,6 +100,8 @@ public:
 
     app::TForm1& form() { return *form_; }
     QString path() const { return dir_.path(); }
+    // The fixture's XDG_STATE_HOME.
+    QString statePath() const { return state_.path(); }
 
     static void touch(const std::string& name, const std::string& content = {}) {
         QVERIFY2(writeFile(name, content), name.c_str());
@@ -110,10 +122,20 @@ private:
         ready_ = false;
     }
     QTemporaryDir dir_;
+    QTemporaryDir state_;
     QString oldDir_;
+    QByteArray oldState_;
+    bool hadState_ = false;
     std::unique_ptr<app::TForm1> form_;
     bool ready_ = true;
 };
+
+// Waits until Memo1's marks have the folder's answer for its lines (it comes
+// from beside the window); false when it does not come.
+[[nodiscard]] inline bool marksSettled(const app::TForm1& f) {
+    const auto* marks = f.findChild<app::PreviewMarks*>();
+    return !marks || QTest::qWaitFor([marks] { return !marks->checking(); }, 20000);
+}
 
 // The bytes of a text shown on screen.
 inline std::string bytesOf(const QString& s) {

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -132,6 +134,13 @@ bool setMode(const std::string& path, int mode) {
 bool setSize(const std::string& path, long long size) {
     return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
+bool setModifiedAgo(const std::string& path, long long seconds) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= static_cast<time_t>(seconds);
+    const struct timespec times[2] = {now, now};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
 int modeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
@@ -167,6 +176,20 @@ bool mountFileSystem(const std::string& source, const std::string& target, const
                      const std::string& options) {
     return ::mount(source.c_str(), target.c_str(), type.c_str(), 0,
                    options.empty() ? nullptr : options.c_str()) == 0;
+}
+bool cutPower(const std::string& path) {
+    // FS_IOC_SHUTDOWN (ext4, xfs, btrfs, f2fs) with NOLOGFLUSH: the journal
+    // is not written out, so what only the memory holds is lost.
+    constexpr unsigned long shutdown = _IOR('X', 125, unsigned int);
+    unsigned int noLogFlush = 2;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool done = ::ioctl(fd, shutdown, &noLogFlush) == 0;
+    ::close(fd);
+    return done;
+}
+bool unmount(const std::string& target) {
+    return ::umount2(target.c_str(), 0) == 0;
 }
 void unmountLazily(const std::string& target) {
     ::umount2(target.c_str(), MNT_DETACH);

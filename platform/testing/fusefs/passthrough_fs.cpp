@@ -10,6 +10,10 @@
 // One directive a line, '#' starts a comment:
 //
 //   delay MS                      every operation waits MS milliseconds first
+//   fold [keep]                   the folder folds letter case (ASCII, Latin-1,
+//                                 Greek, Cyrillic), keeping each file's spelling;
+//                                 "keep": a change of case only is answered
+//                                 done and not made, as ntfs-3g's ignore_case
 //   fail KIND N MODE ERR [PART]   the N-th operation of KIND (counted from when
 //                                 this file was read; N = * for every one)
 //                                 answers ERR; MODE "before": not done,
@@ -36,6 +40,7 @@
 #define FUSE_USE_VERSION 312
 #include <fuse.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -138,6 +143,10 @@ struct State {
     bool controlThere = false;
     long delayMs = 0;
     std::vector<Fault> faults;
+    // 0: case counts; 1: the folder folds case and keeps each file's
+    // spelling; 2: it folds, and a change of case only is answered done but
+    // not made (as ntfs-3g with ignore_case).
+    std::atomic<int> fold{0};
     unsigned long long counts[kKinds] = {};
     char* countsMap = nullptr; // kKinds lines of fixed width
 };
@@ -179,6 +188,7 @@ void reloadControl() {
             state.controlThere = false;
             state.delayMs = 0;
             state.faults.clear();
+            state.fold = 0;
         }
         return;
     }
@@ -192,6 +202,7 @@ void reloadControl() {
     state.controlTime = st.st_mtim;
     state.delayMs = 0;
     state.faults.clear();
+    state.fold = 0;
     FILE* f = std::fopen(state.control.c_str(), "re");
     if (!f) return;
     char buf[1024];
@@ -201,7 +212,9 @@ void reloadControl() {
         for (char* w = std::strtok(buf, " \t\r\n"); w; w = std::strtok(nullptr, " \t\r\n"))
             words.emplace_back(w);
         if (words.empty()) continue;
-        if (words[0] == "delay" && words.size() == 2) {
+        if (words[0] == "fold" && words.size() <= 2) {
+            state.fold = words.size() == 2 && words[1] == "keep" ? 2 : 1;
+        } else if (words[0] == "delay" && words.size() == 2) {
             state.delayMs = std::atol(words[1].c_str());
         } else if (words[0] == "fail" && (words.size() == 5 || words.size() == 6)) {
             Fault fault;
@@ -253,11 +266,82 @@ Verdict enter(int kind, const char* path, const char* other = nullptr) {
     return v;
 }
 
-// The source's name for a path of the mount: relative to the source folder.
-const char* rel(const char* path) {
-    while (*path == '/')
-        ++path;
-    return *path ? path : ".";
+// Folding letter case, as FAT, SMB or ntfs-3g with ignore_case do: ASCII,
+// Latin-1, Greek and Cyrillic capitals fold to small letters.
+char32_t foldChar(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+// A name with its letters folded; bytes that are no UTF-8 stay as they are.
+std::u32string folded(const std::string& name) {
+    std::u32string out;
+    for (size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const size_t len = b < 0x80         ? 1
+                           : (b >> 5) == 6  ? 2
+                           : (b >> 4) == 14 ? 3
+                           : (b >> 3) == 30 ? 4
+                                            : 0;
+        char32_t c = len == 1 ? b : char32_t(b) & (0x7Fu >> len);
+        bool valid = len > 0 && i + len <= name.size();
+        for (size_t k = 1; valid && k < len; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3Fu);
+        }
+        out.push_back(valid ? foldChar(c) : 0x110000 + b);
+        i += valid ? len : 1;
+    }
+    return out;
+}
+
+// The entry of folder `dir` (relative to the source) that `name` finds:
+// itself when it is there, else, when folding, the one that folds alike.
+std::string stored(const std::string& dir, const std::string& name) {
+    struct stat st;
+    const std::string path = dir.empty() ? name : dir + "/" + name;
+    if (state.fold == 0 || ::fstatat(state.source, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    const int fd =
+        ::openat(state.source, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!d) {
+        if (fd >= 0) ::close(fd);
+        return name;
+    }
+    const std::u32string key = folded(name);
+    std::string found = name;
+    while (const dirent* e = ::readdir(d))
+        if (folded(e->d_name) == key) {
+            found = e->d_name;
+            break;
+        }
+    ::closedir(d);
+    return found;
+}
+
+// The source's name for a path of the mount: relative to the source folder,
+// each part spelled as stored when the folder folds case.
+std::string rel(const char* path) {
+    std::string out;
+    std::string p = path;
+    size_t i = 0;
+    while (i < p.size()) {
+        while (i < p.size() && p[i] == '/')
+            ++i;
+        const size_t end = std::min(p.find('/', i), p.size());
+        if (end > i) {
+            const std::string part = stored(out, p.substr(i, end - i));
+            out += (out.empty() ? "" : "/") + part;
+        }
+        i = end;
+    }
+    return out.empty() ? "." : out;
 }
 
 int result(int rc) {
@@ -284,13 +368,14 @@ void* fsInit(fuse_conn_info*, fuse_config* cfg) {
 
 int fsGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
     (void)fi; // by name always: a folder's handle is not a descriptor
-    return run(kGetattr, path,
-               [&] { return result(::fstatat(state.source, rel(path), st, AT_SYMLINK_NOFOLLOW)); });
+    return run(kGetattr, path, [&] {
+        return result(::fstatat(state.source, rel(path).c_str(), st, AT_SYMLINK_NOFOLLOW));
+    });
 }
 
 int fsReadlink(const char* path, char* buf, size_t size) {
     return run(kReadlink, path, [&] {
-        const ssize_t n = ::readlinkat(state.source, rel(path), buf, size - 1);
+        const ssize_t n = ::readlinkat(state.source, rel(path).c_str(), buf, size - 1);
         if (n < 0) return -errno;
         buf[n] = '\0';
         return 0;
@@ -298,54 +383,75 @@ int fsReadlink(const char* path, char* buf, size_t size) {
 }
 
 int fsMknod(const char* path, mode_t mode, dev_t dev) {
-    return run(kMknod, path, [&] { return result(::mknodat(state.source, rel(path), mode, dev)); });
+    return run(kMknod, path,
+               [&] { return result(::mknodat(state.source, rel(path).c_str(), mode, dev)); });
 }
 
 int fsMkdir(const char* path, mode_t mode) {
-    return run(kMkdir, path, [&] { return result(::mkdirat(state.source, rel(path), mode)); });
+    return run(kMkdir, path,
+               [&] { return result(::mkdirat(state.source, rel(path).c_str(), mode)); });
 }
 
 int fsUnlink(const char* path) {
-    return run(kUnlink, path, [&] { return result(::unlinkat(state.source, rel(path), 0)); });
+    return run(kUnlink, path,
+               [&] { return result(::unlinkat(state.source, rel(path).c_str(), 0)); });
 }
 
 int fsRmdir(const char* path) {
     return run(kRmdir, path,
-               [&] { return result(::unlinkat(state.source, rel(path), AT_REMOVEDIR)); });
+               [&] { return result(::unlinkat(state.source, rel(path).c_str(), AT_REMOVEDIR)); });
 }
 
 int fsSymlink(const char* target, const char* path) {
     return run(kSymlink, path,
-               [&] { return result(::symlinkat(target, state.source, rel(path))); });
+               [&] { return result(::symlinkat(target, state.source, rel(path).c_str())); });
 }
 
 int fsRename(const char* from, const char* to, unsigned int flags) {
     return run(
         flags ? kRenameat2 : kRename, from,
-        [&] { return result(::renameat2(state.source, rel(from), state.source, rel(to), flags)); },
+        [&] {
+            const std::string source = rel(from), target = rel(to);
+            if (state.fold != 0 && source == target) {
+                // The same entry under another spelling: a change of case.
+                const std::string asked =
+                    rel(to).substr(0, target.rfind('/') + 1) + (std::strrchr(to, '/') + 1);
+                if (state.fold == 2 || asked == source) return 0;
+                if (flags & RENAME_NOREPLACE) return -EEXIST;
+                return result(
+                    ::renameat(state.source, source.c_str(), state.source, asked.c_str()));
+            }
+            return result(
+                ::renameat2(state.source, source.c_str(), state.source, target.c_str(), flags));
+        },
         to);
 }
 
 int fsLink(const char* from, const char* to) {
     return run(
         kLink, from,
-        [&] { return result(::linkat(state.source, rel(from), state.source, rel(to), 0)); }, to);
+        [&] {
+            return result(
+                ::linkat(state.source, rel(from).c_str(), state.source, rel(to).c_str(), 0));
+        },
+        to);
 }
 
 int fsChmod(const char* path, mode_t mode, fuse_file_info*) {
-    return run(kChmod, path, [&] { return result(::fchmodat(state.source, rel(path), mode, 0)); });
+    return run(kChmod, path,
+               [&] { return result(::fchmodat(state.source, rel(path).c_str(), mode, 0)); });
 }
 
 int fsChown(const char* path, uid_t uid, gid_t gid, fuse_file_info*) {
     return run(kChown, path, [&] {
-        return result(::fchownat(state.source, rel(path), uid, gid, AT_SYMLINK_NOFOLLOW));
+        return result(::fchownat(state.source, rel(path).c_str(), uid, gid, AT_SYMLINK_NOFOLLOW));
     });
 }
 
 int fsTruncate(const char* path, off_t size, fuse_file_info* fi) {
     return run(kTruncate, path, [&] {
         if (fi) return result(::ftruncate(static_cast<int>(fi->fh), size));
-        const int fd = ::openat(state.source, rel(path), O_WRONLY | O_CLOEXEC);
+        const int fd = ::openat(state.source, rel(path).c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return -errno;
         const int rc = result(::ftruncate(fd, size));
         ::close(fd);
@@ -356,7 +462,7 @@ int fsTruncate(const char* path, off_t size, fuse_file_info* fi) {
 int fsOpen(const char* path, fuse_file_info* fi) {
     const Verdict v = enter(kOpen, path);
     if (v.before) return -v.before;
-    const int fd = (::openat(state.source, rel(path), (fi->flags & ~O_CREAT) | O_CLOEXEC));
+    const int fd = (::openat(state.source, rel(path).c_str(), (fi->flags & ~O_CREAT) | O_CLOEXEC));
     if (fd < 0) return -errno;
     if (v.after) {
         ::close(fd);
@@ -369,7 +475,8 @@ int fsOpen(const char* path, fuse_file_info* fi) {
 int fsCreate(const char* path, mode_t mode, fuse_file_info* fi) {
     const Verdict v = enter(kCreate, path);
     if (v.before) return -v.before;
-    const int fd = (::openat(state.source, rel(path), fi->flags | O_CREAT | O_CLOEXEC, mode));
+    const int fd =
+        (::openat(state.source, rel(path).c_str(), fi->flags | O_CREAT | O_CLOEXEC, mode));
     if (fd < 0) return -errno;
     if (v.after) {
         ::close(fd);
@@ -420,7 +527,7 @@ int fsFsync(const char* path, int dataOnly, fuse_file_info* fi) {
 int fsOpendir(const char* path, fuse_file_info* fi) {
     const Verdict v = enter(kOpendir, path);
     if (v.before) return -v.before;
-    const int fd = ::openat(state.source, rel(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(state.source, rel(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -errno;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -469,12 +576,12 @@ int fsFsyncdir(const char* path, int dataOnly, fuse_file_info* fi) {
 
 int fsAccess(const char* path, int mask) {
     return run(kAccess, path,
-               [&] { return result(::faccessat(state.source, rel(path), mask, 0)); });
+               [&] { return result(::faccessat(state.source, rel(path).c_str(), mask, 0)); });
 }
 
 int fsUtimens(const char* path, const timespec tv[2], fuse_file_info*) {
     return run(kUtimens, path, [&] {
-        return result(::utimensat(state.source, rel(path), tv, AT_SYMLINK_NOFOLLOW));
+        return result(::utimensat(state.source, rel(path).c_str(), tv, AT_SYMLINK_NOFOLLOW));
     });
 }
 

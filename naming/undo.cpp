@@ -1,0 +1,467 @@
+#include "naming/undo.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <unordered_map>
+
+#include "naming/rename.h"
+#include "platform/errors.h"
+#include "platform/move_file.h"
+#include "platform/state_files.h"
+#include "platform/win_error.h"
+
+namespace quill::naming {
+namespace {
+
+constexpr std::string_view magic = "quill-renamer journal\n";
+constexpr std::uint32_t version = 1;
+constexpr std::uint32_t endRecord = 1;
+constexpr std::uint32_t backRecord = 2;
+constexpr size_t recordSize = 24;
+// No journal the program writes comes near this; a larger file is not read.
+constexpr size_t journalLimit = size_t{1} << 30;
+constexpr double maxAgeSeconds = 30.0 * 24 * 60 * 60;
+
+// FNV-1a, 64 bits: the checksum of a journal and the hash of a folder's path.
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 14695981039346656037ull) {
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void put64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void putId(std::string& out, const platform::FileId& id) {
+    put64(out, id.device);
+    put64(out, id.inode);
+    put64(out, static_cast<std::uint64_t>(id.born));
+}
+void putBytes(std::string& out, std::string_view bytes) {
+    put32(out, static_cast<std::uint32_t>(bytes.size()));
+    out += bytes;
+}
+
+// Reads what put32/put64/putBytes wrote; every read fails once the bytes
+// run out, and then the reader stays failed.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : rest_(bytes) {}
+    bool ok() const { return ok_; }
+    bool atEnd() const { return rest_.empty(); }
+    size_t left() const { return rest_.size(); }
+    std::uint64_t take(int bytes) {
+        if (!ok_ || rest_.size() < static_cast<size_t>(bytes)) return fail();
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= std::uint64_t{static_cast<unsigned char>(rest_[static_cast<size_t>(i)])}
+                 << (8 * i);
+        rest_.remove_prefix(static_cast<size_t>(bytes));
+        return v;
+    }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
+    platform::FileId id() {
+        platform::FileId out;
+        out.device = u64();
+        out.inode = u64();
+        out.born = static_cast<std::int64_t>(u64());
+        return out;
+    }
+    std::uint64_t u64() { return take(8); }
+    std::string_view bytes(size_t n) {
+        if (!ok_ || rest_.size() < n) {
+            fail();
+            return {};
+        }
+        const std::string_view out = rest_.substr(0, n);
+        rest_.remove_prefix(n);
+        return out;
+    }
+    std::string_view text() {
+        const std::uint32_t n = u32();
+        // A name the system takes is shorter than this.
+        if (n > 4096) {
+            fail();
+            return {};
+        }
+        return bytes(n);
+    }
+
+private:
+    std::uint64_t fail() {
+        ok_ = false;
+        return 0;
+    }
+    std::string_view rest_;
+    bool ok_ = true;
+};
+
+std::string record(const Batch& batch, std::uint32_t kind, size_t value) {
+    std::string out;
+    put32(out, kind);
+    put32(out, 0);
+    put64(out, value);
+    // Sealed by the plan, so that a record cannot be taken from another journal.
+    put64(out, fnv1a(out, batch.seal));
+    return out;
+}
+
+// Where pair k's file stands now.
+struct PairNow {
+    bool atNew = false, atOld = false;
+};
+
+PairNow lookAt(const Batch& batch, size_t k) {
+    PairNow now;
+    platform::FileId id;
+    if (const int err = platform::entryId(batch.newNames[k], id); err == 0)
+        now.atNew = id == batch.files[k];
+    else if (err != ENOENT && err != ENOTDIR)
+        throw EInOutError(platform::windowsErrorCode(err));
+    if (const int err = platform::entryId(batch.oldNames[k], id); err == 0)
+        now.atOld = id == batch.files[k];
+    else if (err != ENOENT && err != ENOTDIR)
+        throw EInOutError(platform::windowsErrorCode(err));
+    return now;
+}
+
+// Whether pair k of a batch whose end is not known moved, by its names: it
+// did unless its file is still under its old name only. (Where a file system
+// folds case, both spellings find the one file; such a pair counts as moved.)
+bool movedByNames(const Batch& batch, size_t k) {
+    const PairNow now = lookAt(batch, k);
+    return !now.atOld || now.atNew;
+}
+
+} // namespace
+
+bool Batch::moves(size_t k) const {
+    return oldNames[k] != newNames[k] && checkNewName(newNames[k]) == 0 && !files[k].none();
+}
+
+Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNames,
+                const std::vector<std::string>& newNames) {
+    Batch b;
+    b.folder = folder;
+    platform::entryId(".", b.folderId);
+    b.time = std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+    const size_t n = oldNames.size();
+    b.oldNames = oldNames;
+    b.newNames.assign(newNames.begin(),
+                      newNames.begin() + static_cast<std::ptrdiff_t>(std::min(n, newNames.size())));
+    b.newNames.resize(n);
+    b.files = platform::entryIds(oldNames);
+    // Played in order as RenameFiles runs it: a name that an earlier pair
+    // moved a file to, or took a file from, holds that file (or none) when
+    // its own pair comes. A file listed twice moves with its first pair.
+    std::unordered_map<std::string_view, platform::FileId> moved;
+    moved.reserve(2 * n);
+    for (size_t k = 0; k < n; ++k) {
+        const std::string& from = b.oldNames[k];
+        const std::string& to = b.newNames[k];
+        if (const auto it = moved.find(from); it != moved.end()) b.files[k] = it->second;
+        if (!b.moves(k)) continue;
+        moved[to] = b.files[k];
+        moved[from] = {};
+    }
+    b.reached = n;
+    b.backFrom = n;
+    return b;
+}
+
+size_t FilesToTakeBack(const Batch& batch) {
+    const size_t bound = batch.bound();
+    std::vector<size_t> moving;
+    for (size_t k = 0; k < bound; ++k)
+        if (batch.moves(k)) moving.push_back(k);
+    if (batch.ended) return moving.size();
+    // Killed: the pairs moved in order, so the moved ones come first.
+    size_t lo = 0, hi = moving.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (movedByNames(batch, moving[mid]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool UndoBatch(Batch& batch, platform::Progress* progress) {
+    platform::FileMover& mover = platform::fileMover();
+    const size_t bound = batch.bound();
+    if (progress) progress->setTotal(bound);
+    for (size_t k = bound; k-- > 0;) {
+        if (platform::stopRequested(progress)) return false;
+        if (batch.moves(k)) {
+            const std::string& now = batch.newNames[k];
+            const std::string& old = batch.oldNames[k];
+            const PairNow pair = lookAt(batch, k);
+            if (pair.atNew && pair.atOld && !mover.isSameEntry(now, old)) {
+                // Killed between the hard link to the new name and the removal
+                // of the old one: the file has both names; the new one goes.
+                if (const int err = platform::removeName(now))
+                    throw EInOutError(platform::windowsErrorCode(err));
+            } else if (pair.atNew) {
+                if (const int code = mover.moveFile(now, old)) throw EInOutError(code);
+            } else if (!pair.atOld) {
+                // Gone from its new name, or another file there: not ours to move.
+                throw EInOutError(winerr::fileNotFound);
+            }
+        }
+        batch.backFrom = k;
+        if (progress) progress->setDone(bound - k);
+    }
+    return true;
+}
+
+std::string EncodeJournal(Batch& batch) {
+    std::string plan;
+    size_t names = 0;
+    for (size_t k = 0; k < batch.size(); ++k)
+        names += batch.oldNames[k].size() + batch.newNames[k].size() + 32;
+    plan.reserve(names + batch.folder.size() + 64);
+    put64(plan, static_cast<std::uint64_t>(batch.time));
+    putBytes(plan, batch.folder);
+    putId(plan, batch.folderId);
+    put64(plan, batch.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+        putBytes(plan, batch.oldNames[k]);
+        putBytes(plan, batch.newNames[k]);
+        putId(plan, batch.files[k]);
+    }
+    std::string out;
+    out.reserve(plan.size() + 64);
+    out += magic;
+    put32(out, version);
+    put64(out, plan.size());
+    out += plan;
+    batch.seal = fnv1a(out);
+    put64(out, batch.seal);
+    if (batch.ended) out += record(batch, endRecord, batch.reached);
+    if (batch.backFrom < batch.size()) out += record(batch, backRecord, batch.backFrom);
+    return out;
+}
+
+std::string EncodeEnd(const Batch& batch, size_t reached) {
+    return record(batch, endRecord, reached);
+}
+
+std::string EncodeBack(const Batch& batch, size_t backFrom) {
+    return record(batch, backRecord, backFrom);
+}
+
+std::optional<std::string> JournalFolder(std::string_view start) {
+    Reader r(start);
+    if (r.bytes(magic.size()) != magic || r.u32() != version) return std::nullopt;
+    r.u64(); // the plan's size
+    r.u64(); // its time
+    const std::string_view folder = r.text();
+    if (!r.ok()) return std::nullopt;
+    return std::string(folder);
+}
+
+std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view folder) {
+    Reader r(bytes);
+    if (r.bytes(magic.size()) != magic || r.u32() != version) return std::nullopt;
+    const std::uint64_t planSize = r.u64();
+    if (!r.ok() || planSize > r.left()) return std::nullopt;
+    Reader plan(r.bytes(static_cast<size_t>(planSize)));
+    const std::uint64_t seal = r.u64();
+    if (!r.ok() || seal != fnv1a(bytes.substr(0, magic.size() + 12 + planSize)))
+        return std::nullopt;
+    Batch b;
+    b.seal = seal;
+    b.time = static_cast<std::int64_t>(plan.u64());
+    b.folder = plan.text();
+    if (!folder.empty() && b.folder != folder) return std::nullopt;
+    b.folderId = plan.id();
+    const std::uint64_t n = plan.u64();
+    // Each pair takes this many bytes at least.
+    if (!plan.ok() || n > plan.left() / 32) return std::nullopt;
+    b.oldNames.reserve(n);
+    b.newNames.reserve(n);
+    b.files.reserve(n);
+    for (std::uint64_t k = 0; k < n && plan.ok(); ++k) {
+        b.oldNames.emplace_back(plan.text());
+        b.newNames.emplace_back(plan.text());
+        b.files.push_back(plan.id());
+    }
+    if (!plan.ok() || !plan.atEnd()) return std::nullopt;
+    b.reached = b.size();
+    b.backFrom = b.size();
+    // The records after it; one cut short by a crash ends them.
+    while (r.left() >= recordSize) {
+        const std::string_view head = r.bytes(16);
+        const std::uint64_t sum = r.u64();
+        if (sum != fnv1a(head, seal)) break;
+        Reader rec(head);
+        const std::uint32_t kind = rec.u32();
+        rec.u32();
+        const size_t value = static_cast<size_t>(std::min<std::uint64_t>(rec.u64(), b.size()));
+        if (kind == endRecord) {
+            b.ended = true;
+            b.reached = value;
+        } else if (kind == backRecord) {
+            b.backFrom = std::min(b.backFrom, value);
+        }
+    }
+    return b;
+}
+
+std::string JournalName(std::string_view folder) {
+    static const char digits[] = "0123456789abcdef";
+    std::uint64_t h = fnv1a(folder);
+    std::string out(16, '0');
+    for (size_t i = 16; i-- > 0; h >>= 4)
+        out[i] = digits[h & 0xf];
+    return out + ".journal";
+}
+
+void UndoKeeper::load() {
+    batch_.reset();
+    journaled_ = false;
+    files_ = 0;
+    platform::StateFolder state;
+    if (state.error()) return;
+    const std::string own = JournalName(folder_);
+    for (const std::string& name : state.names()) {
+        const bool journal = name.ends_with(".journal");
+        if (!journal && !name.ends_with(".journal.tmp")) continue;
+        double age = 0;
+        if (state.age(name, age) != 0) continue;
+        bool gone = age > maxAgeSeconds;
+        if (!gone && journal && name != own) {
+            std::string start;
+            if (state.read(name, 8192, start) != 0) continue;
+            platform::FileId id;
+            if (const auto folder = JournalFolder(start)) {
+                const int err = platform::entryId(*folder, id);
+                gone = err == ENOENT || err == ENOTDIR;
+            }
+        } else if (!journal) {
+            // Left by a write that was cut short, an hour ago or more.
+            gone = age > 3600;
+        }
+        if (gone) state.remove(name);
+    }
+    std::string bytes;
+    if (state.read(own, journalLimit, bytes) != 0) return;
+    std::optional<Batch> b = DecodeJournal(bytes, folder_);
+    platform::FileId here;
+    // A folder made anew under the same path is another folder.
+    if (!b || platform::entryId(folder_, here) != 0 || here != b->folderId) return;
+    batch_ = std::move(b);
+    journaled_ = true;
+    recount();
+}
+
+bool UndoKeeper::writeJournal(Batch& batch) {
+    platform::StateFolder state;
+    const std::string name = JournalName(folder_);
+    if (state.writeSynced(name, EncodeJournal(batch)) == 0) return true;
+    // An older batch must not be offered in place of this one.
+    state.remove(name);
+    return false;
+}
+
+void UndoKeeper::append(const std::string& record) {
+    if (!journaled_) return;
+    platform::StateFolder state;
+    // Without the record the journal reads as a killed batch, which the names
+    // still tell truly.
+    state.append(JournalName(folder_), record);
+}
+
+void UndoKeeper::beforeRename(const std::vector<std::string>& oldNames,
+                              const std::vector<std::string>& newNames) {
+    previous_ = std::move(batch_);
+    previousJournaled_ = journaled_;
+    batch_ = PlanBatch(folder_, oldNames, newNames);
+    journaled_ = writeJournal(*batch_);
+    files_ = 0;
+}
+
+void UndoKeeper::afterRename(size_t renamed) {
+    if (!batch_) return;
+    batch_->reached = std::min(renamed, batch_->size());
+    batch_->ended = true;
+    bool movedOne = false;
+    for (size_t k = 0; k < batch_->reached && !movedOne; ++k)
+        movedOne = batch_->moves(k);
+    if (!movedOne && previous_) {
+        // A batch that moved nothing (pressed again before a new listing)
+        // leaves the way back from the one before.
+        batch_ = std::move(previous_);
+        journaled_ = previousJournaled_ && writeJournal(*batch_);
+    } else {
+        append(EncodeEnd(*batch_, batch_->reached));
+    }
+    previous_.reset();
+    recount();
+}
+
+void UndoKeeper::recount() {
+    try {
+        files_ = batch_ ? FilesToTakeBack(*batch_) : 0;
+    } catch (const Exception&) {
+        // The names of a killed batch cannot be looked at (no right to): not offered.
+        files_ = 0;
+    }
+}
+
+bool UndoKeeper::offered() const {
+    return files_ > 0;
+}
+
+size_t UndoKeeper::files() const {
+    return files_;
+}
+
+bool UndoKeeper::movedAny() const {
+    return batch_ && batch_->ended && files_ > 0;
+}
+
+void UndoKeeper::reread() {
+    if (!journaled_ || !batch_) return;
+    // The journal is what counts: another window of the folder may have
+    // renamed since.
+    platform::StateFolder state;
+    std::string bytes;
+    std::optional<Batch> b;
+    if (state.read(JournalName(folder_), journalLimit, bytes) == 0)
+        b = DecodeJournal(bytes, folder_);
+    if (!b || b->folderId != batch_->folderId) b.reset();
+    batch_ = std::move(b);
+    journaled_ = batch_.has_value();
+    recount();
+}
+
+bool UndoKeeper::undo(platform::Progress* progress) {
+    if (!batch_ || files_ == 0) return true;
+    platform::FileId here;
+    if (platform::entryId(".", here) != 0 || here != batch_->folderId) return true;
+    bool whole = false;
+    try {
+        whole = UndoBatch(*batch_, progress);
+    } catch (...) {
+        append(EncodeBack(*batch_, batch_->backFrom));
+        recount();
+        throw;
+    }
+    append(EncodeBack(*batch_, batch_->backFrom));
+    recount();
+    return whole;
+}
+
+} // namespace quill::naming

@@ -1,0 +1,222 @@
+#include "platform/state_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quill::platform {
+namespace {
+
+int errnoOf(long result) {
+    return result < 0 ? errno : 0;
+}
+
+int lookUpOne(const char* name, FileId& id) {
+    struct statx st;
+    if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_MTIME, &st) !=
+        0)
+        return errno;
+    const struct statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    id.device = (std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor;
+    id.inode = st.stx_ino;
+    id.born = std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+    return 0;
+}
+
+void lookUp(const std::vector<std::string>& names, std::vector<FileId>& ids, size_t from,
+            size_t to) {
+    for (size_t k = from; k < to; ++k)
+        lookUpOne(names[k].c_str(), ids[k]);
+}
+
+// Writes all of bytes, going on after a short write.
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+// The folders of path, made where missing (0700, as the user's own state).
+int makeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        if (slash == std::string::npos) return 0;
+    }
+}
+
+} // namespace
+
+int entryId(const std::string& name, FileId& id) {
+    return lookUpOne(name.c_str(), id);
+}
+
+std::vector<FileId> entryIds(const std::vector<std::string>& names) {
+    std::vector<FileId> ids(names.size());
+    // Below a few thousand names a thread costs more than it saves.
+    constexpr size_t perThread = 4096;
+    const size_t threads =
+        std::min<size_t>({names.size() / perThread, std::thread::hardware_concurrency(), 8});
+    if (threads < 2) {
+        lookUp(names, ids, 0, names.size());
+        return ids;
+    }
+    std::vector<std::thread> helpers;
+    const size_t share = (names.size() + threads - 1) / threads;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(lookUp, std::cref(names), std::ref(ids), t * share,
+                             std::min(names.size(), (t + 1) * share));
+    lookUp(names, ids, 0, share);
+    for (std::thread& h : helpers)
+        h.join();
+    return ids;
+}
+
+int removeName(const std::string& name) {
+    return errnoOf(::unlinkat(AT_FDCWD, name.c_str(), 0));
+}
+
+std::string stateFolderPath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    // A relative value is to be ignored, as the base directories' rules say.
+    if (state && state[0] == '/') return std::string(state) + "/quill-renamer";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/quill-renamer";
+    return {};
+}
+
+StateFolder::StateFolder() {
+    const std::string path = stateFolderPath();
+    if (path.empty()) {
+        error_ = ENOENT;
+        return;
+    }
+    if ((error_ = makeFolders(path))) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        error_ = errno;
+    } else if (st.st_uid != ::geteuid()) {
+        // Someone else's folder would let them read or change the way back.
+        error_ = EPERM;
+    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd_, 0700) != 0) {
+        error_ = errno;
+    }
+    if (error_) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+StateFolder::~StateFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int StateFolder::writeSynced(const std::string& name, std::string_view bytes) {
+    if (error_) return error_;
+    const std::string temp = name + ".tmp";
+    ::unlinkat(fd_, temp.c_str(), 0);
+    const int fd =
+        ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    int err = writeAll(fd, bytes);
+    if (!err) err = errnoOf(::fdatasync(fd));
+    if (const int closed = errnoOf(::close(fd)); !err) err = closed;
+    if (!err) err = errnoOf(::renameat(fd_, temp.c_str(), fd_, name.c_str()));
+    // The new name lasts a power cut too.
+    if (!err) err = errnoOf(::fsync(fd_));
+    if (err) ::unlinkat(fd_, temp.c_str(), 0);
+    return err;
+}
+
+int StateFolder::append(const std::string& name, std::string_view bytes) {
+    if (error_) return error_;
+    const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = writeAll(fd, bytes);
+    if (const int closed = errnoOf(::close(fd)); !err) err = closed;
+    return err;
+}
+
+int StateFolder::read(const std::string& name, size_t limit, std::string& bytes) {
+    bytes.clear();
+    if (error_) return error_;
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return EPERM;
+    bytes.resize(std::min(limit, static_cast<size_t>(st.st_size)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return 0;
+}
+
+int StateFolder::age(const std::string& name, double& seconds) {
+    if (error_) return error_;
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    seconds = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) +
+              static_cast<double>(now.tv_nsec - st.st_mtim.tv_nsec) * 1e-9;
+    return 0;
+}
+
+int StateFolder::rename(const std::string& from, const std::string& to) {
+    if (error_) return error_;
+    return errnoOf(::renameat(fd_, from.c_str(), fd_, to.c_str()));
+}
+
+int StateFolder::remove(const std::string& name) {
+    if (error_) return error_;
+    return errnoOf(::unlinkat(fd_, name.c_str(), 0));
+}
+
+std::vector<std::string> StateFolder::names() {
+    std::vector<std::string> out;
+    if (error_) return out;
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return out;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") out.emplace_back(name);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+} // namespace quill::platform

@@ -1,0 +1,77 @@
+#pragma once
+// What the undo of a batch needs from the system: which file an entry of the
+// working directory is (its device and inode, never its content), and the
+// program's own state folder, $XDG_STATE_HOME/quill-renamer (by default
+// ~/.local/state/quill-renamer), where the journals live. Every call returns
+// 0 or the errno of its failure.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill::platform {
+
+// One file of a file system: the same for every name (hard link) of it. A
+// file system hands a removed file's inode number to the next file made, so
+// the file's birth time (where the file system keeps none, the time its
+// content was last written) tells the two apart.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t born = 0; // nanoseconds since 1970
+    bool none() const { return device == 0 && inode == 0; }
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The entry `name` is, links not followed: 0, or the errno of the lookup
+// (ENOENT when there is none).
+int entryId(const std::string& name, FileId& id);
+
+// The entry each name is, none() where the lookup fails. A long list is
+// looked up by several threads at once: the lookups are most of the cost of
+// keeping a batch's way back.
+std::vector<FileId> entryIds(const std::vector<std::string>& names);
+
+// Removes the name `name` (not a folder).
+int removeName(const std::string& name);
+
+// The state folder's path: $XDG_STATE_HOME (when absolute) or $HOME/.local/state,
+// then "/quill-renamer"; empty when neither is set.
+std::string stateFolderPath();
+
+// The state folder, opened (and made, mode 0700, when missing) for one piece
+// of work. It is refused unless it is a real folder (not a link) of the
+// effective user; its mode is narrowed to 0700 when it is wider. Its files
+// are created 0600 and opened without following links; a file that is not a
+// regular file of the user is refused (EPERM).
+class StateFolder {
+public:
+    StateFolder();
+    ~StateFolder();
+    StateFolder(const StateFolder&) = delete;
+    StateFolder& operator=(const StateFolder&) = delete;
+
+    // 0 when the folder is open, else why not.
+    int error() const { return error_; }
+
+    // Makes `name` anew with these bytes, written in one go and synced with
+    // the folder's entry, before it returns.
+    int writeSynced(const std::string& name, std::string_view bytes);
+    // Adds bytes at the end of `name` (not synced: a killed program loses
+    // nothing written).
+    int append(const std::string& name, std::string_view bytes);
+    // The first `limit` bytes of `name` (all when it is shorter).
+    int read(const std::string& name, size_t limit, std::string& bytes);
+    // The seconds since `name` was last written.
+    int age(const std::string& name, double& seconds);
+    int rename(const std::string& from, const std::string& to);
+    int remove(const std::string& name);
+    // The names of the folder's entries.
+    std::vector<std::string> names();
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+} // namespace quill::platform

@@ -1,0 +1,427 @@
+// A share that fails: every step of a rename failing at each position of a
+// small batch, on the passthrough file system (tests/fuse_mount.h), on each
+// way of moving. A step fails either before it is done or after (done, then
+// the error answered, as a share whose reply was lost). Whatever fails, every
+// file is there exactly once, under its old or its new name (under both only
+// with the error shown), the pairs before the fault are done and those after
+// it untouched.
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "naming/rename.h"
+#include "platform/errors.h"
+#include "platform/move_file.h"
+#include "platform/testing/disk.h"
+#include "tests/folder_snapshot.h"
+#include "tests/fuse_mount.h"
+#include "tests/test_support.h"
+
+using quill::EInOutError;
+using quill::naming::RenameFiles;
+using quill::testing::currentDir;
+using quill::testing::enterFolder;
+using quill::testing::folderEntries;
+using quill::testing::FuseMount;
+using quill::testing::makeFolder;
+using quill::testing::removeEntry;
+using quill::testing::writeFile;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The ways of moving, each played by what the share refuses.
+enum Way { byNoReplace, byLink, byCheck, caseOnly, wayCount };
+const char* const wayNames[] = {"no-replace rename", "link and unlink", "check, then rename",
+                                "case only"};
+
+// The steps a rename is made of, as the file system sees them; "fsyncdir" is
+// the folder's sync, "readdir" the reading back after a case-only move.
+const char* const steps[] = {"renameat2", "link",     "unlink",  "rename",
+                             "getattr",   "fsyncdir", "readdir", "opendir"};
+const int answers[] = {EIO, ENOTCONN, ETIMEDOUT};
+
+struct Batch {
+    Names from, to, contents;
+};
+
+Batch batchFor(Way way) {
+    Batch b;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string n = std::to_string(i);
+        b.from.push_back("scan_" + n + ".jpg");
+        b.to.push_back(way == caseOnly ? "SCAN_" + n + ".JPG" : "k00" + n + "_1.jpg");
+        b.contents.push_back("page " + n);
+    }
+    return b;
+}
+
+// Goes into a folder for the scope, and back.
+class InFolder {
+public:
+    explicit InFolder(const std::string& path) : home_(currentDir()) { ok_ = enterFolder(path); }
+    ~InFolder() { enterFolder(home_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string home_;
+    bool ok_ = false;
+};
+
+// What the test reads off a run: the error shown, if any.
+std::string runBatch(const std::string& folder, const Batch& b) {
+    const InFolder in(folder);
+    if (!in.ok()) return "cannot enter the folder";
+    try {
+        RenameFiles(b.from, b.to);
+        return {};
+    } catch (const EInOutError& e) {
+        return e.what();
+    }
+}
+
+// Empty when the folder holds what a batch stopped anywhere may leave: each
+// pair done, then at most one pair in any state (old, new, or both with the
+// error shown), then the rest untouched; nothing else. Else what is wrong.
+std::string checkOutcome(const std::map<std::string, std::string>& shown, const Batch& b,
+                         const std::string& error) {
+    std::map<std::string, std::string> left = shown;
+    enum State { old, made, both };
+    std::vector<State> state;
+    for (size_t i = 0; i < b.from.size(); ++i) {
+        const auto o = left.find(b.from[i]), n = left.find(b.to[i]);
+        const bool atOld = o != left.end() && o->second == "=" + b.contents[i];
+        const bool atNew = n != left.end() && n->second == "=" + b.contents[i];
+        if (!atOld && !atNew) return "lost: " + b.contents[i];
+        state.push_back(atOld && atNew ? both : atNew ? made : old);
+        if (atOld) left.erase(o);
+        if (atNew) left.erase(n);
+    }
+    if (!left.empty()) return "left behind: " + left.begin()->first;
+    size_t k = 0;
+    while (k < state.size() && state[k] == made)
+        ++k;
+    if (k < state.size() && error.empty()) return "stopped silently at pair " + std::to_string(k);
+    for (size_t i = k + 1; i < state.size(); ++i)
+        if (state[i] != old) return "pair " + std::to_string(i) + " touched after the fault";
+    return {};
+}
+
+// A file system of its own on a loop device, mounted where the test says,
+// to be shut down as by a power cut and mounted again.
+class DiskImage {
+public:
+    DiskImage(const std::string& type, const QString& image, const std::string& mountPoint)
+        : type_(type), mountPoint_(mountPoint) {
+        const QString mkfs = QStandardPaths::findExecutable(QString::fromStdString("mkfs." + type),
+                                                            {"/usr/sbin", "/sbin", "/usr/bin"});
+        const QString losetup = QStandardPaths::findExecutable("losetup", {"/usr/sbin", "/sbin"});
+        if (mkfs.isEmpty() || losetup.isEmpty()) {
+            why_ = QString::fromStdString("mkfs." + type + " or losetup is not installed");
+            return;
+        }
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(320 << 20)) {
+            why_ = "cannot make the image";
+            return;
+        }
+        file.close();
+        if (!run(mkfs, {type == "xfs" ? "-qf" : "-qF", image})) {
+            why_ = "the image cannot be formatted";
+            return;
+        }
+        QProcess loop;
+        loop.start(losetup, {"-f", "--show", image});
+        if (!loop.waitForFinished(30000) || loop.exitCode() != 0) {
+            why_ = "no loop device";
+            return;
+        }
+        device_ = loop.readAllStandardOutput().trimmed().toStdString();
+        losetup_ = losetup;
+        if (!makeFolder(mountPoint_) || !mount()) why_ = "the image cannot be mounted";
+    }
+    ~DiskImage() {
+        if (mounted_) quill::testing::unmountLazily(mountPoint_);
+        if (!device_.empty()) run(losetup_, {"-d", QString::fromStdString(device_)});
+    }
+    DiskImage(const DiskImage&) = delete;
+    DiskImage& operator=(const DiskImage&) = delete;
+
+    const QString& missing() const { return why_; }
+    // Shut down at once, then mounted again: what a reboot would find.
+    bool powerCutAndReboot() {
+        if (!quill::testing::cutPower(mountPoint_)) return false;
+        mounted_ = !quill::testing::unmount(mountPoint_);
+        return !mounted_ && mount();
+    }
+
+private:
+    bool mount() {
+        // ext4 commits on its own every 5 s: not while the test runs.
+        mounted_ = quill::testing::mountFileSystem(device_, mountPoint_, type_,
+                                                   type_ == "ext4" ? "commit=300" : "");
+        return mounted_;
+    }
+    static bool run(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+
+    std::string type_, mountPoint_, device_;
+    QString losetup_, why_;
+    bool mounted_ = false;
+};
+
+// The mover without its folder sync: how a batch fared before it had one.
+class NoSyncMover : public quill::platform::FileMover {
+protected:
+    int sysSyncFolder() override { return 0; }
+};
+
+} // namespace
+
+class TestShareFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void renameStepFails_data();
+    void renameStepFails();
+    void oneWayPerBatch_data();
+    void oneWayPerBatch();
+    void caseOnlyByFolder_data();
+    void caseOnlyByFolder();
+    void batchSurvivesPowerCut_data();
+    void batchSurvivesPowerCut();
+};
+
+void TestShareFaults::renameStepFails_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("mode");
+    for (int way = 0; way < wayCount; ++way)
+        for (const char* step : steps)
+            for (const int mode : {FuseMount::Before, FuseMount::After})
+                QTest::addRow("%s: %s %s", wayNames[way], step,
+                              mode == FuseMount::Before ? "before" : "after")
+                    << way << QString(step) << mode;
+}
+
+// One mount per row; the fault moves through every position the step has in
+// a clean run of the batch, with a fresh folder each time.
+void TestShareFaults::renameStepFails() {
+    QFETCH(int, way);
+    QFETCH(QString, step);
+    QFETCH(int, mode);
+    FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setFolding(way == caseOnly);
+    // What the share refuses decides the way of moving.
+    const auto refuse = [&] {
+        share.clearFaults();
+        if (way == byLink || way == byCheck) share.fail("renameat2", 0, FuseMount::Before, EINVAL);
+        if (way == byCheck) share.fail("link", 0, FuseMount::Before, EPERM);
+    };
+    const Batch b = batchFor(Way(way));
+    const std::string kind = step.toStdString();
+    for (int n = 1;; ++n) {
+        for (const auto& [name, shown] : folderEntries(share.source()))
+            QVERIFY(removeEntry(share.source() + "/" + name));
+        for (size_t i = 0; i < b.from.size(); ++i)
+            QVERIFY(writeFile(share.source() + "/" + b.from[i], b.contents[i]));
+        refuse();
+        const unsigned long long before = share.count(kind);
+        share.fail(kind, n, FuseMount::Mode(mode), answers[n % 3]);
+        const std::string error = runBatch(share.path(), b);
+        const bool reached = share.count(kind) - before >= static_cast<unsigned long long>(n);
+        share.clearFaults();
+        const std::string wrong = checkOutcome(folderEntries(share.source()), b, error);
+        QVERIFY2(wrong.empty(), qPrintable(QString("%1 at the %2th %3 (error \"%4\")")
+                                               .arg(QString::fromStdString(wrong))
+                                               .arg(n)
+                                               .arg(step)
+                                               .arg(QString::fromStdString(error))));
+        if (!reached) {
+            // Past the last such step: the batch went through untouched.
+            QCOMPARE(error, std::string());
+            break;
+        }
+    }
+}
+
+// What the share refused once is not asked again in the batch; each move
+// asks for its own steps only, and the folder is synced once.
+void TestShareFaults::oneWayPerBatch_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("refused"); // kind errno, as the share answers every one
+    QTest::addColumn<QStringList>("asked");   // kind count, for a batch of 5
+    QTest::newRow("no-replace rename")
+        << QStringList{} << QStringList{}
+        << QStringList{"renameat2 5", "link 0", "unlink 0", "rename 0", "fsyncdir 1"};
+    QTest::newRow("flag refused") << QStringList{} << QStringList{"renameat2 22"}
+                                  << QStringList{"renameat2 1", "link 5", "unlink 5", "rename 0",
+                                                 "fsyncdir 1"};
+    QTest::newRow("no renameat2") << QStringList{} << QStringList{"renameat2 38"}
+                                  << QStringList{"renameat2 1", "link 5", "unlink 5", "rename 0",
+                                                 "fsyncdir 1"};
+    QTest::newRow("no hard links")
+        << QStringList{} << QStringList{"renameat2 22", "link 1"}
+        << QStringList{"renameat2 1", "link 1", "unlink 0", "rename 5", "fsyncdir 1"};
+    QTest::newRow("rclone: EIO to every link")
+        << QStringList{"-o", "subtype=rclone"} << QStringList{"renameat2 22", "link 5"}
+        << QStringList{"renameat2 1", "link 1", "unlink 0", "rename 5", "fsyncdir 1"};
+}
+
+void TestShareFaults::oneWayPerBatch() {
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, asked);
+    FuseMount share(options);
+    QUILL_REQUIRE_MOUNT(share);
+    Batch b;
+    for (int i = 1; i <= 5; ++i) {
+        b.from.push_back("scan_" + std::to_string(i) + ".jpg");
+        b.to.push_back("k00" + std::to_string(i) + ".jpg");
+        QVERIFY(writeFile(share.source() + "/" + b.from.back(), "page"));
+    }
+    for (const QString& r : refused) {
+        const QStringList w = r.split(' ');
+        share.fail(w[0].toStdString(), 0, FuseMount::Before, w[1].toInt());
+    }
+    const auto before = share.counts();
+    QCOMPARE(runBatch(share.path(), b), std::string());
+    const auto after = share.counts();
+    for (const QString& a : asked) {
+        const std::string kind = a.split(' ')[0].toStdString();
+        QCOMPARE(QString("%1 %2").arg(a.split(' ')[0]).arg(after.at(kind) - before.at(kind)), a);
+    }
+    QCOMPARE(quill::testing::entries(share.source()),
+             (Names{"k001.jpg=page", "k002.jpg=page", "k003.jpg=page", "k004.jpg=page",
+                    "k005.jpg=page"}));
+}
+
+// On a folder that folds case, a change of case of any letter is the file
+// itself, by the folder's own answer; a folder that answers such a move done
+// but keeps the old spelling is caught by reading it back.
+void TestShareFaults::caseOnlyByFolder_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<bool>("ignoresChanges");
+    QTest::addColumn<Names>("from");
+    QTest::addColumn<Names>("to");
+    QTest::addColumn<std::string>("error");
+    QTest::addColumn<Names>("after");
+    struct Case {
+        const char* name;
+        bool ignores;
+        Names from, to;
+        std::string error;
+        Names after;
+    };
+    const Case cases[] = {
+        {"ASCII", false, {"IMG_1.JPG"}, {"img_1.jpg"}, "", {"img_1.jpg=IMG_1.JPG"}},
+        {"Cyrillic",
+         false,
+         {"скан_1.jpg", "Ёлка.jpg"},
+         {"СКАН_1.jpg", "ёлка.jpg"},
+         "",
+         {"СКАН_1.jpg=скан_1.jpg", "ёлка.jpg=Ёлка.jpg"}},
+        {"another file",
+         false,
+         {"скан_1.jpg", "скан_2.jpg"},
+         {"СКАН_1.jpg", "СКАН_1.JPG"},
+         "I/O error 183",
+         {"СКАН_1.jpg=скан_1.jpg", "скан_2.jpg=скан_2.jpg"}},
+        {"change answered, not made",
+         true,
+         {"скан_1.jpg", "b.jpg"},
+         {"СКАН_1.jpg", "c.jpg"},
+         "I/O error 50",
+         {"b.jpg=b.jpg", "скан_1.jpg=скан_1.jpg"}},
+    };
+    for (int way : {byNoReplace, byLink, byCheck})
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", wayNames[way], c.name)
+                << way << c.ignores << c.from << c.to << c.error << c.after;
+}
+
+void TestShareFaults::caseOnlyByFolder() {
+    QFETCH(int, way);
+    QFETCH(bool, ignoresChanges);
+    QFETCH(Names, from);
+    QFETCH(Names, to);
+    QFETCH(std::string, error);
+    QFETCH(Names, after);
+    FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setFolding(true, ignoresChanges);
+    if (way == byLink || way == byCheck) share.fail("renameat2", 0, FuseMount::Before, EINVAL);
+    if (way == byCheck) share.fail("link", 0, FuseMount::Before, EPERM);
+    for (const std::string& name : from)
+        QVERIFY(writeFile(share.source() + "/" + name, name));
+    std::string shown = runBatch(share.path(), {from, to, {}});
+    if (!shown.empty() && shown.back() == '.') shown.pop_back();
+    QCOMPARE(shown, error);
+    Names seen;
+    for (const auto& [name, content] : folderEntries(share.source()))
+        seen.push_back(name + content);
+    QCOMPARE(seen, after);
+}
+
+// A batch reported done is on the disk: a power cut right after it (the file
+// system shut down without writing its journal out) keeps every new name.
+// Without the folder's sync the same cut takes the batch back.
+void TestShareFaults::batchSurvivesPowerCut_data() {
+    QTest::addColumn<std::string>("type");
+    QTest::addColumn<bool>("synced");
+    for (const char* type : {"ext4", "xfs"}) {
+        QTest::addRow("%s", type) << std::string(type) << true;
+        QTest::addRow("%s, without the folder sync", type) << std::string(type) << false;
+    }
+}
+
+void TestShareFaults::batchSurvivesPowerCut() {
+    QFETCH(std::string, type);
+    QFETCH(bool, synced);
+    QTemporaryDir tmp;
+    const std::string disk = QFile::encodeName(tmp.filePath("disk")).toStdString();
+    DiskImage image(type, tmp.filePath("image"), disk);
+    if (!image.missing().isEmpty()) {
+        if (qgetenv("CI") == "true") QFAIL(qPrintable(image.missing()));
+        QSKIP(qPrintable(image.missing()));
+    }
+    const std::string work = disk + "/work";
+    QVERIFY(makeFolder(work));
+    Batch b;
+    for (int i = 1; i <= 5; ++i) {
+        b.from.push_back("scan_" + std::to_string(i) + ".jpg");
+        b.to.push_back("k00" + std::to_string(i) + ".jpg");
+        QVERIFY(writeFile(work + "/" + b.from.back(), "page"));
+    }
+    // The files themselves are on the disk before the batch.
+    quill::testing::OpenFolder(work).syncFileSystem();
+    NoSyncMover noSync;
+    {
+        std::optional<quill::platform::ScopedFake<quill::platform::FileMover>> unsynced;
+        if (!synced) unsynced.emplace(noSync);
+        QCOMPARE(runBatch(work, b), std::string());
+    }
+    QVERIFY(image.powerCutAndReboot());
+    Names seen;
+    for (const auto& [name, shown] : folderEntries(work))
+        seen.push_back(name);
+    QCOMPARE(seen, synced ? b.to : b.from);
+}
+
+QTEST_GUILESS_MAIN(TestShareFaults)
+#include "tst_share_faults.moc"
