@@ -15,6 +15,7 @@
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/text_files.h"
 #include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
@@ -868,8 +869,9 @@ void TestRenameCheck::probeAgreesWithRename() {
 }
 
 // A folder that takes no rename marks the first pair with the refusal the
-// rename stops at: a read-only mount as root, and a folder of mode 555 for a
-// user who does not own it (as root the mode alone refuses nothing).
+// rename stops at: a read-only mount and an immutable folder (where the file
+// system has the flag) as root, and a folder of mode 555 for a user who does
+// not own it (as root the mode alone refuses nothing).
 void TestRenameCheck::unwritableFolder() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -893,6 +895,16 @@ void TestRenameCheck::unwritableFolder() {
     quill::testing::unmountLazily(base + "/readonly");
     QCOMPARE(real, 5);
     QCOMPARE(predicted, real);
+
+    // An immutable folder refuses root too.
+    if (quill::platform::changeInodeFlags(base + "/source", quill::platform::immutableFlag, 0)) {
+        QVERIFY(enterFolder(base + "/source"));
+        const auto [p, r] = predictedAndReal("b.jpg");
+        QVERIFY(enterFolder(home.toLocal8Bit().constData()));
+        quill::platform::changeInodeFlags(base + "/source", 0, quill::platform::immutableFlag);
+        QCOMPARE(r, 5);
+        QCOMPARE(p, r);
+    }
 
     // The folder and the way to it open to everyone; only the folder itself
     // refuses writes, and only to others than its owner.
