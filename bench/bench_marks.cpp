@@ -24,8 +24,8 @@
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
+using quill::bench::fail;
 using quill::bench::grouped;
-using quill::bench::makeEmptyFile;
 using quill::bench::median;
 using quill::bench::PaintWatch;
 using quill::bench::printFigureRow;
@@ -35,23 +35,6 @@ using quill::bench::scanName;
 namespace {
 
 constexpr int fileCount = 100000;
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "bench_marks: %s\n", what);
-    std::exit(1);
-}
-
-void prepareFolder(const fs::path& dir) {
-    fs::create_directories(dir);
-    int present = 0;
-    for (const auto& e : fs::directory_iterator(dir))
-        present += e.is_regular_file();
-    if (present == fileCount) return;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (int i = 0; i < fileCount; ++i)
-        makeEmptyFile(dir / scanName(i));
-}
 
 double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
@@ -149,11 +132,9 @@ std::vector<double> lineEdits(TForm1& form, int count, std::uint32_t seed) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path dir = argc > 1                 ? fs::path(argv[1])
-                         : fs::exists("/dev/shm") ? fs::path("/dev/shm/quill-bench-marks")
-                                                  : fs::temp_directory_path() / "quill-bench-marks";
+    const fs::path dir = quill::bench::windowFolder(argc, argv, "quill-bench-marks");
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    prepareFolder(dir);
+    quill::bench::prepareImages(dir, fileCount);
     fs::current_path(dir);
     quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
         std::fprintf(stderr, "error: %s\n", text.c_str());

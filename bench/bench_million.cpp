@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
-using quill::bench::makeEmptyFile;
+using quill::bench::fail;
 using quill::bench::PaintWatch;
 using quill::bench::printFigureRow;
 using quill::bench::scanName;
@@ -30,20 +30,6 @@ namespace {
 
 constexpr int fileCount = 1000000;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "bench_million: %s\n", what);
-    std::exit(1);
-}
-
-void prepareFolder(const fs::path& dir) {
-    fs::create_directories(dir);
-    if (fs::exists(dir / scanName(fileCount - 1)) && fs::exists(dir / "memo3.txt")) return;
-    for (int i = 0; i < fileCount; ++i)
-        makeEmptyFile(dir / scanName(i));
-    for (const char* t : {"memo2.txt", "memo3.txt"})
-        makeEmptyFile(dir / t);
-}
-
 double peakMiB() {
     return double(quill::testing::peakResidentKiB()) / 1024.0;
 }
@@ -51,11 +37,9 @@ double peakMiB() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path dir = argc > 1 ? fs::path(argv[1])
-                         : fs::exists("/dev/shm")
-                             ? fs::path("/dev/shm/quill-bench-million")
-                             : fs::temp_directory_path() / "quill-bench-million";
-    prepareFolder(dir);
+    const fs::path dir = quill::bench::windowFolder(argc, argv, "quill-bench-million");
+    quill::bench::prepareImages(dir, fileCount);
+    quill::bench::writeTemplates(dir);
     fs::current_path(dir);
     quill::app::SetErrorPresenter([](const std::string& text, const std::string&) {
         std::fprintf(stderr, "error: %s\n", text.c_str());

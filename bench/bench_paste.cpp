@@ -29,27 +29,13 @@
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
-using quill::bench::makeEmptyFile;
+using quill::bench::fail;
 using quill::bench::PaintWatch;
 using quill::bench::printFigureRow;
 
 namespace {
 
 constexpr int fileCount = 1000;
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "bench_paste: %s\n", what);
-    std::exit(1);
-}
-
-void prepareFolder(const fs::path& dir) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (int i = 0; i < fileCount; ++i)
-        makeEmptyFile(dir / ("scan_1_" + std::to_string(i) + ".jpg"));
-    for (const char* name : {"memo2.txt", "memo3.txt"})
-        makeEmptyFile(dir / name);
-}
 
 double cpuSeconds() {
     return quill::testing::cpuSeconds();
@@ -103,10 +89,10 @@ Result pasteInto(QWidget& form, QPlainTextEdit& box, const QString& text, bool r
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path dir = argc > 1                 ? fs::path(argv[1])
-                         : fs::exists("/dev/shm") ? fs::path("/dev/shm/quill-bench-paste")
-                                                  : fs::temp_directory_path() / "quill-bench-paste";
-    prepareFolder(dir);
+    const fs::path dir = quill::bench::windowFolder(argc, argv, "quill-bench-paste");
+    quill::bench::prepareImages(dir, fileCount,
+                                [](int i) { return "scan_1_" + std::to_string(i) + ".jpg"; });
+    quill::bench::writeTemplates(dir);
     fs::current_path(dir);
     int errors = 0;
     quill::app::SetErrorPresenter([&](const std::string& text, const std::string&) {

@@ -21,6 +21,7 @@
 #include "bench/bench_report.h"
 #include "naming/rename.h"
 #include "platform/errors.h"
+#include "platform/move_file.h"
 #include "platform/testing/disk.h"
 
 namespace {
@@ -52,6 +53,14 @@ double viaSystemCall(const quill::testing::OpenFolder& dir, const Names& from, c
     const auto start = Clock::now();
     if (const std::string failed = dir.renameAllNoReplace(from, to); !failed.empty())
         fail("renameat2 " + failed);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The one sync of the folder RenameFiles ends with, alone: what durability
+// costs beside the renames themselves.
+double folderSync() {
+    const auto start = Clock::now();
+    if (quill::platform::fileMover().syncFolder() != 0) fail("fsync of the folder");
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -128,7 +137,7 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
     viaRenameFiles(atA ? a : b, atA ? b : a);
     viaSystemCall(dir, atA ? b : a, atA ? a : b);
     dir.syncFileSystem();
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, syncs;
     for (int r = 0; r < rounds; ++r) {
         for (int turn = 0; turn < 2; ++turn) {
             const Names& from = atA ? a : b;
@@ -136,18 +145,21 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
             dir.syncFileSystem();
             if ((turn == 0) == (r % 2 == 0))
                 ours.push_back(viaRenameFiles(from, to));
-            else
+            else {
                 bare.push_back(viaSystemCall(dir, from, to));
+                syncs.push_back(folderSync());
+            }
             atA = !atA;
         }
     }
 
-    const double o = median(ours), s = median(bare);
+    const double o = median(ours), s = median(bare), y = median(syncs);
     const std::string fs = fileSystemOf(path);
-    std::printf("%-6s %s (%s)\n  RenameFiles      %8.1f ms  (%6.0f ns/file)\n"
-                "  renameat2 loop   %8.1f ms  (%6.0f ns/file)\n  ratio            %8.3f\n",
+    std::printf("%-6s %s (%s)\n  RenameFiles      %8.1f ms  (%6.0f ns/file, with its folder sync)\n"
+                "  renameat2 loop   %8.1f ms  (%6.0f ns/file)\n  ratio            %8.3f\n"
+                "  folder sync      %8.1f ms  (%5.1f %% of the loop)\n",
                 label, path.c_str(), fs.c_str(), o * 1e3, o * 1e9 / double(files), s * 1e3,
-                s * 1e9 / double(files), o / s);
+                s * 1e9 / double(files), o / s, y * 1e3, 100 * y / s);
     const std::string where = fs == label ? fs : label + std::string(" (") + fs + ")";
     quill::bench::printRatioRow("RenameFiles, " + quill::bench::grouped(files) + " files, " + where,
                                 o * 1e3, s * 1e3, 1.1);

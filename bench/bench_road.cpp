@@ -29,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
+using quill::bench::fail;
 using quill::bench::PaintWatch;
 using quill::bench::scanName;
 
@@ -40,36 +41,6 @@ constexpr int otherCount = 6000; // entries the image mask skips
 // The name the preview gives scanName(i) with the opening fields.
 std::string renamedName(int i) {
     return "k0" + std::to_string(1 + i / 1000) + "_" + std::to_string(1 + i % 1000) + ".jpg";
-}
-
-bool folderReady(const fs::path& dir) {
-    std::error_code ec;
-    int images = 0, notes = 0, strays = 0;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("scan_", 0) == 0)
-            ++images;
-        else if (name.rfind("note_", 0) == 0)
-            ++notes;
-        else if (name != "memo2.txt" && name != "memo3.txt")
-            ++strays;
-    }
-    return !ec && images == fileCount && notes == otherCount && strays == 0;
-}
-
-void prepareFolder(const fs::path& dir) {
-    if (!folderReady(dir)) {
-        std::printf("making %s\n", dir.c_str());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        for (int i = 0; i < fileCount; ++i)
-            std::ofstream(dir / scanName(i));
-        for (int i = 0; i < otherCount; ++i)
-            std::ofstream(dir / ("note_" + std::to_string(i) + ".txt"));
-    }
-    // The template files the window loads at start, with the opening lines.
-    std::ofstream(dir / "memo2.txt", std::ios::binary) << "ucheta\r\nzaveritel\r\n";
-    std::ofstream(dir / "memo3.txt", std::ios::binary) << "list_ucheta\r\nlist_zaveritel\r\n";
 }
 
 // QUILL_BENCH_FRAMES=<folder>: keeps a picture of each window as it stood
@@ -89,11 +60,6 @@ long peakKiB() {
 
 bool onTmpfs(const fs::path& dir) {
     return quill::testing::fileSystemMagic(dir.string()) == quill::testing::tmpfsMagic;
-}
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "bench_road: %s\n", what);
-    std::exit(1);
 }
 
 // Our side: a new main window whose list has read the folder while hidden, so
@@ -165,11 +131,12 @@ double fillPlain(const std::vector<std::string>& names, const std::vector<std::s
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path dir = argc > 1                 ? fs::path(argv[1])
-                         : fs::exists("/dev/shm") ? fs::path("/dev/shm/quill-bench-road")
-                                                  : fs::temp_directory_path() / "quill-bench-road";
+    const fs::path dir = quill::bench::windowFolder(argc, argv, "quill-bench-road");
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    prepareFolder(dir);
+    quill::bench::prepareImages(dir, fileCount, scanName, otherCount);
+    // The template files the window loads at start, with the opening lines.
+    quill::bench::writeTemplates(dir, "ucheta\r\nzaveritel\r\n",
+                                 "list_ucheta\r\nlist_zaveritel\r\n");
     fs::current_path(dir);
     bool failed = false;
     quill::app::SetErrorPresenter([&](const std::string& text, const std::string&) {

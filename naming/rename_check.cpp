@@ -3,173 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
-#include <unordered_set>
-
-#include "naming/rename.h"
-#include "platform/display_text.h"
-#include "platform/errors.h"
 
 namespace quill::naming {
-
-namespace {
-
-constexpr int fileNotFound = winerr::fileNotFound;
-constexpr int invalidFilename = winerr::pathNotFound;
-constexpr int alreadyExists = winerr::alreadyExists;
-
-// Who has the new name when a pair's turn comes.
-enum class Holder { nobody, folder, listedFile, earlierPair };
-
-// The rules of refusal, for every way of playing the batch: what pair
-// (from, to) meets, as renamePair meets it: the name check first, then what
-// the system looks at in its own order (the whole string's length, the old
-// name, the new name's length, the new name). `sourceThere` (the old name is
-// still a file) and `holder` (of the new name) are asked only when the
-// answer depends on them, so that the folder is asked no more than needed.
-template <typename SourceThere, typename HolderOfName>
-Refusal refusalOf(const std::string& from, const std::string& to, const FolderRules& rules,
-                  SourceThere&& sourceThere, HolderOfName&& holder) {
-    if (checkNewName(to)) return Refusal::invalidName;
-    if (to.size() >= pathMax) return Refusal::nameTooLong;
-    if (to == from) {
-        // Renames nothing; a file that is gone still says so.
-        if (nameLength(to, rules.length) > rules.nameMax) return Refusal::nameTooLong;
-        return sourceThere() ? Refusal::none : Refusal::fileGone;
-    }
-    if (rules.writeRefusal && rules.refusedFirst) return Refusal::accessDenied;
-    if (!sourceThere()) return Refusal::fileGone;
-    if (const Refusal form = formRefusal(to, rules); form != Refusal::none) return form;
-    switch (holder()) {
-    case Holder::nobody:
-        return rules.writeRefusal ? Refusal::accessDenied : Refusal::none;
-    case Holder::folder:
-        return Refusal::nameInFolder;
-    case Holder::listedFile:
-        return Refusal::nameHeld;
-    case Holder::earlierPair:
-        return Refusal::nameRenamedTo;
-    }
-    return Refusal::none;
-}
-
-int codeOf(Refusal why, const FolderRules& rules) {
-    switch (why) {
-    case Refusal::none:
-        return 0;
-    case Refusal::invalidName:
-    case Refusal::nameTooLong:
-    case Refusal::invalidCharacter:
-        return invalidFilename;
-    case Refusal::accessDenied:
-        return rules.writeRefusal;
-    case Refusal::fileGone:
-        return fileNotFound;
-    case Refusal::nameInFolder:
-    case Refusal::nameHeld:
-    case Refusal::nameRenamedTo:
-        return alreadyExists;
-    }
-    return 0;
-}
-
-// Plays the whole batch pair by pair, keeping what each name holds.
-void play(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames,
-          const NameExists& exists, const FolderRules& rules, std::vector<int>& codes,
-          std::vector<Refusal>& reasons) {
-    struct State {
-        bool present;
-        int addedBy; // the pair that gave the name to its file; -1 before the batch
-    };
-    std::unordered_map<std::string_view, State> state;
-    auto at = [&](const std::string& name) -> State& {
-        auto it = state.find(name);
-        if (it == state.end()) it = state.emplace(name, State{exists(name), -1}).first;
-        return it->second;
-    };
-    const std::unordered_set<std::string_view> listed(oldNames.begin(), oldNames.end());
-    static const std::string noLine;
-
-    const size_t n = oldNames.size();
-    codes.assign(n, 0);
-    reasons.assign(n, Refusal::none);
-    for (size_t k = 0; k < n; ++k) {
-        const std::string& from = oldNames[k];
-        const std::string& to = k < newNames.size() ? newNames[k] : noLine;
-        const Refusal why = refusalOf(
-            from, to, rules, [&] { return at(from).present; },
-            [&] {
-                const State& target = at(to); // nodes stay put when the map grows
-                if (!target.present) return Holder::nobody;
-                if (target.addedBy >= 0) return Holder::earlierPair;
-                return listed.count(to) ? Holder::listedFile : Holder::folder;
-            });
-        codes[k] = codeOf(why, rules);
-        reasons[k] = why;
-        if (why == Refusal::none && to != from) {
-            at(from).present = false;
-            at(to) = State{true, int(k)};
-        }
-    }
-}
-
-} // namespace
-
-std::size_t nameLength(std::string_view name, NameLength how) {
-    if (how == NameLength::bytes) return name.size();
-    // Four-byte sequences are two UTF-16 units; every other sequence (and a
-    // stray byte) is one.
-    std::size_t units = 0;
-    for (const char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b & 0xC0) != 0x80) ++units;
-        if (b >= 0xF0) ++units;
-    }
-    return units;
-}
-
-namespace {
-
-bool validUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        char32_t cp;
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-        } else if (const size_t len = platform::utf8Sequence(s, i, cp)) {
-            i += len;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-Refusal formRefusal(std::string_view name, const FolderRules& rules) {
-    if (checkNewName(name)) return Refusal::invalidName;
-    if (name.size() >= pathMax || nameLength(name, rules.length) > rules.nameMax)
-        return Refusal::nameTooLong;
-    if (rules.windowsCharacters) {
-        for (const char c : name)
-            if ((c > 0 && c < 32) ||
-                std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos)
-                return Refusal::invalidCharacter;
-        if (!validUtf8(name)) return Refusal::invalidCharacter;
-    }
-    return Refusal::none;
-}
-
-std::vector<RefusedPair> predictRefusals(const std::vector<std::string>& oldNames,
-                                         const std::vector<std::string>& newNames,
-                                         const NameExists& exists, const FolderRules& rules) {
-    std::vector<int> codes;
-    std::vector<Refusal> reasons;
-    play(oldNames, newNames, exists, rules, codes, reasons);
-    std::vector<RefusedPair> out;
-    for (size_t k = 0; k < codes.size(); ++k)
-        if (codes[k]) out.push_back({int(k), codes[k], reasons[k]});
-    return out;
-}
 
 // --- RenameCheck -----------------------------------------------------------
 //
@@ -186,44 +21,18 @@ std::vector<RefusedPair> predictRefusals(const std::vector<std::string>& oldName
 // settled in list order: the changed pairs, the pairs that become or stop
 // being first of their name, and each pair after o that o's change reaches.
 
-int* RenameCheck::PairList::insert(int* at, int k) {
-    if (!spilled_ && !single_) {
-        one_ = k;
-        single_ = true;
-        return &one_;
-    }
-    if (!spilled_) {
-        const auto offset = at - &one_;
-        many_.assign(1, one_);
-        spilled_ = true;
-        single_ = false;
-        at = many_.data() + offset;
-    }
-    const auto it = many_.insert(many_.begin() + (at - many_.data()), k);
-    return many_.data() + (it - many_.begin());
-}
-
-int* RenameCheck::PairList::erase(int* at) {
-    if (!spilled_) {
-        single_ = false;
-        return &one_;
-    }
-    const auto it = many_.erase(many_.begin() + (at - many_.data()));
-    return many_.data() + (it - many_.begin());
+std::vector<RefusedPair> RenameCheck::refusals() const {
+    std::vector<RefusedPair> out;
+    out.reserve(size_t(refused_));
+    for (int k = 0; k < fileCount() && int(out.size()) < refused_; ++k)
+        if (code(k)) out.push_back({k, code(k), reason(k)});
+    return out;
 }
 
 Refusal RenameCheck::reason(int k) const {
-    const size_t i = size_t(k);
-    if (code_[i] == 0) return Refusal::none;
-    if (replays_) return reasons_[i];
+    const Refusal last = pairs_[size_t(k)].refusal;
+    if (last == Refusal::none || replays_) return last;
     return meets(k);
-}
-
-std::vector<RefusedPair> RenameCheck::refusals() const {
-    std::vector<RefusedPair> out;
-    for (int k = 0; k < fileCount(); ++k)
-        if (code(k)) out.push_back({k, code(k), reason(k)});
-    return out;
 }
 
 RenameCheck::Name* RenameCheck::tracked(const std::string& text) {
@@ -247,23 +56,19 @@ int RenameCheck::nextLineAfter(const Name& name, int k) const {
 // its turn; who holds the new name follows from the pairs of that name and
 // from whether its owner moves.
 Refusal RenameCheck::meets(int k) const {
-    const size_t i = size_t(k);
+    const Pair& p = pairs_[size_t(k)];
     return refusalOf(
-        old_[i], lines_[i], rules_, [] { return true; },
+        old_[size_t(k)], lines_[size_t(k)], rules_, [] { return true; },
         [&] {
-            Name& name = *lineName_[i]; // tracked: a valid name, not too long
+            Name& name = *p.name; // tracked: a valid name, not too long
             if (name.owner < 0) {
-                if (present(name, lines_[i])) return Holder::folder;
+                if (present(name, lines_[size_t(k)])) return Holder::folder;
                 return name.lines.front() == k ? Holder::nobody : Holder::earlierPair;
             }
             const int o = name.owner;
-            if (k < o || !moves_[size_t(o)]) return Holder::listedFile;
+            if (k < o || !pairs_[size_t(o)].moves) return Holder::listedFile;
             return nextLineAfter(name, o) == k ? Holder::nobody : Holder::earlierPair;
         });
-}
-
-int RenameCheck::eval(int k) {
-    return codeOf(meets(k), rules_);
 }
 
 void RenameCheck::wake(int k) {
@@ -280,7 +85,7 @@ void RenameCheck::settle(int sweepFrom) {
     const int n = fileCount();
     int sweep = sweepFrom < 0 ? n : sweepFrom;
     auto nextSwept = [&] {
-        while (sweep < n && !owned_[size_t(sweep)])
+        while (sweep < n && !pairs_[size_t(sweep)].owned)
             ++sweep;
     };
     nextSwept();
@@ -301,26 +106,33 @@ void RenameCheck::settle(int sweepFrom) {
             ++sweep;
             nextSwept();
         }
-        const size_t i = size_t(k);
-        code_[i] = eval(k);
-        const char moves = code_[i] == 0 && lines_[i] != old_[i];
-        if (moves == moves_[i]) continue;
-        moves_[i] = moves;
+        Pair& p = pairs_[size_t(k)];
+        const Refusal was = p.refusal;
+        p.refusal = meets(k);
+        refused_ += int(p.refusal != Refusal::none) - int(was != Refusal::none);
+        const bool moves = p.refusal == Refusal::none && lines_[size_t(k)] != old_[size_t(k)];
+        if (moves == p.moves) continue;
+        p.moves = moves;
         // The first later pair that wants this file's old name finds it free
         // now, or taken now.
-        wake(nextLineAfter(*oldName_[i], k));
+        wake(nextLineAfter(*oldName_[size_t(k)], k));
     }
 }
 
 void RenameCheck::replay() {
-    play(
-        old_, lines_,
+    const std::vector<Refusal> reasons = replayBatch(
+        old_, [this](size_t k) -> const std::string& { return lines_[k]; },
         [this](const std::string& text) {
             Name& name = names_[text];
             if (name.present < 0) name.present = exists_(text) ? 1 : 0;
             return name.present == 1;
         },
-        rules_, code_, reasons_);
+        rules_);
+    refused_ = 0;
+    for (size_t k = 0; k < pairs_.size(); ++k) {
+        pairs_[k].refusal = reasons[k];
+        refused_ += reasons[k] != Refusal::none;
+    }
 }
 
 void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists, bool checkListed,
@@ -352,7 +164,7 @@ void RenameCheck::setFiles(std::vector<std::string> oldNames, NameExists exists,
     for (const std::string& o : old_)
         if (formRefusal(o, rules_) != Refusal::none) replays_ = true;
     lines_.assign(old_.size(), std::string());
-    lineName_.assign(old_.size(), nullptr);
+    pairs_.assign(old_.size(), Pair{});
     setLines({});
 }
 
@@ -400,37 +212,40 @@ void RenameCheck::setLines(std::vector<std::string> newNames) {
     const size_t n = old_.size();
     newNames.resize(n);
     lines_ = std::move(newNames);
+    for (Pair& p : pairs_)
+        if (p.name) p.name->lines.clear();
+    pending_.clear();
+    refused_ = 0;
+    for (size_t k = 0; k < n; ++k) {
+        Pair& p = pairs_[k];
+        p = Pair{};
+        if (replays_) continue;
+        p.name = tracked(lines_[k]);
+        p.owned = p.name && p.name->owner >= 0;
+        if (p.name) p.name->lines.push_back(int(k));
+    }
     if (replays_) {
         replay();
         return;
     }
-    for (Name* name : lineName_)
-        if (name) name->lines.clear();
-    code_.assign(n, 0);
-    moves_.assign(n, 0);
-    owned_.assign(n, 0);
-    pending_.clear();
-    for (size_t k = 0; k < n; ++k) {
-        Name* name = tracked(lines_[k]);
-        lineName_[k] = name;
-        owned_[k] = name && name->owner >= 0;
-        if (name) name->lines.push_back(int(k));
-    }
     answerByReading();
     // In list order each pair finds the pairs before it settled.
     for (size_t k = 0; k < n; ++k) {
-        code_[k] = eval(int(k));
-        moves_[k] = code_[k] == 0 && lines_[k] != old_[k];
+        Pair& p = pairs_[k];
+        p.refusal = meets(int(k));
+        p.moves = p.refusal == Refusal::none && lines_[k] != old_[k];
+        refused_ += p.refusal != Refusal::none;
     }
 }
 
 // Gives pair k a new text, among the pairs of its name; the pair after k of
 // that name may stop being first of it. Its outcome is left to settle.
 void RenameCheck::assignLine(size_t k, std::string text) {
+    Pair& p = pairs_[k];
     lines_[k] = std::move(text);
     Name* name = tracked(lines_[k]);
-    lineName_[k] = name;
-    owned_[k] = name && name->owner >= 0;
+    p.name = name;
+    p.owned = name && name->owner >= 0;
     if (name) {
         auto& v = name->lines;
         const auto it = v.insert(std::lower_bound(v.begin(), v.end(), int(k)), int(k));
@@ -449,7 +264,7 @@ void RenameCheck::setLine(int k, std::string newName) {
         return;
     }
     // The pair after k with the text it had may become first of that text.
-    if (Name* before = lineName_[i]) {
+    if (Name* before = pairs_[i].name) {
         auto& v = before->lines;
         const auto next = v.erase(std::lower_bound(v.begin(), v.end(), k));
         if (next != v.end()) wake(*next);
@@ -472,20 +287,20 @@ void RenameCheck::spliceLines(int first, int removed, std::vector<std::string> i
     // Pairs n - shift and later lose their lines past the batch; the last
     // pairs take lines from past it when lines were removed.
     const int movedEnd = shift > 0 ? std::max(first + gone, n - shift) : n;
+    // The pairs from `first` on move with their lines; the new lines and
+    // those from past the batch come in blank.
     auto splice = [&](auto& v, auto blank) {
         v.erase(v.begin() + first, v.begin() + first + gone);
         v.insert(v.begin() + first, size_t(added), blank);
         v.resize(size_t(n), blank);
     };
-    auto fill = [&] {
+    if (replays_) {
+        splice(lines_, std::string());
+        splice(pairs_, Pair{});
         for (int p = 0; p < added && first + p < n; ++p)
             lines_[size_t(first + p)] = std::move(inserted[size_t(p)]);
         for (int p = std::max(first + added, n - gone + added); p < n; ++p)
             lines_[size_t(p)] = lineAt(p);
-    };
-    if (replays_) {
-        splice(lines_, std::string());
-        fill();
         replay();
         return;
     }
@@ -493,7 +308,7 @@ void RenameCheck::spliceLines(int first, int removed, std::vector<std::string> i
     // The lines that leave, from the pairs of their names.
     std::vector<Name*> lost;
     auto leave = [&](int q) {
-        Name* name = lineName_[size_t(q)];
+        Name* name = pairs_[size_t(q)].name;
         if (!name) return;
         auto& v = name->lines;
         v.erase(std::lower_bound(v.begin(), v.end(), q));
@@ -508,7 +323,7 @@ void RenameCheck::spliceLines(int first, int removed, std::vector<std::string> i
     if (shift != 0) {
         ++pass_;
         for (int q = first + gone; q < movedEnd; ++q) {
-            Name* name = lineName_[size_t(q)];
+            Name* name = pairs_[size_t(q)].name;
             if (!name || name->seen == pass_) continue;
             name->seen = pass_;
             auto& v = name->lines;
@@ -517,10 +332,9 @@ void RenameCheck::spliceLines(int first, int removed, std::vector<std::string> i
         }
     }
     splice(lines_, std::string());
-    splice(lineName_, static_cast<Name*>(nullptr));
-    splice(code_, 0);
-    splice(moves_, char(0));
-    splice(owned_, char(0));
+    splice(pairs_, Pair{});
+    refused_ = int(std::count_if(pairs_.begin(), pairs_.end(),
+                                 [](const Pair& p) { return p.refusal != Refusal::none; }));
 
     for (int p = 0; p < added && first + p < n; ++p)
         assignLine(size_t(first + p), std::move(inserted[size_t(p)]));

@@ -135,6 +135,7 @@ void TestDesktop::rowsSideBySide() {
     }
     QCOMPARE(f.FileListBox1->model()->rowCount(), files);
     f.Memo1->setLines(names);
+    QVERIFY(quill::testing::marksSettled(f));
     f.Button1->setFocus(); // no focus frame in either box
     QApplication::processEvents();
 

@@ -25,6 +25,7 @@ namespace {
 // The block numbers of Memo1's marked lines, in order.
 std::vector<int> markedLines(const quill::app::TForm1& f) {
     std::vector<int> out;
+    if (!quill::testing::marksSettled(f)) return {-1};
     for (const auto& sel : f.Memo1->extraSelections()) {
         if (sel.format.background().color() != QColor::fromRgb(quill::app::markedLineRgb)) continue;
         out.push_back(f.Memo1->document()->findBlock(sel.cursor.selectionStart()).blockNumber());
@@ -35,17 +36,20 @@ std::vector<int> markedLines(const quill::app::TForm1& f) {
 }
 
 bool frameShown(const quill::app::TForm1& f) {
+    if (!quill::testing::marksSettled(f)) return false;
     const auto* frame = f.Memo1->findChild<QWidget*>(quill::app::missingLinesFrameName);
     return frame && frame->isVisible();
 }
 
 bool outOfDateShown(const quill::app::TForm1& f) {
+    if (!quill::testing::marksSettled(f)) return false;
     const auto* sign = f.Memo1->findChild<QWidget*>(quill::app::outOfDateSignName);
     return sign && sign->isVisible();
 }
 
 // What a screen reader hears of Memo1 besides its text.
 QString description(quill::app::TForm1& f) {
+    if (!quill::testing::marksSettled(f)) return QStringLiteral("(the folder did not answer)");
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.Memo1);
     return a ? a->text(QAccessible::Description) : QStringLiteral("(no interface)");
 }
@@ -372,6 +376,7 @@ void TestPreviewMarks::keyEditsAgreeWithReplay() {
         const Names now = f.Memo1->firstLines(int(listed.size()));
         const auto want = quill::naming::predictRefusals(
             listed, now, [](const std::string& n) { return WindowFixture::exists(n); });
+        QVERIFY(quill::testing::marksSettled(f));
         if (marks->refusals() != want ||
             marks->filesWithoutLine() != std::max(0, 30 - f.Memo1->count()))
             QFAIL(qPrintable(QStringLiteral("edit %1 (kind %2): %3 refusals kept, %4 replayed")
@@ -655,6 +660,7 @@ void TestPreviewMarks::readableOnDarkTheme() {
     const QColor marked = QColor::fromRgb(quill::app::markedLineRgb);
     // The light theme's text passes as it is: the marks leave it alone.
     f.Memo1->setLines({"x.jpg", "x.jpg"});
+    QVERIFY(quill::testing::marksSettled(f));
     QVERIFY(!f.Memo1->extraSelections().isEmpty());
     QVERIFY(!f.Memo1->extraSelections().front().format.hasProperty(QTextFormat::ForegroundBrush));
 

@@ -105,6 +105,48 @@ struct Folder {
     }
 };
 
+// The seed of the random batches: QUILL_RENAME_CHECK_SEED, or the test's own.
+std::uint32_t batchSeed(std::uint32_t own) {
+    if (const char* s = std::getenv("QUILL_RENAME_CHECK_SEED"))
+        return std::uint32_t(std::strtoul(s, nullptr, 0));
+    return own;
+}
+
+// A random batch of the edit tests, drawn from seed + batch: the listed files
+// f0 to f(n-1), 1 <= n <= 12, in random order, in a folder that also holds
+// out0 and out1.
+struct ListedBatch {
+    ListedBatch(std::uint32_t seed, int batch) : rng(seed + std::uint32_t(batch)) {
+        n = 1 + below(12);
+        for (int k = 0; k < n; ++k)
+            olds.push_back("f" + std::to_string(k));
+        std::shuffle(olds.begin(), olds.end(), rng);
+        folder.names.insert(olds.begin(), olds.end());
+        folder.names.insert({"out0", "out1"});
+    }
+    int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(rng); }
+
+    std::mt19937 rng;
+    int n = 0;
+    Names olds;
+    Folder folder;
+};
+
+// What differs between the kept prediction and a whole replay over the folder
+// as it now is; empty when nothing does.
+std::string againstReplay(const RenameCheck& check, const Names& olds, const Names& lines,
+                          const Folder& folder) {
+    Folder replayed;
+    replayed.names = folder.names;
+    const std::vector<RefusedPair> want = predictRefusals(olds, lines, replayed.exists());
+    const Names got = shown(check.refusals());
+    if (got != shown(want)) return "kept " + printable(got) + ", replay " + printable(shown(want));
+    if (check.refusedCount() != int(want.size()))
+        return "kept count " + std::to_string(check.refusedCount()) + ", replay " +
+               std::to_string(want.size());
+    return {};
+}
+
 } // namespace
 
 class TestRenameCheck : public QObject {
@@ -224,9 +266,7 @@ bool lexists(const std::string& name) {
 // before it went through (the folder shows exactly those renames); it runs out
 // when nothing is refused.
 void TestRenameCheck::agreesWithRename() {
-    std::uint32_t seed = 20240612;
-    if (const char* s = std::getenv("QUILL_RENAME_CHECK_SEED"))
-        seed = std::uint32_t(std::strtoul(s, nullptr, 0));
+    const std::uint32_t seed = batchSeed(20240612);
     const int batches = 1500;
     const Names pool = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.tif", "\xff\xfe.jpg", "link"};
     const Names outside = {"notes.txt", ".hidden", "sub"};
@@ -306,7 +346,8 @@ void TestRenameCheck::agreesWithRename() {
         RenameCheck kept;
         kept.setFiles(olds, lexists, true);
         kept.setLines(lines);
-        const bool keptAgrees = kept.refusals() == refused;
+        const bool keptAgrees =
+            kept.refusals() == refused && kept.refusedCount() == int(refused.size());
 
         int code = 0;
         try {
@@ -353,20 +394,13 @@ void TestRenameCheck::agreesWithRename() {
 // that come and go in the folder: after each change the kept prediction
 // equals a whole replay, and no name is asked twice unless asked again.
 void TestRenameCheck::editsAgreeWithReplay() {
-    std::uint32_t seed = 7;
-    if (const char* s = std::getenv("QUILL_RENAME_CHECK_SEED"))
-        seed = std::uint32_t(std::strtoul(s, nullptr, 0));
+    const std::uint32_t seed = batchSeed(7);
     for (int batch = 0; batch < 300; ++batch) {
-        std::mt19937 rng(seed + std::uint32_t(batch));
-        auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-        const int n = 1 + below(12);
-        Names olds;
-        for (int k = 0; k < n; ++k)
-            olds.push_back("f" + std::to_string(k));
-        std::shuffle(olds.begin(), olds.end(), rng);
-        Folder folder;
-        folder.names.insert(olds.begin(), olds.end());
-        folder.names.insert({"out0", "out1"});
+        ListedBatch b(seed, batch);
+        auto below = [&](int bound) { return b.below(bound); };
+        const int n = b.n;
+        const Names& olds = b.olds;
+        Folder& folder = b.folder;
         auto randomName = [&] {
             const int kind = below(10);
             if (kind < 5) return "f" + std::to_string(below(n + 1)); // mostly listed names
@@ -399,19 +433,16 @@ void TestRenameCheck::editsAgreeWithReplay() {
                 lines[size_t(k)] = randomName();
                 check.setLine(k, lines[size_t(k)]);
             }
-            Folder replayed;
-            replayed.names = folder.names;
-            const auto want = shown(predictRefusals(olds, lines, replayed.exists()));
-            const auto got = shown(check.refusals());
-            if (got != want)
-                QFAIL(qPrintable(QStringLiteral("seed %1, batch %2, edit %3 (line %4): old %5 "
-                                                "new %6: kept %7, replay %8")
-                                     .arg(seed)
-                                     .arg(batch)
-                                     .arg(edit)
-                                     .arg(k)
-                                     .arg(printable(olds).c_str(), printable(lines).c_str(),
-                                          printable(got).c_str(), printable(want).c_str())));
+            if (const std::string differs = againstReplay(check, olds, lines, folder);
+                !differs.empty())
+                QFAIL(qPrintable(
+                    QStringLiteral("seed %1, batch %2, edit %3 (line %4): old %5 "
+                                   "new %6: %7")
+                        .arg(seed)
+                        .arg(batch)
+                        .arg(edit)
+                        .arg(k)
+                        .arg(printable(olds).c_str(), printable(lines).c_str(), differs.c_str())));
         }
         for (const auto& [name, times] : folder.asked)
             QVERIFY2(times <= 1 + rechecked[name], name.c_str());
@@ -422,20 +453,13 @@ void TestRenameCheck::editsAgreeWithReplay() {
 // lines make them, among edits of one line: after each, the kept prediction
 // is the whole replay's, also with the listed names doubled or gone.
 void TestRenameCheck::splicesAgreeWithReplay() {
-    std::uint32_t seed = 11;
-    if (const char* s = std::getenv("QUILL_RENAME_CHECK_SEED"))
-        seed = std::uint32_t(std::strtoul(s, nullptr, 0));
+    const std::uint32_t seed = batchSeed(11);
     for (int batch = 0; batch < 300; ++batch) {
-        std::mt19937 rng(seed + std::uint32_t(batch));
-        auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-        const int n = 1 + below(12);
-        Names olds;
-        for (int k = 0; k < n; ++k)
-            olds.push_back("f" + std::to_string(k));
-        std::shuffle(olds.begin(), olds.end(), rng);
-        Folder folder;
-        folder.names.insert(olds.begin(), olds.end());
-        folder.names.insert({"out0", "out1"});
+        ListedBatch b(seed, batch);
+        auto below = [&](int bound) { return b.below(bound); };
+        const int n = b.n;
+        Names& olds = b.olds;
+        const Folder& folder = b.folder;
         if (batch % 10 == 9) olds.push_back(olds.front()); // not a listing: replayed
         auto randomName = [&] {
             const int kind = below(10);
@@ -473,19 +497,15 @@ void TestRenameCheck::splicesAgreeWithReplay() {
                 what = "splice at " + std::to_string(first) + ", -" + std::to_string(removed) +
                        " +" + std::to_string(inserted.size());
             }
-            Folder replayed;
-            replayed.names = folder.names;
-            const auto want = shown(predictRefusals(olds, doc, replayed.exists()));
-            const auto got = shown(check.refusals());
-            if (got != want)
-                QFAIL(qPrintable(QStringLiteral("seed %1, batch %2, edit %3 (%4): old %5 new %6: "
-                                                "kept %7, replay %8")
-                                     .arg(seed)
-                                     .arg(batch)
-                                     .arg(edit)
-                                     .arg(what.c_str(), printable(olds).c_str(),
-                                          printable(doc).c_str(), printable(got).c_str(),
-                                          printable(want).c_str())));
+            if (const std::string differs = againstReplay(check, olds, doc, folder);
+                !differs.empty())
+                QFAIL(
+                    qPrintable(QStringLiteral("seed %1, batch %2, edit %3 (%4): old %5 new %6: %7")
+                                   .arg(seed)
+                                   .arg(batch)
+                                   .arg(edit)
+                                   .arg(what.c_str(), printable(olds).c_str(),
+                                        printable(doc).c_str(), differs.c_str())));
         }
     }
 }

@@ -5,10 +5,14 @@
 // file is there exactly once, under its old or its new name (under both only
 // with the error shown), the pairs before the fault are done and those after
 // it untouched.
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +117,79 @@ std::string checkOutcome(const std::map<std::string, std::string>& shown, const 
     return {};
 }
 
+// A file system of its own on a loop device, mounted where the test says,
+// to be shut down as by a power cut and mounted again.
+class DiskImage {
+public:
+    DiskImage(const std::string& type, const QString& image, const std::string& mountPoint)
+        : type_(type), mountPoint_(mountPoint) {
+        const QString mkfs = QStandardPaths::findExecutable(QString::fromStdString("mkfs." + type),
+                                                            {"/usr/sbin", "/sbin", "/usr/bin"});
+        const QString losetup = QStandardPaths::findExecutable("losetup", {"/usr/sbin", "/sbin"});
+        if (mkfs.isEmpty() || losetup.isEmpty()) {
+            why_ = QString::fromStdString("mkfs." + type + " or losetup is not installed");
+            return;
+        }
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(320 << 20)) {
+            why_ = "cannot make the image";
+            return;
+        }
+        file.close();
+        if (!run(mkfs, {type == "xfs" ? "-qf" : "-qF", image})) {
+            why_ = "the image cannot be formatted";
+            return;
+        }
+        QProcess loop;
+        loop.start(losetup, {"-f", "--show", image});
+        if (!loop.waitForFinished(30000) || loop.exitCode() != 0) {
+            why_ = "no loop device";
+            return;
+        }
+        device_ = loop.readAllStandardOutput().trimmed().toStdString();
+        losetup_ = losetup;
+        if (!makeFolder(mountPoint_) || !mount()) why_ = "the image cannot be mounted";
+    }
+    ~DiskImage() {
+        if (mounted_) quill::testing::unmountLazily(mountPoint_);
+        if (!device_.empty()) run(losetup_, {"-d", QString::fromStdString(device_)});
+    }
+    DiskImage(const DiskImage&) = delete;
+    DiskImage& operator=(const DiskImage&) = delete;
+
+    const QString& missing() const { return why_; }
+    // Shut down at once, then mounted again: what a reboot would find.
+    bool powerCutAndReboot() {
+        if (!quill::testing::cutPower(mountPoint_)) return false;
+        mounted_ = !quill::testing::unmount(mountPoint_);
+        return !mounted_ && mount();
+    }
+
+private:
+    bool mount() {
+        // ext4 commits on its own every 5 s: not while the test runs.
+        mounted_ = quill::testing::mountFileSystem(device_, mountPoint_, type_,
+                                                   type_ == "ext4" ? "commit=300" : "");
+        return mounted_;
+    }
+    static bool run(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+
+    std::string type_, mountPoint_, device_;
+    QString losetup_, why_;
+    bool mounted_ = false;
+};
+
+// The mover without its folder sync: how a batch fared before it had one.
+class NoSyncMover : public quill::platform::FileMover {
+protected:
+    int sysSyncFolder() override { return 0; }
+};
+
 } // namespace
 
 class TestShareFaults : public QObject {
@@ -125,6 +202,8 @@ private slots:
     void oneWayPerBatch();
     void caseOnlyByFolder_data();
     void caseOnlyByFolder();
+    void batchSurvivesPowerCut_data();
+    void batchSurvivesPowerCut();
 };
 
 void TestShareFaults::renameStepFails_data() {
@@ -297,6 +376,51 @@ void TestShareFaults::caseOnlyByFolder() {
     for (const auto& [name, content] : folderEntries(share.source()))
         seen.push_back(name + content);
     QCOMPARE(seen, after);
+}
+
+// A batch reported done is on the disk: a power cut right after it (the file
+// system shut down without writing its journal out) keeps every new name.
+// Without the folder's sync the same cut takes the batch back.
+void TestShareFaults::batchSurvivesPowerCut_data() {
+    QTest::addColumn<std::string>("type");
+    QTest::addColumn<bool>("synced");
+    for (const char* type : {"ext4", "xfs"}) {
+        QTest::addRow("%s", type) << std::string(type) << true;
+        QTest::addRow("%s, without the folder sync", type) << std::string(type) << false;
+    }
+}
+
+void TestShareFaults::batchSurvivesPowerCut() {
+    QFETCH(std::string, type);
+    QFETCH(bool, synced);
+    QTemporaryDir tmp;
+    const std::string disk = QFile::encodeName(tmp.filePath("disk")).toStdString();
+    DiskImage image(type, tmp.filePath("image"), disk);
+    if (!image.missing().isEmpty()) {
+        if (qgetenv("CI") == "true") QFAIL(qPrintable(image.missing()));
+        QSKIP(qPrintable(image.missing()));
+    }
+    const std::string work = disk + "/work";
+    QVERIFY(makeFolder(work));
+    Batch b;
+    for (int i = 1; i <= 5; ++i) {
+        b.from.push_back("scan_" + std::to_string(i) + ".jpg");
+        b.to.push_back("k00" + std::to_string(i) + ".jpg");
+        QVERIFY(writeFile(work + "/" + b.from.back(), "page"));
+    }
+    // The files themselves are on the disk before the batch.
+    quill::testing::OpenFolder(work).syncFileSystem();
+    NoSyncMover noSync;
+    {
+        std::optional<quill::platform::ScopedFake<quill::platform::FileMover>> unsynced;
+        if (!synced) unsynced.emplace(noSync);
+        QCOMPARE(runBatch(work, b), std::string());
+    }
+    QVERIFY(image.powerCutAndReboot());
+    Names seen;
+    for (const auto& [name, shown] : folderEntries(work))
+        seen.push_back(name);
+    QCOMPARE(seen, synced ? b.to : b.from);
 }
 
 QTEST_GUILESS_MAIN(TestShareFaults)

@@ -19,6 +19,7 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
 #include "platform/display_text.h"
 #include "tests/folder_snapshot.h"
@@ -128,6 +129,13 @@ private:
     std::unique_ptr<app::TForm1> form_;
     bool ready_ = true;
 };
+
+// Waits until Memo1's marks have the folder's answer for its lines (it comes
+// from beside the window); false when it does not come.
+[[nodiscard]] inline bool marksSettled(const app::TForm1& f) {
+    const auto* marks = f.findChild<app::PreviewMarks*>();
+    return !marks || QTest::qWaitFor([marks] { return !marks->checking(); }, 20000);
+}
 
 // The bytes of a text shown on screen.
 inline std::string bytesOf(const QString& s) {

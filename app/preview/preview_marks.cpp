@@ -9,6 +9,7 @@
 #include "app/desktop/readable_text.h"
 #include "app/widgets/file_list_box.h"
 #include "app/widgets/memo.h"
+#include "app/work/background_work.h"
 #include "platform/errors.h"
 
 namespace quill::app {
@@ -107,6 +108,18 @@ QString outOfDateText() {
     return QStringLiteral("Эти имена составлены для других файлов: нажмите «Посмотреть»");
 }
 
+QString checkingText() {
+    return QStringLiteral("Проверка имён в папке…");
+}
+
+// What one reading of the folder told: its rules and every entry's name (as
+// stored and, where the folder folds case, as its key).
+struct FolderAnswer {
+    std::shared_ptr<const naming::FolderProbe> probe;
+    std::unordered_set<std::string> names;
+    bool read = false; // the reading went to its end
+};
+
 QString undoHintText(bool journaled) {
     return journaled ? QStringLiteral("Ctrl+Z в списке файлов отменит переименование")
                      : QStringLiteral("Ctrl+Z в списке файлов отменит переименование, "
@@ -141,7 +154,17 @@ public:
         const int needed = fontMetrics().boundingRect(room, Qt::TextWordWrap, message()).height();
         return std::max(2 * fontMetrics().lineSpacing(), needed) + 6;
     }
-    void setShown(bool shown) {
+    // The strip with this text, and the frame (and the hint) with it when
+    // asked; an empty text hides both.
+    void setShown(const QString& text, bool framed) {
+        if (text != text_ || framed != framed_) {
+            text_ = text;
+            framed_ = framed;
+            setProperty("message", message());
+            if (!isHidden() && !text.isEmpty()) memo_->setBottomMargin(stripHeight());
+            update();
+        }
+        const bool shown = !text.isEmpty();
         if (shown == !isHidden()) return;
         memo_->setBottomMargin(shown ? stripHeight() : 0);
         setVisible(shown);
@@ -153,8 +176,9 @@ public:
         if (!isHidden()) memo_->setBottomMargin(stripHeight());
         update();
     }
+    // The hint goes with the out-of-date sign only.
     QString message() const {
-        return hint_.isEmpty() ? outOfDateText() : outOfDateText() + QLatin1Char('\n') + hint_;
+        return hint_.isEmpty() || !framed_ ? text_ : text_ + QLatin1Char('\n') + hint_;
     }
 
 protected:
@@ -171,11 +195,13 @@ protected:
         p.setPen(text());
         p.drawText(strip.adjusted(4, 3, -4, -3),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, message());
-        drawFrame(p, grey);
+        if (framed_) drawFrame(p, grey);
     }
 
 private:
     TMemo* memo_;
+    QString text_;
+    bool framed_ = false;
     QString hint_;
 };
 
@@ -195,14 +221,18 @@ PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
     // signal of the scroll bar), before the rows are drawn. A blinking cursor
     // asks for a small rectangle and is let be.
     connect(memo_, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-        if (!alive() || puttingUp_ || state() != State::current) return;
+        if (!alive() || puttingUp_ || !marking()) return;
         if (dy == 0 && !rect.contains(memo_->viewport()->rect())) return;
         const auto [first, last] = blocksToMark();
         if (first < shown_.first || last > shown_.second) putUpLineMarks();
     });
     memo_->installEventFilter(this);
     memo_->viewport()->installEventFilter(this);
-    checkAgainstList(false);
+    // Nothing is known of the folder until the first check; an empty box
+    // needs none.
+    probe_ = std::make_shared<naming::FolderProbe>(naming::FolderRules{});
+    linesUnread_ = true;
+    if (memo_->count() > 0) checkAgainstList(false);
     bringUpToDate();
 }
 
@@ -238,13 +268,17 @@ PreviewMarks::State PreviewMarks::state() const {
     return outOfDate_ ? State::outOfDate : State::current;
 }
 
+bool PreviewMarks::marking() const {
+    return state() == State::current && !checking_;
+}
+
 std::vector<naming::RefusedPair> PreviewMarks::refusals() const {
-    if (state() != State::current) return {};
+    if (!marking()) return {};
     return check_.refusals();
 }
 
 int PreviewMarks::filesWithoutLine() const {
-    if (state() != State::current) return 0;
+    if (!marking()) return 0;
     return std::max(0, check_.fileCount() - memo_->count());
 }
 
@@ -253,11 +287,19 @@ void PreviewMarks::listed() {
     renamedUnderListing_ = false;
     // The same names again keep the lines current; other names leave them
     // made for files no longer listed. An empty box has nothing to lose.
-    if (memo_->count() == 0 || list_->list().items() == check_.oldNames()) {
+    if (memo_->count() == 0) {
+        // Checked when lines come.
+        outOfDate_ = false;
+        linesUnread_ = true;
+        ++checks_;
+        checking_ = false;
+    } else if (list_->list().items() == check_.oldNames()) {
         outOfDate_ = false;
         checkAgainstList(false);
     } else {
         outOfDate_ = true;
+        ++checks_;
+        checking_ = false;
     }
     bringUpToDate();
 }
@@ -265,15 +307,15 @@ void PreviewMarks::listed() {
 void PreviewMarks::filesRenamed() {
     if (!alive()) return;
     renamedUnderListing_ = true;
-    if (!outOfDate_) checkAgainstList(true);
+    if (!outOfDate_ && memo_->count() > 0) checkAgainstList(true);
     bringUpToDate();
 }
 
 void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
-    if (!alive()) return;
-    for (const std::string& name : names)
-        check_.recheckName(forCheck(name));
-    dirty_ = true;
+    if (!alive() || outOfDate_ || memo_->count() == 0) return;
+    // The folder is read again for them, as for any change of the folder.
+    (void)names;
+    checkAgainstList(false);
     bringUpToDate();
 }
 
@@ -282,20 +324,46 @@ void PreviewMarks::setUndoHint(const QString& hint) {
 }
 
 void PreviewMarks::checkAgainstList(bool checkListed) {
+    // The folder is asked beside the window; the check waits for its answer.
+    const unsigned check = ++checks_;
+    auto answer = std::make_shared<FolderAnswer>();
+    const std::shared_ptr<BackgroundJob> job = RunInBackground(
+        this,
+        [answer, items = list_->list().items()] {
+            auto probe = std::make_shared<naming::FolderProbe>(items);
+            answer->read = probe->read([&](std::string_view name) { answer->names.emplace(name); });
+            answer->probe = std::move(probe);
+        },
+        [this, answer, check, checkListed](std::exception_ptr failure) {
+            if (check != checks_ || !alive()) return;
+            if (failure) answer->read = false;
+            folderAnswered(answer, checkListed);
+        });
+    // A folder that answers within a frame shows its marks at once.
+    if (!job->waitFor(briefWaitMs) && check == checks_) {
+        checking_ = true;
+        dirty_ = true;
+    }
+}
+
+void PreviewMarks::folderAnswered(const std::shared_ptr<const FolderAnswer>& answer,
+                                  bool checkListed) {
+    checking_ = false;
     const std::vector<std::string>& items = list_->list().items();
-    probe_ = std::make_unique<naming::FolderProbe>(items);
+    if (answer->probe) probe_ = answer->probe;
     folded_.clear();
     if (probe_->rules().foldsCase)
         for (const std::string& item : items)
             folded_.emplace(probe_->key(item), item);
-    check_.setFiles(
-        items, [](const std::string& name) { return naming::FolderProbe::exists(name); },
-        checkListed || renamedUnderListing_,
-        [probe = probe_.get()](const std::function<void(std::string_view)>& visit) {
-            return probe->read(visit);
-        },
-        probe_->rules());
+    // Every name is answered from the one reading; a folder that could not
+    // be read is asked name by name.
+    naming::NameExists exists = naming::FolderProbe::exists;
+    if (answer->read)
+        exists = [answer](const std::string& name) { return answer->names.count(name) != 0; };
+    check_.setFiles(items, std::move(exists), checkListed || renamedUnderListing_, {},
+                    probe_->rules());
     readAllLines();
+    bringUpToDate();
 }
 
 // On a folder that folds case, a line that differs from a listed name in
@@ -326,9 +394,11 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
     QTextDocument* doc = memo_->document();
     if (memo_->count() == 0) {
         // Nothing to check until lines come (a preview empties the box
-        // first).
+        // first); an answer for the lines gone is not waited for.
         outOfDate_ = false;
         linesUnread_ = true;
+        ++checks_;
+        checking_ = false;
         return;
     }
     if (outOfDate_) {
@@ -337,8 +407,12 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
         checkAgainstList(false);
         return;
     }
+    // The answer awaited is checked against the lines as they are then.
+    if (checking_) return;
     if (linesUnread_) {
-        readAllLines();
+        // New lines (a preview): checked against the folder as it is now.
+        linesUnread_ = false;
+        checkAgainstList(false);
         return;
     }
     const QTextBlock first = doc->findBlock(pos);
@@ -377,8 +451,11 @@ void PreviewMarks::bringUpToDate() {
     if (!alive()) return;
     dirty_ = false;
     const State now = state();
-    frame_->setVisible(now == State::current && check_.fileCount() > memo_->count());
-    sign_->setShown(now == State::outOfDate);
+    frame_->setVisible(marking() && check_.fileCount() > memo_->count());
+    if (now == State::outOfDate)
+        sign_->setShown(outOfDateText(), true);
+    else
+        sign_->setShown(now == State::current && checking_ ? checkingText() : QString(), false);
     putUpLineMarks();
     describe();
 }
@@ -390,7 +467,7 @@ void PreviewMarks::putUpLineMarks() {
     // The theme's own text colour where it reads well on the light red.
     const QColor readable = ReadableOn(background, text, 4.5);
     const QColor markText = readable == text ? QColor() : readable;
-    if (state() == State::current) {
+    if (marking()) {
         shown_ = blocksToMark();
         const int end = std::min({shown_.second, memo_->count() - 1, check_.fileCount() - 1});
         QTextBlock block = memo_->document()->findBlockByNumber(shown_.first);
@@ -448,11 +525,18 @@ void PreviewMarks::describe() {
         text = outOfDateText() + QLatin1Char('.');
         break;
     case State::current: {
+        if (checking_) {
+            text = checkingText();
+            break;
+        }
         int refused = 0;
         QStringList named;
         const int lines = std::min(check_.fileCount(), memo_->count());
-        for (int k = 0; k < lines; ++k) {
+        // The refused pairs past the box's lines are the files without a line.
+        int left = check_.refusedCount();
+        for (int k = 0; k < lines && left > 0; ++k) {
             if (!check_.code(k)) continue;
+            --left;
             if (++refused <= linesDescribed)
                 named << describeRefusal({k, check_.code(k), check_.reason(k)}, probe_->rules());
         }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,8 @@ inline constexpr const char* missingLinesFrameName = "Memo1MissingLines";
 inline constexpr const char* outOfDateSignName = "Memo1OutOfDate";
 // What that sign says.
 QString outOfDateText();
+// What the same strip says while the folder is asked about the lines.
+QString checkingText();
 // What it says below that while the last batch can be taken back: kept in
 // the journal, or (when that could not be written) only while the window is open.
 QString undoHintText(bool journaled);
@@ -46,6 +49,13 @@ QString undoHintText(bool journaled);
 // The marks learn of a new listing from the list box and of every change of
 // the box from its document; what changes the folder under an unchanged
 // listing the commands tell them (filesRenamed, namesWritten).
+//
+// What the folder holds is read once per check (a preview, a listing of the
+// same names, an edit that makes the lines current, a command that changed
+// the folder), beside the window; the lines show at once, and until the
+// folder has answered the strip at the foot of the box says checkingText()
+// and nothing is marked. Edits meanwhile are checked when the answer comes;
+// edits afterwards are checked against the same answer, without the folder.
 class PreviewMarks : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +73,8 @@ public:
     void setUndoHint(const QString& hint);
 
     State state() const;
+    // Whether the folder's answer for the lines is still awaited.
+    bool checking() const { return checking_; }
     // The refusals the check predicts, in list order, files without a line
     // among them; none unless current.
     std::vector<naming::RefusedPair> refusals() const;
@@ -74,9 +86,12 @@ protected:
 
 private:
     bool alive() const { return list_ && memo_; }
+    // Lines current and the folder's answer there: the marks show.
+    bool marking() const;
     void listed();
     void contentsChange(int pos, int removed, int added);
     void checkAgainstList(bool checkListed);
+    void folderAnswered(const std::shared_ptr<const struct FolderAnswer>& answer, bool checkListed);
     void readAllLines();
     std::string forCheck(std::string line) const;
     // Puts what the box shows in line with the check: the frame, the sign,
@@ -90,8 +105,10 @@ private:
     QPointer<TMemo> memo_;
     MissingLinesFrame* frame_;
     OutOfDateSign* sign_;
-    std::unique_ptr<naming::FolderProbe> probe_; // of the folder at the last check of the list
-    naming::RenameCheck check_;                  // its listed names: those the lines were made for
+    std::shared_ptr<const naming::FolderProbe> probe_; // of the folder at the last check
+    unsigned checks_ = 0;       // checks asked for: an answer for an earlier one is dropped
+    bool checking_ = false;     // the folder's answer is awaited
+    naming::RenameCheck check_; // its listed names: those the lines were made for
     // Where the folder folds letter case: each listed name by its lower-case
     // spelling, which finds it as every other spelling does.
     std::unordered_map<std::string, std::string> folded_;

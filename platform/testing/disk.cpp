@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -175,6 +176,20 @@ bool mountFileSystem(const std::string& source, const std::string& target, const
                      const std::string& options) {
     return ::mount(source.c_str(), target.c_str(), type.c_str(), 0,
                    options.empty() ? nullptr : options.c_str()) == 0;
+}
+bool cutPower(const std::string& path) {
+    // FS_IOC_SHUTDOWN (ext4, xfs, btrfs, f2fs) with NOLOGFLUSH: the journal
+    // is not written out, so what only the memory holds is lost.
+    constexpr unsigned long shutdown = _IOR('X', 125, unsigned int);
+    unsigned int noLogFlush = 2;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool done = ::ioctl(fd, shutdown, &noLogFlush) == 0;
+    ::close(fd);
+    return done;
+}
+bool unmount(const std::string& target) {
+    return ::umount2(target.c_str(), 0) == 0;
 }
 void unmountLazily(const std::string& target) {
     ::umount2(target.c_str(), MNT_DETACH);

@@ -100,6 +100,11 @@ private:
 bool mountFileSystem(const std::string& source, const std::string& target, const std::string& type,
                      const std::string& options = {});
 void unmountLazily(const std::string& target);
+bool unmount(const std::string& target);
+// A power cut on the file system path is on (ext4, xfs): it is shut down
+// at once, the changes only its memory holds lost; unmount it and mount it
+// again to see what a reboot would find. False where it cannot be done.
+bool cutPower(const std::string& path);
 // Mounts folder `source` again at `target`, read-only there (a bind mount);
 // false when refused.
 bool bindMountReadOnly(const std::string& source, const std::string& target);
