@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <functional>
 
 #include "naming/rename.h"
@@ -210,6 +211,12 @@ private:
     std::vector<Slot> slots_;
 };
 
+// A folder is known by its device and inode: where the file system keeps no
+// birth time, the time that stands in for it changes with every rename in it.
+bool sameFolder(const platform::FileId& a, const platform::FileId& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
 } // namespace
 
 bool Batch::moves(size_t k) const {
@@ -273,6 +280,7 @@ size_t FilesToTakeBack(const Batch& batch) {
 
 bool UndoBatch(Batch& batch, platform::Progress* progress) {
     platform::FileMover& mover = platform::fileMover();
+    mover.beginBatch();
     const size_t bound = batch.bound();
     if (progress) progress->setTotal(bound);
     // Each new name is looked at just ahead of its move, on a thread of its own.
@@ -281,8 +289,19 @@ bool UndoBatch(Batch& batch, platform::Progress* progress) {
         if (batch.moves(k)) order.push_back(k);
     platform::LookAhead ahead(batch.newNames, order);
     size_t next = 0;
+    // What was taken back stays so, also through a power cut, as after a rename.
+    struct SyncOnFailure {
+        platform::FileMover& mover;
+        int failing = std::uncaught_exceptions();
+        ~SyncOnFailure() {
+            if (std::uncaught_exceptions() > failing) mover.syncFolder();
+        }
+    } synced{mover};
     for (size_t k = bound; k-- > 0;) {
-        if (platform::stopRequested(progress)) return false;
+        if (platform::stopRequested(progress)) {
+            mover.syncFolder();
+            return false;
+        }
         if (batch.moves(k)) {
             const std::string& now = batch.newNames[k];
             const std::string& old = batch.oldNames[k];
@@ -310,6 +329,7 @@ bool UndoBatch(Batch& batch, platform::Progress* progress) {
         batch.backFrom = k;
         if (progress) progress->setDone(bound - k);
     }
+    if (const int code = mover.syncFolder()) throw EInOutError(code);
     return true;
 }
 
@@ -450,7 +470,7 @@ void UndoKeeper::load() {
     std::optional<Batch> b = DecodeJournal(bytes, folder_);
     platform::FileId here;
     // A folder made anew under the same path is another folder.
-    if (!b || platform::entryId(folder_, here) != 0 || here != b->folderId) return;
+    if (!b || platform::entryId(folder_, here) != 0 || !sameFolder(here, b->folderId)) return;
     batch_ = std::move(b);
     journaled_ = true;
     recount();
@@ -531,7 +551,7 @@ void UndoKeeper::reread() {
     std::optional<Batch> b;
     if (state.read(JournalName(folder_), journalLimit, bytes) == 0)
         b = DecodeJournal(bytes, folder_);
-    if (!b || b->folderId != batch_->folderId) b.reset();
+    if (!b || !sameFolder(b->folderId, batch_->folderId)) b.reset();
     batch_ = std::move(b);
     journaled_ = batch_.has_value();
     recount();
@@ -540,7 +560,14 @@ void UndoKeeper::reread() {
 bool UndoKeeper::undo(platform::Progress* progress) {
     if (!batch_ || files_ == 0) return true;
     platform::FileId here;
-    if (platform::entryId(".", here) != 0 || here != batch_->folderId) return true;
+    if (const int err = platform::entryId(".", here))
+        throw EInOutError(platform::windowsErrorCode(err));
+    if (!sameFolder(here, batch_->folderId)) {
+        // Another folder now stands at the path: the journal is not its.
+        batch_.reset();
+        files_ = 0;
+        return true;
+    }
     bool whole = false;
     try {
         whole = UndoBatch(*batch_, progress);

@@ -24,6 +24,7 @@
 #include "platform/testing/disk.h"
 #include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
+#include "tests/fuse_mount.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
@@ -147,6 +148,49 @@ bool renameKilled(const Names& olds, const Names& news, int killedAt) {
     return child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0;
 }
 
+// The ways a share lets a file be moved, and the steps of a move as the
+// share sees them ("getattr" is every lookup, the undo's own among them).
+enum ShareWay { byNoReplace, byLink, byCheck, caseOnly, shareWayCount };
+const char* const shareWayNames[] = {"no-replace rename", "link and unlink", "check, then rename",
+                                     "case only"};
+const char* const shareSteps[] = {"renameat2", "link",     "unlink",  "rename",
+                                  "getattr",   "fsyncdir", "readdir", "opendir"};
+
+// Empty when the folder holds what an undo stopped anywhere may leave: last
+// pair first, each pair back, then at most one pair in any state (under both
+// names only with the error shown), then the rest as the batch left them;
+// nothing else. Else what is wrong.
+std::string undoOutcome(Folder left, const Names& olds, const Names& news, const Names& contents,
+                        const std::string& error) {
+    enum State { back, renamed, both };
+    std::vector<State> state;
+    for (size_t i = olds.size(); i-- > 0;) {
+        const auto o = left.find(olds[i]), n = left.find(news[i]);
+        const bool atOld = o != left.end() && o->second == contents[i];
+        const bool atNew = n != left.end() && n->second == contents[i];
+        if (!atOld && !atNew) return "lost: " + contents[i];
+        if (atOld && atNew && error.empty()) return "two names without an error: " + contents[i];
+        state.push_back(atOld && atNew ? both : atOld ? back : renamed);
+        if (atOld) left.erase(o);
+        if (atNew) left.erase(n);
+    }
+    if (!left.empty()) return "left behind: " + left.begin()->first;
+    size_t k = 0;
+    while (k < state.size() && state[k] == back)
+        ++k;
+    if (k < state.size() && error.empty()) return "stopped silently";
+    for (size_t i = k + 1; i < state.size(); ++i)
+        if (state[i] != renamed) return "a pair touched after the fault";
+    return {};
+}
+
+Folder contentsOf(const std::string& dir) {
+    Folder out;
+    for (const auto& [name, shown] : quill::testing::folderEntries(dir))
+        out[name] = shown.substr(0, 1) == "=" ? shown.substr(1) : shown;
+    return out;
+}
+
 } // namespace
 
 class TestUndo : public QObject {
@@ -168,6 +212,8 @@ private slots:
     void oldJournalsRemoved();
     void onCard_data();
     void onCard();
+    void undoStepFailsOnShare_data();
+    void undoStepFailsOnShare();
 
 private:
     std::string state() const { return QFile::encodeName(state_->path()).toStdString(); }
@@ -573,6 +619,88 @@ void TestUndo::onCard() {
     std::sort(names.begin(), names.end());
     QCOMPARE(names, (Names{"IMG_1.JPG", "IMG_3.JPG", "IMG_4.JPG"}));
     QCOMPARE(entries(), lines(before));
+}
+
+void TestUndo::undoStepFailsOnShare_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("mode");
+    for (int way = 0; way < shareWayCount; ++way)
+        for (const char* step : shareSteps)
+            for (const int mode :
+                 {quill::testing::FuseMount::Before, quill::testing::FuseMount::After})
+                QTest::addRow("%s: %s %s", shareWayNames[way], step,
+                              mode == quill::testing::FuseMount::Before ? "before" : "after")
+                    << way << QString(step) << mode;
+}
+
+// The undo on a share that fails a step (before it is done, or after: done,
+// then the error answered, as a share whose reply was lost), the fault moved
+// through every position the step has in the undo of a batch of four: the
+// folder holds what a stop there may leave, and the undo asked again, the
+// share well, takes the rest back.
+void TestUndo::undoStepFailsOnShare() {
+    using quill::testing::FuseMount;
+    QFETCH(int, way);
+    QFETCH(QString, step);
+    QFETCH(int, mode);
+    FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setFolding(way == caseOnly);
+    const auto refuse = [&] {
+        share.clearFaults();
+        if (way == byLink || way == byCheck) share.fail("renameat2", 0, FuseMount::Before, EINVAL);
+        if (way == byCheck) share.fail("link", 0, FuseMount::Before, EPERM);
+    };
+    Names olds, news, contents;
+    Folder before;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string n = std::to_string(i);
+        olds.push_back("scan_" + n + ".jpg");
+        news.push_back(way == caseOnly ? "SCAN_" + n + ".JPG" : "k00" + n + "_1.jpg");
+        contents.push_back("page " + n);
+        before[olds.back()] = contents.back();
+    }
+    const std::string kind = step.toStdString();
+    const int answers[] = {EIO, ENOTCONN, ETIMEDOUT};
+    for (int n = 1;; ++n) {
+        for (const auto& [name, shown] : quill::testing::folderEntries(share.source()))
+            QVERIFY(removeEntry(share.source() + "/" + name));
+        for (const auto& [name, content] : before)
+            QVERIFY(writeFile(share.source() + "/" + name, content));
+        refuse();
+        QVERIFY(enterFolder(share.path()));
+        struct Back {
+            QString home;
+            ~Back() { QDir::setCurrent(home); }
+        } back{work_->path()};
+        UndoKeeper keeper(quill::platform::currentDirectory());
+        QCOMPARE(renameBatch(keeper, olds, news), 0);
+        const unsigned long long counted = share.count(kind);
+        share.fail(kind, n, FuseMount::Mode(mode), answers[n % 3]);
+        std::string error;
+        try {
+            keeper.undo();
+        } catch (const EInOutError& e) {
+            error = e.what();
+        }
+        const bool reached = share.count(kind) - counted >= static_cast<unsigned long long>(n);
+        share.clearFaults();
+        const std::string wrong =
+            undoOutcome(contentsOf(share.source()), olds, news, contents, error);
+        QVERIFY2(wrong.empty(), qPrintable(QString("%1 at the %2th %3 (error \"%4\")")
+                                               .arg(QString::fromStdString(wrong))
+                                               .arg(n)
+                                               .arg(step)
+                                               .arg(QString::fromStdString(error))));
+        refuse();
+        QCOMPARE(undoCode(keeper), 0);
+        QCOMPARE(contentsOf(share.source()), before);
+        if (!reached) {
+            QCOMPARE(error, std::string());
+            break;
+        }
+    }
 }
 
 int main(int argc, char** argv) {
