@@ -32,10 +32,17 @@ FolderRules rulesFor(const platform::FolderFacts& facts) {
     const bool ntfs = type == "ntfs" || type == "ntfs3" || type == "fuseblk.ntfs-3g" ||
                       type == "fuse.ntfs-3g" || type == "fuse.lowntfs-3g" ||
                       type == "fuseblk.lowntfs-3g";
+    // The kernel's FAT driver reads names in its iocharset, UTF-8 only when
+    // mounted so (as desktops mount cards); in an 8-bit one every byte is a
+    // character.
+    const bool eightBit =
+        (type == "vfat" || type == "msdos") && !hasOption(facts.options, "utf8") &&
+        !hasOption(facts.options, "utf8=1") && !hasOption(facts.options, "iocharset=utf8");
     if (fat || ntfs) {
-        rules.length = NameLength::utf16Units;
+        rules.length = eightBit ? NameLength::bytes : NameLength::utf16Units;
         rules.nameMax = 255;
         rules.windowsCharacters = fat || hasOption(facts.options, "windows_names");
+        rules.utf8Only = rules.windowsCharacters && !eightBit;
     } else if (facts.nameMax > 0 && facts.nameMax < pathMax) {
         rules.nameMax = facts.nameMax;
     }

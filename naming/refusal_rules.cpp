@@ -48,8 +48,8 @@ Refusal formRefusal(std::string_view name, const FolderRules& rules) {
             if ((c > 0 && c < 32) ||
                 std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos)
                 return Refusal::invalidCharacter;
-        if (!validUtf8(name)) return Refusal::invalidCharacter;
     }
+    if (rules.utf8Only && !validUtf8(name)) return Refusal::invalidCharacter;
     return Refusal::none;
 }
 

@@ -35,8 +35,11 @@ struct FolderRules {
     NameLength length = NameLength::bytes;
     std::size_t nameMax = naming::nameMax;
     // FAT, exFAT (and NTFS mounted with windows_names): a control character
-    // (1 to 31) or one of " * : < > ? \ |, and a name that is not UTF-8.
+    // (1 to 31) or one of " * : < > ? \ |.
     bool windowsCharacters = false;
+    // A name that is not UTF-8 is refused too (all of those but FAT read in
+    // an 8-bit character set).
+    bool utf8Only = false;
     // Letter case does not tell names apart (ASCII letters).
     bool foldsCase = false;
     // The Windows error number every rename in the folder meets (5: the

@@ -17,6 +17,7 @@
 # <folder>/run, each time afresh. Needs root, debootstrap and a Debian mirror.
 #   MIRROR=...        the mirror (default http://deb.debian.org/debian)
 #   SUITE=bookworm    the release
+#   DEB_BUILD_OPTIONS=nocheck   handed to make package (the tests not run)
 set -euo pipefail
 . "$(dirname "$0")/fresh-root.sh"
 fresh_root_folder "folder for the roots" "$@"
@@ -36,7 +37,8 @@ mount_in "$run"
 copy_tree "$build"
 
 echo "== make package, in a root with only git and make"
-in_root "$build" "cd /src/quill-renamer && time make package JOBS=${JOBS:-$(nproc)}"
+in_root "$build" "cd /src/quill-renamer && export DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-}' &&
+  time make package JOBS=${JOBS:-$(nproc)}"
 debs=("$build"/src/quill-renamer/build/quill-renamer_*.deb)
 [ -f "${debs[0]}" ] || { echo "make package wrote no .deb" >&2; exit 1; }
 deb=$(basename "${debs[0]}")

@@ -15,6 +15,7 @@
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/text_files.h"
 #include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
@@ -632,6 +633,7 @@ FolderRules windowsRules() {
     FolderRules rules;
     rules.length = NameLength::utf16Units;
     rules.windowsCharacters = true;
+    rules.utf8Only = true;
     return rules;
 }
 
@@ -713,15 +715,27 @@ void TestRenameCheck::rulesOfFileSystems_data() {
     QTest::addColumn<std::string>("options");
     QTest::addColumn<bool>("units");
     QTest::addColumn<bool>("characters");
-    for (const char* t : {"vfat", "msdos", "exfat", "fuseblk", "fuse.fusefat", "fuse.exfat"})
-        QTest::newRow(t) << std::string(t) << std::string("rw") << true << true;
+    QTest::addColumn<bool>("utf8");
+    for (const char* t : {"exfat", "fuseblk", "fuse.fusefat", "fuse.exfat"})
+        QTest::newRow(t) << std::string(t) << std::string("rw") << true << true << true;
+    // The kernel's FAT driver in UTF-8, as desktops mount it, or in an 8-bit
+    // character set, where every byte is a character.
+    QTest::newRow("vfat, utf8") << std::string("vfat") << std::string("rw,iocharset=utf8") << true
+                                << true << true;
+    QTest::newRow("vfat, utf8 option")
+        << std::string("vfat") << std::string("rw,codepage=437,iocharset=ascii,utf8") << true
+        << true << true;
+    QTest::newRow("vfat, iso8859-1")
+        << std::string("vfat") << std::string("rw,codepage=437,iocharset=iso8859-1") << false
+        << true << false;
     for (const char* t : {"ntfs3", "ntfs", "fuseblk.ntfs-3g", "fuse.lowntfs-3g"}) {
-        QTest::newRow(t) << std::string(t) << std::string("rw") << true << false;
+        QTest::newRow(t) << std::string(t) << std::string("rw") << true << false << false;
         QTest::newRow((std::string(t) + ", windows_names").c_str())
-            << std::string(t) << std::string("rw,windows_names") << true << true;
+            << std::string(t) << std::string("rw,windows_names") << true << true << true;
     }
     for (const char* t : {"ext4", "xfs", "btrfs", "tmpfs", "fuse.sshfs", ""})
-        QTest::newRow(*t ? t : "unknown") << std::string(t) << std::string("rw") << false << false;
+        QTest::newRow(*t ? t : "unknown")
+            << std::string(t) << std::string("rw") << false << false << false;
 }
 
 void TestRenameCheck::rulesOfFileSystems() {
@@ -729,6 +743,7 @@ void TestRenameCheck::rulesOfFileSystems() {
     QFETCH(std::string, options);
     QFETCH(bool, units);
     QFETCH(bool, characters);
+    QFETCH(bool, utf8);
     quill::platform::FolderFacts facts;
     facts.type = type;
     facts.options = options;
@@ -736,7 +751,8 @@ void TestRenameCheck::rulesOfFileSystems() {
     const FolderRules rules = quill::naming::rulesFor(facts);
     QCOMPARE(rules.length == NameLength::utf16Units, units);
     QCOMPARE(rules.windowsCharacters, characters);
-    QCOMPARE(rules.nameMax, size_t(units ? 255 : 1530));
+    QCOMPARE(rules.utf8Only, utf8);
+    QCOMPARE(rules.nameMax, size_t(units || characters ? 255 : 1530));
 }
 
 namespace {
@@ -853,8 +869,9 @@ void TestRenameCheck::probeAgreesWithRename() {
 }
 
 // A folder that takes no rename marks the first pair with the refusal the
-// rename stops at: a read-only mount as root, and a folder of mode 555 for a
-// user who does not own it (as root the mode alone refuses nothing).
+// rename stops at: a read-only mount and an immutable folder (where the file
+// system has the flag) as root, and a folder of mode 555 for a user who does
+// not own it (as root the mode alone refuses nothing).
 void TestRenameCheck::unwritableFolder() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -878,6 +895,16 @@ void TestRenameCheck::unwritableFolder() {
     quill::testing::unmountLazily(base + "/readonly");
     QCOMPARE(real, 5);
     QCOMPARE(predicted, real);
+
+    // An immutable folder refuses root too.
+    if (quill::platform::changeInodeFlags(base + "/source", quill::platform::immutableFlag, 0)) {
+        QVERIFY(enterFolder(base + "/source"));
+        const auto [p, r] = predictedAndReal("b.jpg");
+        QVERIFY(enterFolder(home.toLocal8Bit().constData()));
+        quill::platform::changeInodeFlags(base + "/source", 0, quill::platform::immutableFlag);
+        QCOMPARE(r, 5);
+        QCOMPARE(p, r);
+    }
 
     // The folder and the way to it open to everyone; only the folder itself
     // refuses writes, and only to others than its owner.

@@ -16,7 +16,11 @@ check() {
   local output status=0 issues
   output=$("$@" 2>&1) || status=$?
   issues=$(grep -vE '^$|^✔ Validation was successful' <<<"$output" | grep -vE "$let_by" || true)
-  [ -n "$issues" ] || [ "$1" != appstreamcli ] || status=0
+  # AppStream 1.0 fails a file on a warning it was asked to let by: only its
+  # verdict is left then (and validate-tree's heading, the file's name).
+  if [ "$1" = appstreamcli ] && ! grep -qvE '^✘ Validation failed|^[^ ]+\.xml$' <<<"$issues"; then
+    issues="" status=0
+  fi
   # desktop-file-validate 0.26 (Debian 12) predates the SingleMainWindow key
   # of the desktop entry format 1.5, which 0.27 on knows: only that is let by.
   if [ "$1" = desktop-file-validate ]; then
@@ -36,7 +40,7 @@ check() {
 # and asks for the <developer> tag that 0.16 does not know. 1.0 also asks for a
 # homepage, which the project has none of yet: an address it does not own must
 # not ship. Only those three are let by, and only from 1.0 on.
-let_by='^$'
+let_by='^$^'
 if [ "$(appstreamcli --version | grep -o '[0-9]*' | head -n1)" -ge 1 ]; then
   let_by=' (developer-name-tag-deprecated|developer-info-missing|url-homepage-missing)( |$)'
 fi

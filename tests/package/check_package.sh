@@ -48,9 +48,12 @@ depends=$(field Depends)
 # the font the window is laid out for.
 depended=$(sed 's/, */\n/g' <<<"$depends" | awk '{ print $1 }')
 # (Debian 13 names the Qt Core library libqt6core6t64, after its 64-bit time_t.)
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 qt6-qpa-plugins fonts-liberation2; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 qt6-qpa-plugins; do
   grep -Eqx "${lib//+/\\+}(t64)?" <<<"$depended" || fail "Depends does not name $lib: $depends"
 done
+# Liberation 2 is fonts-liberation from Debian 13 on, fonts-liberation2 before.
+grep -qF "fonts-liberation (>= 1:2.1) | fonts-liberation2" <<<"$depends" ||
+  fail "Depends does not name Liberation 2: $depends"
 [ "$(field Recommends)" = qt6-wayland ] || fail "Recommends: $(field Recommends)"
 
 # Every file of the package, and nothing more.
