@@ -173,10 +173,7 @@ void PreviewMarks::checked(const std::shared_ptr<const FolderAnswer>& answer, bo
     phase_ = Phase::marking;
     const std::vector<std::string>& items = list_->list().items();
     if (answer->probe) probe_ = answer->probe;
-    folded_.clear();
-    if (probe_->rules().foldsCase)
-        for (const std::string& item : items)
-            folded_.emplace(probe_->key(item), item);
+    spelling_ = naming::CheckSpelling(*probe_, items);
     // Every name is answered from the one reading; a folder that could not
     // be read is asked name by name.
     naming::NameExists exists = naming::FolderProbe::exists;
@@ -188,22 +185,11 @@ void PreviewMarks::checked(const std::shared_ptr<const FolderAnswer>& answer, bo
     bringUpToDate();
 }
 
-// On a folder that folds case, a line that differs from a listed name in
-// letter case only names that listed file, as the rename finds it: it is
-// checked as that name. Any other line is checked by its key, so that lines
-// that differ only in case meet as the folder has them meet.
-std::string PreviewMarks::forCheck(std::string line) const {
-    if (folded_.empty()) return line;
-    std::string key = probe_->key(line);
-    const auto it = folded_.find(key);
-    return it == folded_.end() ? key : it->second;
-}
-
 void PreviewMarks::readAllLines() {
     std::vector<std::string> lines = memo_->firstLines(check_.fileCount());
-    if (!folded_.empty())
+    if (spelling_.changes())
         for (std::string& line : lines)
-            line = forCheck(std::move(line));
+            line = spelling_(std::move(line));
     check_.setLines(std::move(lines));
     blocks_ = memo_->document()->blockCount();
     dirty_ = true;
@@ -251,14 +237,14 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
         blocks_ = doc->blockCount();
         std::vector<std::string> lines;
         for (int k = first.blockNumber(); k <= last.blockNumber(); ++k)
-            lines.push_back(forCheck(memo_->line(k)));
+            lines.push_back(spelling_(memo_->line(k)));
         check_.spliceLines(first.blockNumber(), changed - shift, std::move(lines),
-                           [this](int k) { return forCheck(memo_->line(k)); });
+                           [this](int k) { return spelling_(memo_->line(k)); });
         return;
     }
     const int end = std::min(last.blockNumber(), check_.fileCount() - 1);
     for (int k = first.blockNumber(); k <= end; ++k)
-        check_.setLine(k, forCheck(memo_->line(k)));
+        check_.setLine(k, spelling_(memo_->line(k)));
 }
 
 // The blocks in view and a screenful either side: marks are put up only

@@ -99,7 +99,6 @@ private:
     void listed();
     void contentsChange(int pos, int removed, int added);
     void readAllLines();
-    std::string forCheck(std::string line) const;
     // Puts what the box shows in line with the check: the frame, the sign,
     // the marked lines and the accessible description.
     void bringUpToDate();
@@ -113,12 +112,10 @@ private:
     OutOfDateSign* sign_;
     std::shared_ptr<const naming::FolderProbe> probe_; // of the folder at the last check
     Phase phase_ = Phase::awaitingLines;
-    unsigned checks_ = 0;       // checks asked for: an answer for an earlier one is dropped
-    naming::RenameCheck check_; // its listed names: those the lines were made for
-    // Where the folder folds letter case: each listed name by its lower-case
-    // spelling, which finds it as every other spelling does.
-    std::unordered_map<std::string, std::string> folded_;
-    int blocks_ = 0; // the box's block count at the last reading
+    unsigned checks_ = 0;            // checks asked for: an answer for an earlier one is dropped
+    naming::RenameCheck check_;      // its listed names: those the lines were made for
+    naming::CheckSpelling spelling_; // of the lines, on the folder at the last check
+    int blocks_ = 0;                 // the box's block count at the last reading
     // Files were renamed under the listing: the next checks ask for the
     // listed names too, until the next listing.
     bool renamedUnderListing_ = false;
