@@ -320,6 +320,7 @@ void TForm1::Button2Click() {
         ShowUndo();
     });
     RunBeside(*this, {QStringLiteral("Переименование файлов")}, [&](platform::Progress& progress) {
+        progress.setTotal(oldNames.size());
         // The way back is kept before the first file moves.
         undo_->beforeRename(oldNames, newNames);
         kept = true;

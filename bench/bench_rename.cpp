@@ -161,8 +161,13 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
                 label, path.c_str(), fs.c_str(), o * 1e3, o * 1e9 / double(files), s * 1e3,
                 s * 1e9 / double(files), o / s, y * 1e3, 100 * y / s);
     const std::string where = fs == label ? fs : label + std::string(" (") + fs + ")";
-    quill::bench::printRatioRow("RenameFiles, " + quill::bench::grouped(files) + " files, " + where,
-                                o * 1e3, s * 1e3, 1.1);
+    const std::string row = "RenameFiles, " + quill::bench::grouped(files) + " files, " + where;
+    quill::bench::printRatioRow(row, o * 1e3, s * 1e3, 1.1);
+    // The rename's row with its last word changed: "folder sync after 100,000 renames, ...".
+    std::string syncRow = row;
+    syncRow.replace(0, std::strlen("RenameFiles, "), "folder sync after ");
+    syncRow.replace(syncRow.find(" files, "), std::strlen(" files, "), " renames, ");
+    quill::bench::printRatioRow(syncRow, y * 1e3, s * 1e3, 0.05);
 
     if (!quill::testing::enterFolder(home)) fail("chdir back");
 }

@@ -64,6 +64,20 @@ bool FolderProbe::exists(const std::string& name) {
     return platform::fileMover().probeFile(name) == 0;
 }
 
+CheckSpelling::CheckSpelling(const FolderProbe& probe, const std::vector<std::string>& listed)
+    : probe_(probe) {
+    if (probe.rules().foldsCase)
+        for (const std::string& name : listed)
+            listedByKey_.emplace(probe.key(name), name);
+}
+
+std::string CheckSpelling::operator()(std::string line) const {
+    if (listedByKey_.empty()) return line;
+    std::string key = probe_.key(line);
+    const auto it = listedByKey_.find(key);
+    return it == listedByKey_.end() ? key : it->second;
+}
+
 bool FolderProbe::read(const std::function<void(std::string_view)>& visit) const {
     std::string folded;
     const platform::ReadingEnd end = platform::directorySystem().readCurrentDirectory(

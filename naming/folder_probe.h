@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "naming/rename_check.h"
@@ -38,6 +39,25 @@ public:
 
 private:
     FolderRules rules_;
+};
+
+// How the check spells a line on the folder. Where the folder folds letter
+// case, a line that differs from a listed name in case only names that listed
+// file, as the rename finds it, and is checked as that name; any other line is
+// checked by its key, so that lines that differ only in case meet as the
+// folder has them meet. Elsewhere a line is checked as it is.
+class CheckSpelling {
+public:
+    CheckSpelling() : probe_(FolderRules{}) {}
+    CheckSpelling(const FolderProbe& probe, const std::vector<std::string>& listed);
+
+    std::string operator()(std::string line) const;
+    // Whether any line may be spelled otherwise.
+    bool changes() const { return !listedByKey_.empty(); }
+
+private:
+    FolderProbe probe_;
+    std::unordered_map<std::string, std::string> listedByKey_;
 };
 
 } // namespace quill::naming

@@ -28,10 +28,10 @@ int renamePair(const std::string& oldName, const std::string& newName) {
 std::size_t RenameFiles(const std::vector<std::string>& oldNames,
                         const std::vector<std::string>& newNames, platform::Progress* progress) {
     static const std::string noLine;
-    platform::FileMover& mover = platform::fileMover();
-    mover.beginBatch();
     const size_t n = oldNames.size();
     if (progress) progress->setTotal(n);
+    platform::FileMover& mover = platform::fileMover();
+    mover.beginBatch();
     for (size_t k = 0; k < n; ++k) {
         if (platform::stopRequested(progress)) {
             mover.syncFolder();

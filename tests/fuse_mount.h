@@ -17,6 +17,7 @@
 //   share.fail("renameat2", 0, FuseMount::Before, EINVAL); // 0: every one (no RENAME_NOREPLACE)
 //   share.clearFaults();                            // faults gone, the delay kept
 //   share.setFolding(true);                         // letter case folded, as FAT or SMB
+//   share.setUntyped(true);                         // readdir tells no types, as gvfs
 //   share.count("getattr");                         // operations of a kind since the mount
 //
 // The kinds are those of the file system's own header comment (getattr alias
@@ -123,6 +124,11 @@ public:
         delayMs_ = ms;
         write();
     }
+    // Readings tell no entry's type, as GNOME's gvfs: a program looks each up.
+    void setUntyped(bool untyped) {
+        untyped_ = untyped;
+        write();
+    }
     // The folder folds letter case (ASCII, Latin-1, Greek, Cyrillic) and keeps
     // each file's spelling, as FAT or SMB; with ignoresCaseChanges a change of
     // case only is answered done and not made (ntfs-3g's ignore_case).
@@ -176,7 +182,8 @@ private:
     }
     // Replaced whole, so that the file system never reads it half written.
     void write() {
-        QByteArray text = fold_ + "delay " + QByteArray::number(delayMs_) + "\n";
+        QByteArray text =
+            fold_ + (untyped_ ? "untyped\n" : "") + "delay " + QByteArray::number(delayMs_) + "\n";
         for (const std::string& f : faults_)
             text += QByteArray::fromStdString(f) + "\n";
         QFile tmp(control_ + ".new");
@@ -194,6 +201,7 @@ private:
     std::string source_, path_;
     std::vector<std::string> faults_;
     int delayMs_ = 0;
+    bool untyped_ = false;
     QByteArray fold_;
     bool ready_ = false;
 };

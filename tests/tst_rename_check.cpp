@@ -165,6 +165,8 @@ private slots:
     void folderRules();
     void rulesOfFileSystems_data();
     void rulesOfFileSystems();
+    void checkSpelling_data();
+    void checkSpelling();
     void probeAgreesWithRename_data();
     void probeAgreesWithRename();
     void unwritableFolder();
@@ -753,6 +755,33 @@ void TestRenameCheck::rulesOfFileSystems() {
     QCOMPARE(rules.windowsCharacters, characters);
     QCOMPARE(rules.utf8Only, utf8);
     QCOMPARE(rules.nameMax, size_t(units || characters ? 255 : 1530));
+}
+
+// How the check spells a line: on a folder that folds case, as the listed
+// name it finds, else by its key; elsewhere as it is.
+void TestRenameCheck::checkSpelling_data() {
+    QTest::addColumn<bool>("foldsCase");
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<std::string>("checked");
+    QTest::newRow("a listed name in another case")
+        << true << std::string("img_1.jpg") << std::string("IMG_1.JPG");
+    QTest::newRow("a listed name as listed")
+        << true << std::string("b.jpg") << std::string("b.jpg");
+    QTest::newRow("no listed name") << true << std::string("New.JPG") << std::string("new.jpg");
+    QTest::newRow("bytes that are not ASCII letters")
+        << true << std::string("\xd0\x90_\xff.JPG") << std::string("\xd0\x90_\xff.jpg");
+    QTest::newRow("no folding") << false << std::string("img_1.jpg") << std::string("img_1.jpg");
+}
+
+void TestRenameCheck::checkSpelling() {
+    QFETCH(bool, foldsCase);
+    QFETCH(std::string, line);
+    QFETCH(std::string, checked);
+    FolderRules rules;
+    rules.foldsCase = foldsCase;
+    const quill::naming::CheckSpelling spelling(FolderProbe(rules), {"IMG_1.JPG", "b.jpg"});
+    QCOMPARE(spelling.changes(), foldsCase);
+    QCOMPARE(spelling(line), checked);
 }
 
 namespace {

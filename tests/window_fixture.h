@@ -35,6 +35,7 @@ struct WindowOptions {
     std::vector<std::string> files = {};
     bool show = true;
     bool templates = true;
+    std::string folder = {}; // to work in instead of a fresh one (a mount)
 };
 
 class WindowFixture {
@@ -53,7 +54,9 @@ public:
             errors.push_back(text);
             captions.push_back(caption);
         });
-        if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) {
+        const QString folder =
+            options.folder.empty() ? dir_.path() : QFile::decodeName(options.folder.c_str());
+        if (!dir_.isValid() || !QDir::setCurrent(folder)) {
             failed("the temporary folder cannot be made current");
             return;
         }

@@ -1,16 +1,12 @@
 #include "app/preview/preview_marks.h"
 
 #include <QEvent>
-#include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
 
 #include "app/desktop/readable_text.h"
-#include "app/widgets/file_list_box.h"
-#include "app/widgets/memo.h"
 #include "app/work/background_work.h"
-#include "platform/errors.h"
 
 namespace quill::app {
 
@@ -21,96 +17,7 @@ namespace {
 // a larger change (a preview, a long paste) reads the box again.
 constexpr int linesCheckedOneByOne = 64;
 constexpr int linesSpliced = 4096;
-// The accessible description names at most this many lines.
-constexpr int linesDescribed = 20;
-
-QColor blend(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
-                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
-}
-
-// The colour of the candidates that stands out most on `background`.
-QColor clearestOn(const QColor& background, std::initializer_list<QColor> candidates) {
-    QColor best;
-    double bestRatio = 0;
-    for (const QColor& c : candidates)
-        if (const double r = ContrastRatio(c, background); r > bestRatio) {
-            best = c;
-            bestRatio = r;
-        }
-    return best;
-}
-
-// Drawn over the box; takes no input and no focus.
-class Overlay : public QWidget {
-public:
-    Overlay(QWidget* memo, const char* name) : QWidget(memo) {
-        setObjectName(QString::fromLatin1(name));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        setGeometry(memo->rect());
-        hide();
-    }
-
-protected:
-    QColor base() const { return parentWidget()->palette().color(QPalette::Base); }
-    QColor text() const { return parentWidget()->palette().color(QPalette::Text); }
-    void drawFrame(QPainter& p, const QColor& colour) {
-        QPen pen(colour);
-        pen.setWidth(2);
-        pen.setJoinStyle(Qt::MiterJoin);
-        p.setPen(pen);
-        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
-};
-
-QString describeRefusal(const naming::RefusedPair& r, const naming::FolderRules& rules) {
-    QString why;
-    switch (r.reason) {
-    case naming::Refusal::invalidName:
-        why = QStringLiteral("недопустимое имя");
-        break;
-    case naming::Refusal::nameTooLong:
-        why = rules.length == naming::NameLength::bytes
-                  ? QStringLiteral("имя длиннее %1 байт").arg(rules.nameMax)
-                  : QStringLiteral("имя длиннее %1 знаков").arg(rules.nameMax);
-        break;
-    case naming::Refusal::invalidCharacter:
-        why = QStringLiteral("знак, которого не примет файловая система папки");
-        break;
-    case naming::Refusal::accessDenied:
-        why = QStringLiteral("в папку нельзя писать");
-        break;
-    case naming::Refusal::fileGone:
-        why = QStringLiteral("файла уже нет");
-        break;
-    case naming::Refusal::nameInFolder:
-        why = QStringLiteral("имя занято файлом папки");
-        break;
-    case naming::Refusal::nameHeld:
-        why = QStringLiteral("имя ещё у файла списка");
-        break;
-    case naming::Refusal::nameRenamedTo:
-        why = QStringLiteral("это имя получит файл строкой выше");
-        break;
-    case naming::Refusal::none:
-        break;
-    }
-    return QStringLiteral("строка %1 — %2 (%3)")
-        .arg(r.index + 1)
-        .arg(why, QString::fromStdString(ioErrorMessage(r.code)));
-}
-
 } // namespace
-
-QString outOfDateText() {
-    return QStringLiteral("Эти имена составлены для других файлов: нажмите «Посмотреть»");
-}
-
-QString checkingText() {
-    return QStringLiteral("Проверка имён в папке…");
-}
 
 // What one reading of the folder told: its rules and every entry's name (as
 // stored and, where the folder folds case, as its key).
@@ -118,91 +25,6 @@ struct FolderAnswer {
     std::shared_ptr<const naming::FolderProbe> probe;
     std::unordered_set<std::string> names;
     bool read = false; // the reading went to its end
-};
-
-QString undoHintText(bool journaled) {
-    return journaled ? QStringLiteral("Ctrl+Z в списке файлов отменит переименование")
-                     : QStringLiteral("Ctrl+Z в списке файлов отменит переименование, "
-                                      "но только пока окно открыто");
-}
-
-// Red on light and dark bases alike.
-class MissingLinesFrame : public Overlay {
-public:
-    explicit MissingLinesFrame(QWidget* memo) : Overlay(memo, missingLinesFrameName) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        drawFrame(p, clearestOn(base(), {QColor(220, 0, 0), QColor(255, 96, 96)}));
-    }
-};
-
-// Grey, halfway between the box's text and its background, so it shows on
-// any theme and reads as no alarm; its line takes a strip of its own at the
-// foot of the box, below the last row of text.
-class OutOfDateSign : public Overlay {
-public:
-    // What it says is its property "message" too.
-    explicit OutOfDateSign(TMemo* memo) : Overlay(memo, outOfDateSignName), memo_(memo) {
-        setProperty("message", message());
-    }
-
-    // Two lines at least, more when the text needs them at the box's width.
-    int stripHeight() const {
-        const QRect room(0, 0, memo_->contentsRect().width() - 8, 10000);
-        const int needed = fontMetrics().boundingRect(room, Qt::TextWordWrap, message()).height();
-        return std::max(2 * fontMetrics().lineSpacing(), needed) + 6;
-    }
-    // The strip with this text, and the frame (and the hint) with it when
-    // asked; an empty text hides both.
-    void setShown(const QString& text, bool framed) {
-        if (text != text_ || framed != framed_) {
-            text_ = text;
-            framed_ = framed;
-            setProperty("message", message());
-            if (!isHidden() && !text.isEmpty()) memo_->setBottomMargin(stripHeight());
-            update();
-        }
-        const bool shown = !text.isEmpty();
-        if (shown == !isHidden()) return;
-        memo_->setBottomMargin(shown ? stripHeight() : 0);
-        setVisible(shown);
-    }
-    void setHint(const QString& hint) {
-        if (hint == hint_) return;
-        hint_ = hint;
-        setProperty("message", message());
-        if (!isHidden()) memo_->setBottomMargin(stripHeight());
-        update();
-    }
-    // The hint goes with the out-of-date sign only.
-    QString message() const {
-        return hint_.isEmpty() || !framed_ ? text_ : text_ + QLatin1Char('\n') + hint_;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QColor grey = blend(base(), text(), 0.5);
-        // Across the box's whole inside, under the rows' side margins too.
-        const QRect inside = memo_->contentsRect();
-        const QRect strip(inside.left(), memo_->viewport()->geometry().bottom() + 1, inside.width(),
-                          stripHeight());
-        p.fillRect(strip, blend(base(), text(), 0.08));
-        p.setPen(grey);
-        p.drawLine(strip.topLeft(), strip.topRight());
-        p.setPen(text());
-        p.drawText(strip.adjusted(4, 3, -4, -3),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, message());
-        if (framed_) drawFrame(p, grey);
-    }
-
-private:
-    TMemo* memo_;
-    QString text_;
-    bool framed_ = false;
-    QString hint_;
 };
 
 PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
@@ -231,8 +53,7 @@ PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
     // Nothing is known of the folder until the first check; an empty box
     // needs none.
     probe_ = std::make_shared<naming::FolderProbe>(naming::FolderRules{});
-    linesUnread_ = true;
-    if (memo_->count() > 0) checkAgainstList(false);
+    if (memo_->count() > 0) check(false);
     bringUpToDate();
 }
 
@@ -265,11 +86,11 @@ bool PreviewMarks::eventFilter(QObject* watched, QEvent* event) {
 
 PreviewMarks::State PreviewMarks::state() const {
     if (!memo_ || memo_->count() == 0) return State::empty;
-    return outOfDate_ ? State::outOfDate : State::current;
+    return phase_ == Phase::outOfDate ? State::outOfDate : State::current;
 }
 
 bool PreviewMarks::marking() const {
-    return state() == State::current && !checking_;
+    return state() == State::current && phase_ != Phase::checking;
 }
 
 std::vector<naming::RefusedPair> PreviewMarks::refusals() const {
@@ -287,35 +108,27 @@ void PreviewMarks::listed() {
     renamedUnderListing_ = false;
     // The same names again keep the lines current; other names leave them
     // made for files no longer listed. An empty box has nothing to lose.
-    if (memo_->count() == 0) {
-        // Checked when lines come.
-        outOfDate_ = false;
-        linesUnread_ = true;
-        ++checks_;
-        checking_ = false;
-    } else if (list_->list().items() == check_.oldNames()) {
-        outOfDate_ = false;
-        checkAgainstList(false);
-    } else {
-        outOfDate_ = true;
-        ++checks_;
-        checking_ = false;
-    }
+    if (memo_->count() == 0)
+        awaitLines();
+    else if (list_->list().items() == check_.oldNames())
+        check(false);
+    else
+        turnOutOfDate();
     bringUpToDate();
 }
 
 void PreviewMarks::filesRenamed() {
     if (!alive()) return;
     renamedUnderListing_ = true;
-    if (!outOfDate_ && memo_->count() > 0) checkAgainstList(true);
+    if (phase_ != Phase::outOfDate && memo_->count() > 0) check(true);
     bringUpToDate();
 }
 
 void PreviewMarks::namesWritten(const std::vector<std::string>& names) {
-    if (!alive() || outOfDate_ || memo_->count() == 0) return;
+    if (!alive() || phase_ == Phase::outOfDate || memo_->count() == 0) return;
     // The folder is read again for them, as for any change of the folder.
     (void)names;
-    checkAgainstList(false);
+    check(false);
     bringUpToDate();
 }
 
@@ -323,7 +136,17 @@ void PreviewMarks::setUndoHint(const QString& hint) {
     if (alive()) sign_->setHint(hint);
 }
 
-void PreviewMarks::checkAgainstList(bool checkListed) {
+void PreviewMarks::awaitLines() {
+    ++checks_; // an answer for the lines gone is not waited for
+    phase_ = Phase::awaitingLines;
+}
+
+void PreviewMarks::turnOutOfDate() {
+    ++checks_;
+    phase_ = Phase::outOfDate;
+}
+
+void PreviewMarks::check(bool checkListed) {
     // The folder is asked beside the window; the check waits for its answer.
     const unsigned check = ++checks_;
     auto answer = std::make_shared<FolderAnswer>();
@@ -337,24 +160,20 @@ void PreviewMarks::checkAgainstList(bool checkListed) {
         [this, answer, check, checkListed](std::exception_ptr failure) {
             if (check != checks_ || !alive()) return;
             if (failure) answer->read = false;
-            folderAnswered(answer, checkListed);
+            checked(answer, checkListed);
         });
     // A folder that answers within a frame shows its marks at once.
     if (!job->waitFor(briefWaitMs) && check == checks_) {
-        checking_ = true;
+        phase_ = Phase::checking;
         dirty_ = true;
     }
 }
 
-void PreviewMarks::folderAnswered(const std::shared_ptr<const FolderAnswer>& answer,
-                                  bool checkListed) {
-    checking_ = false;
+void PreviewMarks::checked(const std::shared_ptr<const FolderAnswer>& answer, bool checkListed) {
+    phase_ = Phase::marking;
     const std::vector<std::string>& items = list_->list().items();
     if (answer->probe) probe_ = answer->probe;
-    folded_.clear();
-    if (probe_->rules().foldsCase)
-        for (const std::string& item : items)
-            folded_.emplace(probe_->key(item), item);
+    spelling_ = naming::CheckSpelling(*probe_, items);
     // Every name is answered from the one reading; a folder that could not
     // be read is asked name by name.
     naming::NameExists exists = naming::FolderProbe::exists;
@@ -366,24 +185,12 @@ void PreviewMarks::folderAnswered(const std::shared_ptr<const FolderAnswer>& ans
     bringUpToDate();
 }
 
-// On a folder that folds case, a line that differs from a listed name in
-// letter case only names that listed file, as the rename finds it: it is
-// checked as that name. Any other line is checked by its key, so that lines
-// that differ only in case meet as the folder has them meet.
-std::string PreviewMarks::forCheck(std::string line) const {
-    if (folded_.empty()) return line;
-    std::string key = probe_->key(line);
-    const auto it = folded_.find(key);
-    return it == folded_.end() ? key : it->second;
-}
-
 void PreviewMarks::readAllLines() {
     std::vector<std::string> lines = memo_->firstLines(check_.fileCount());
-    if (!folded_.empty())
+    if (spelling_.changes())
         for (std::string& line : lines)
-            line = forCheck(std::move(line));
+            line = spelling_(std::move(line));
     check_.setLines(std::move(lines));
-    linesUnread_ = false;
     blocks_ = memo_->document()->blockCount();
     dirty_ = true;
 }
@@ -392,29 +199,30 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
     if (!alive()) return;
     dirty_ = true;
     QTextDocument* doc = memo_->document();
-    if (memo_->count() == 0) {
-        // Nothing to check until lines come (a preview empties the box
-        // first); an answer for the lines gone is not waited for.
-        outOfDate_ = false;
-        linesUnread_ = true;
-        ++checks_;
-        checking_ = false;
+    switch (phase_) {
+    case Phase::awaitingLines:
+        // New lines (a preview, which empties the box first): checked against
+        // the folder as it is now.
+        if (memo_->count() > 0) check(false);
         return;
-    }
-    if (outOfDate_) {
+    case Phase::outOfDate:
         // The user takes the lines as theirs: they pair with the list as now.
-        outOfDate_ = false;
-        checkAgainstList(false);
+        if (memo_->count() == 0)
+            awaitLines();
+        else
+            check(false);
         return;
+    case Phase::checking:
+    case Phase::marking:
+        // Nothing to check until lines come again.
+        if (memo_->count() == 0) {
+            awaitLines();
+            return;
+        }
+        break;
     }
     // The answer awaited is checked against the lines as they are then.
-    if (checking_) return;
-    if (linesUnread_) {
-        // New lines (a preview): checked against the folder as it is now.
-        linesUnread_ = false;
-        checkAgainstList(false);
-        return;
-    }
+    if (phase_ == Phase::checking) return;
     const QTextBlock first = doc->findBlock(pos);
     const QTextBlock last = doc->findBlock(std::min(pos + added, doc->characterCount() - 1));
     const int changed = last.blockNumber() - first.blockNumber() + 1; // lines now there
@@ -429,14 +237,14 @@ void PreviewMarks::contentsChange(int pos, int, int added) {
         blocks_ = doc->blockCount();
         std::vector<std::string> lines;
         for (int k = first.blockNumber(); k <= last.blockNumber(); ++k)
-            lines.push_back(forCheck(memo_->line(k)));
+            lines.push_back(spelling_(memo_->line(k)));
         check_.spliceLines(first.blockNumber(), changed - shift, std::move(lines),
-                           [this](int k) { return forCheck(memo_->line(k)); });
+                           [this](int k) { return spelling_(memo_->line(k)); });
         return;
     }
     const int end = std::min(last.blockNumber(), check_.fileCount() - 1);
     for (int k = first.blockNumber(); k <= end; ++k)
-        check_.setLine(k, forCheck(memo_->line(k)));
+        check_.setLine(k, spelling_(memo_->line(k)));
 }
 
 // The blocks in view and a screenful either side: marks are put up only
@@ -455,7 +263,8 @@ void PreviewMarks::bringUpToDate() {
     if (now == State::outOfDate)
         sign_->setShown(outOfDateText(), true);
     else
-        sign_->setShown(now == State::current && checking_ ? checkingText() : QString(), false);
+        sign_->setShown(
+            now == State::current && phase_ == Phase::checking ? checkingText() : QString(), false);
     putUpLineMarks();
     describe();
 }
@@ -514,46 +323,28 @@ void PreviewMarks::putUpLineMarks() {
     puttingUp_ = false;
 }
 
-// What a screen reader hears of the marks: the state, and which lines would
-// be refused and why.
+// What a screen reader hears of the marks.
 void PreviewMarks::describe() {
-    QString text;
-    switch (state()) {
-    case State::empty:
-        break;
-    case State::outOfDate:
-        text = outOfDateText() + QLatin1Char('.');
-        break;
-    case State::current: {
-        if (checking_) {
-            text = checkingText();
-            break;
-        }
-        int refused = 0;
-        QStringList named;
+    MarksSummary marks;
+    if (state() == State::outOfDate) {
+        marks.shown = MarksSummary::Shown::outOfDate;
+    } else if (state() == State::current && phase_ == Phase::checking) {
+        marks.shown = MarksSummary::Shown::checking;
+    } else if (marking()) {
+        marks.shown = MarksSummary::Shown::marks;
+        marks.rules = probe_->rules();
         const int lines = std::min(check_.fileCount(), memo_->count());
         // The refused pairs past the box's lines are the files without a line.
         int left = check_.refusedCount();
         for (int k = 0; k < lines && left > 0; ++k) {
             if (!check_.code(k)) continue;
             --left;
-            if (++refused <= linesDescribed)
-                named << describeRefusal({k, check_.code(k), check_.reason(k)}, probe_->rules());
+            if (++marks.refused <= linesDescribed)
+                marks.named.push_back({k, check_.code(k), check_.reason(k)});
         }
-        if (refused) {
-            text = QStringLiteral("Переименование отклонит строки: ") +
-                   named.join(QStringLiteral("; "));
-            if (refused > linesDescribed)
-                text += QStringLiteral("; и ещё %1").arg(refused - linesDescribed);
-            text += QLatin1Char('.');
-        }
-        if (const int missing = filesWithoutLine()) {
-            if (!text.isEmpty()) text += QLatin1Char(' ');
-            text += QStringLiteral("Файлов без строки: %1.").arg(missing);
-        }
-        break;
+        marks.filesWithoutLine = filesWithoutLine();
     }
-    }
+    const QString text = describeMarks(marks);
     if (text == description_) return;
     description_ = text;
     memo_->setAccessibleDescription(text);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/preview/marks_text.h"
+#include "app/preview/overlays.h"
 #include "app/widgets/file_list_box.h"
 #include "app/widgets/memo.h"
 #include "naming/folder_probe.h"
@@ -18,22 +20,8 @@
 
 namespace quill::app {
 
-class MissingLinesFrame;
-class OutOfDateSign;
-
 // The background of a marked line (0xRRGGBB).
 inline constexpr unsigned markedLineRgb = 0xffcccc;
-// The object name of the red frame drawn round Memo1 when files have no line.
-inline constexpr const char* missingLinesFrameName = "Memo1MissingLines";
-// The object name of the grey sign of a preview made for other files.
-inline constexpr const char* outOfDateSignName = "Memo1OutOfDate";
-// What that sign says.
-QString outOfDateText();
-// What the same strip says while the folder is asked about the lines.
-QString checkingText();
-// What it says below that while the last batch can be taken back: kept in
-// the journal, or (when that could not be written) only while the window is open.
-QString undoHintText(bool journaled);
 
 // Keeps Memo1's marks honest. While the box is empty nothing shows. Its lines
 // are checked against the names they were made for: those listed when the
@@ -74,7 +62,7 @@ public:
 
     State state() const;
     // Whether the folder's answer for the lines is still awaited.
-    bool checking() const { return checking_; }
+    bool checking() const { return phase_ == Phase::checking; }
     // The refusals the check predicts, in list order, files without a line
     // among them; none unless current.
     std::vector<naming::RefusedPair> refusals() const;
@@ -85,15 +73,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the marks stand. Each change is one of the transitions below:
+    //   awaitingLines --lines come--> check
+    //   any --the box emptied--> awaitLines
+    //   checking --the folder answers--> checked (marking)
+    //   outOfDate --an edit, or a listing of the same names--> check
+    //   checking, marking --a listing of other names--> turnOutOfDate
+    //   marking --a command changed the folder--> check
+    enum class Phase {
+        awaitingLines, // nothing to check: the box is empty (or its lines are not read yet)
+        checking,      // lines current, the folder's answer awaited: checkingText() shows
+        marking,       // lines current and checked: the marks show
+        outOfDate,     // the list shows other names than the lines were made for
+    };
+    void awaitLines();
+    void turnOutOfDate();
+    // Asks the folder beside the window; marking at once when it answers
+    // within a frame, else checking until it does.
+    void check(bool checkListed);
+    void checked(const std::shared_ptr<const struct FolderAnswer>& answer, bool checkListed);
+
     bool alive() const { return list_ && memo_; }
     // Lines current and the folder's answer there: the marks show.
     bool marking() const;
     void listed();
     void contentsChange(int pos, int removed, int added);
-    void checkAgainstList(bool checkListed);
-    void folderAnswered(const std::shared_ptr<const struct FolderAnswer>& answer, bool checkListed);
     void readAllLines();
-    std::string forCheck(std::string line) const;
     // Puts what the box shows in line with the check: the frame, the sign,
     // the marked lines and the accessible description.
     void bringUpToDate();
@@ -106,18 +111,18 @@ private:
     MissingLinesFrame* frame_;
     OutOfDateSign* sign_;
     std::shared_ptr<const naming::FolderProbe> probe_; // of the folder at the last check
-    unsigned checks_ = 0;       // checks asked for: an answer for an earlier one is dropped
-    bool checking_ = false;     // the folder's answer is awaited
-    naming::RenameCheck check_; // its listed names: those the lines were made for
-    // Where the folder folds letter case: each listed name by its lower-case
-    // spelling, which finds it as every other spelling does.
-    std::unordered_map<std::string, std::string> folded_;
-    int blocks_ = 0; // the box's block count at the last reading
-    bool outOfDate_ = false;
-    bool linesUnread_ = false;                // the box was emptied: the check waits for lines
-    bool renamedUnderListing_ = false;        // until the next listing
-    bool dirty_ = true;                       // the marks lag behind the prediction
-    bool puttingUp_ = false;                  // inside setExtraSelections
+    Phase phase_ = Phase::awaitingLines;
+    unsigned checks_ = 0;            // checks asked for: an answer for an earlier one is dropped
+    naming::RenameCheck check_;      // its listed names: those the lines were made for
+    naming::CheckSpelling spelling_; // of the lines, on the folder at the last check
+    int blocks_ = 0;                 // the box's block count at the last reading
+    // Files were renamed under the listing: the next checks ask for the
+    // listed names too, until the next listing.
+    bool renamedUnderListing_ = false;
+    // How the marks on screen stand, not where the marks are: they lag
+    // behind the check, and are being put up.
+    bool dirty_ = true;
+    bool puttingUp_ = false;
     std::pair<int, int> shown_{0, -1};        // the blocks the marks were last put up for
     std::vector<std::pair<int, int>> marked_; // the selections put up, as positions
     QColor markText_;                         // and the text colour they set

@@ -10,6 +10,8 @@
 // One directive a line, '#' starts a comment:
 //
 //   delay MS                      every operation waits MS milliseconds first
+//   untyped                       readdir tells no entry's type (DT_UNKNOWN),
+//                                 as GNOME's gvfs does
 //   fold [keep]                   the folder folds letter case (ASCII, Latin-1,
 //                                 Greek, Cyrillic), keeping each file's spelling;
 //                                 "keep": a change of case only is answered
@@ -142,6 +144,7 @@ struct State {
     timespec controlTime{};
     bool controlThere = false;
     long delayMs = 0;
+    std::atomic<bool> untyped{false};
     std::vector<Fault> faults;
     // 0: case counts; 1: the folder folds case and keeps each file's
     // spelling; 2: it folds, and a change of case only is answered done but
@@ -189,6 +192,7 @@ void reloadControl() {
             state.delayMs = 0;
             state.faults.clear();
             state.fold = 0;
+            state.untyped = false;
         }
         return;
     }
@@ -203,6 +207,7 @@ void reloadControl() {
     state.delayMs = 0;
     state.faults.clear();
     state.fold = 0;
+    state.untyped = false;
     FILE* f = std::fopen(state.control.c_str(), "re");
     if (!f) return;
     char buf[1024];
@@ -214,6 +219,8 @@ void reloadControl() {
         if (words.empty()) continue;
         if (words[0] == "fold" && words.size() <= 2) {
             state.fold = words.size() == 2 && words[1] == "keep" ? 2 : 1;
+        } else if (words[0] == "untyped" && words.size() == 1) {
+            state.untyped = true;
         } else if (words[0] == "delay" && words.size() == 2) {
             state.delayMs = std::atol(words[1].c_str());
         } else if (words[0] == "fail" && (words.size() == 5 || words.size() == 6)) {
@@ -551,10 +558,11 @@ int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fil
         // further reads of this listing from what it was given.
         ::rewinddir(dir);
         errno = 0;
+        const bool untyped = state.untyped;
         while (const dirent* e = ::readdir(dir)) {
             struct stat st {};
             st.st_ino = e->d_ino;
-            st.st_mode = static_cast<mode_t>(DTTOIF(e->d_type));
+            st.st_mode = untyped ? 0 : static_cast<mode_t>(DTTOIF(e->d_type));
             if (fill(buf, e->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0))) break;
         }
         return -errno;

@@ -1,0 +1,123 @@
+// quill_share_soak: the rename command in batches on a share whose server is
+// killed at random moments (scripts/sshfs-kill-loop.sh kills it), checking
+// on the server's own folder after every batch that no file was lost.
+//
+//   quill_share_soak MOUNT SERVER STOPFILE [files]
+//
+// MOUNT is the share as the program sees it (an sshfs mount), SERVER the
+// same folder on the server's side (read directly: the truth). The files
+// are renamed back and forth between two sets of names until STOPFILE
+// exists. A file found under both names (the share failed after doing a
+// step, the error was shown) is counted and its new name removed through the
+// share, as a user would, so that the next batch can run. Exits 1 when a
+// file was lost or another appeared.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "naming/rename.h"
+#include "platform/errors.h"
+#include "platform/testing/disk.h"
+
+using quill::testing::folderEntries;
+
+namespace {
+
+std::string nameOf(size_t i, int set) {
+    return "scan_" + std::to_string(i) + (set ? "_b" : "_a") + ".jpg";
+}
+std::string contentOf(size_t i) {
+    return "page " + std::to_string(i);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s MOUNT SERVER STOPFILE [files]\n", argv[0]);
+        return 2;
+    }
+    const std::string mount = argv[1], server = argv[2], stop = argv[3];
+    const size_t files = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 40;
+    for (const auto& [name, shown] : folderEntries(server))
+        quill::testing::removeEntry(server + "/" + name);
+    for (size_t i = 0; i < files; ++i)
+        if (!quill::testing::writeFile(server + "/" + nameOf(i, 0), contentOf(i))) {
+            std::fprintf(stderr, "cannot write into %s\n", server.c_str());
+            return 2;
+        }
+    std::map<std::string, size_t> byContent;
+    for (size_t i = 0; i < files; ++i)
+        byContent["=" + contentOf(i)] = i;
+
+    long batches = 0, done = 0, failed = 0, doubled = 0, lost = 0, strangers = 0;
+    std::map<std::string, long> errors;
+    std::vector<std::string> lastWanted(files);
+    const auto start = std::chrono::steady_clock::now();
+    while (quill::testing::entryShown(stop) == "<gone>") {
+        // Where every file is now, by the server: its current name.
+        std::vector<std::string> current(files), wanted(files);
+        std::vector<int> seen(files, 0);
+        for (const auto& [name, shown] : folderEntries(server)) {
+            const auto it = byContent.find(shown);
+            if (it == byContent.end()) {
+                ++strangers;
+                std::printf("batch %ld: a file that was not there: %s%s\n", batches, name.c_str(),
+                            shown.c_str());
+                quill::testing::removeEntry(server + "/" + name);
+                continue;
+            }
+            const size_t i = it->second;
+            if (++seen[i] == 2) {
+                // Under both names: the error was shown; the new name goes.
+                ++doubled;
+                const bool isNew = name == lastWanted[i];
+                // Through the share, as the user would: its caches learn of it.
+                quill::testing::removeEntry(mount + "/" + (isNew ? name : current[i]));
+                if (!isNew) current[i] = name;
+                continue;
+            }
+            current[i] = name;
+        }
+        for (size_t i = 0; i < files; ++i)
+            if (seen[i] == 0) {
+                ++lost;
+                std::printf("batch %ld: LOST %s\n", batches, contentOf(i).c_str());
+                quill::testing::writeFile(server + "/" + nameOf(i, 0), contentOf(i));
+                current[i] = nameOf(i, 0);
+            }
+        for (size_t i = 0; i < files; ++i)
+            wanted[i] = nameOf(i, current[i] == nameOf(i, 0) ? 1 : 0);
+        lastWanted = wanted;
+        ++batches;
+        const std::string home = quill::testing::currentDir();
+        if (!quill::testing::enterFolder(mount)) {
+            ++failed;
+            ++errors["cannot enter the mount"];
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        try {
+            quill::naming::RenameFiles(current, wanted);
+            ++done;
+        } catch (const quill::Exception& e) {
+            ++failed;
+            ++errors[e.what()];
+        }
+        quill::testing::enterFolder(home);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%ld batches of %zu files in %.0f s: %ld done, %ld stopped by an error\n", batches,
+                files, seconds, done, failed);
+    for (const auto& [message, n] : errors)
+        std::printf("  %5ld x %s\n", n, message.c_str());
+    std::printf("files under both names (error shown): %ld\nfiles lost: %ld\nfiles that were not "
+                "there before: %ld\n",
+                doubled, lost, strangers);
+    return lost == 0 && strangers == 0 ? 0 : 1;
+}
