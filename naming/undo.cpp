@@ -1,9 +1,11 @@
 #include "naming/undo.h"
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <unordered_map>
+#include <exception>
+#include <functional>
 
 #include "naming/rename.h"
 #include "platform/errors.h"
@@ -23,22 +25,47 @@ constexpr size_t recordSize = 24;
 constexpr size_t journalLimit = size_t{1} << 30;
 constexpr double maxAgeSeconds = 30.0 * 24 * 60 * 60;
 
-// FNV-1a, 64 bits: the checksum of a journal and the hash of a folder's path.
-std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 14695981039346656037ull) {
+constexpr std::uint64_t fnvOffset = 14695981039346656037ull;
+constexpr std::uint64_t fnvPrime = 1099511628211ull;
+
+// FNV-1a, 64 bits: the hash of a folder's path.
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = fnvOffset) {
     for (const char c : bytes) {
         h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
+        h *= fnvPrime;
     }
     return h;
 }
 
+std::uint64_t load64(const char* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return v;
+}
+
+// The checksum of a journal: FNV-1a taken eight bytes (little-endian) at a
+// time, then the bytes left; a journal of 100,000 files is 6 MB.
+std::uint64_t checksum(std::string_view bytes, std::uint64_t h = fnvOffset) {
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        h ^= load64(bytes.data() + i);
+        h *= fnvPrime;
+    }
+    return fnv1a(bytes.substr(i), h);
+}
+
 void put32(std::string& out, std::uint32_t v) {
+    char b[4];
     for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xff);
+        b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    out.append(b, 4);
 }
 void put64(std::string& out, std::uint64_t v) {
+    char b[8];
     for (int i = 0; i < 8; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xff);
+        b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    out.append(b, 8);
 }
 void putId(std::string& out, const platform::FileId& id) {
     put64(out, id.device);
@@ -110,7 +137,7 @@ std::string record(const Batch& batch, std::uint32_t kind, size_t value) {
     put32(out, 0);
     put64(out, value);
     // Sealed by the plan, so that a record cannot be taken from another journal.
-    put64(out, fnv1a(out, batch.seal));
+    put64(out, checksum(out, batch.seal));
     return out;
 }
 
@@ -141,6 +168,55 @@ bool movedByNames(const Batch& batch, size_t k) {
     return !now.atOld || now.atNew;
 }
 
+// The names a batch has played so far, each with the pair that last gave it
+// a file (its new name) or took one from it (its old name): open addressing
+// over the batch's own strings, no allocation per name.
+class NameTable {
+public:
+    explicit NameTable(const Batch& batch)
+        : batch_(batch), slots_(std::bit_ceil(std::max<size_t>(16, 4 * batch.size()))) {}
+
+    // The last pair that touched the name (as ref below); none when none did.
+    std::optional<std::uint32_t> find(std::string_view name) const {
+        const std::uint64_t h = hashOf(name);
+        for (size_t i = h & mask(); slots_[i].ref != empty; i = (i + 1) & mask())
+            if (slots_[i].hash == h && nameOf(slots_[i].ref) == name) return slots_[i].ref;
+        return std::nullopt;
+    }
+    // Pair k gave its new name its file, or took it from its old name.
+    void set(size_t k, bool newName) {
+        const std::uint32_t ref = static_cast<std::uint32_t>(2 * k + (newName ? 1 : 0));
+        const std::string_view name = nameOf(ref);
+        const std::uint64_t h = hashOf(name);
+        size_t i = h & mask();
+        while (slots_[i].ref != empty && !(slots_[i].hash == h && nameOf(slots_[i].ref) == name))
+            i = (i + 1) & mask();
+        slots_[i] = {h, ref};
+    }
+
+private:
+    static constexpr std::uint32_t empty = 0xffffffff;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t ref = empty; // 2k: the old name of pair k, 2k + 1: its new name
+    };
+    static std::uint64_t hashOf(std::string_view name) {
+        return std::hash<std::string_view>{}(name);
+    }
+    size_t mask() const { return slots_.size() - 1; }
+    std::string_view nameOf(std::uint32_t ref) const {
+        return ref % 2 ? batch_.newNames[ref / 2] : batch_.oldNames[ref / 2];
+    }
+    const Batch& batch_;
+    std::vector<Slot> slots_;
+};
+
+// A folder is known by its device and inode: where the file system keeps no
+// birth time, the time that stands in for it changes with every rename in it.
+bool sameFolder(const platform::FileId& a, const platform::FileId& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
 } // namespace
 
 bool Batch::moves(size_t k) const {
@@ -156,24 +232,29 @@ Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNa
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
     const size_t n = oldNames.size();
+    // The lookups, most of the cost, run while the names are copied and played.
+    platform::EntryLookups lookups(oldNames);
     b.oldNames = oldNames;
     b.newNames.assign(newNames.begin(),
                       newNames.begin() + static_cast<std::ptrdiff_t>(std::min(n, newNames.size())));
     b.newNames.resize(n);
-    b.files = platform::entryIds(oldNames);
     // Played in order as RenameFiles runs it: a name that an earlier pair
     // moved a file to, or took a file from, holds that file (or none) when
     // its own pair comes. A file listed twice moves with its first pair.
-    std::unordered_map<std::string_view, platform::FileId> moved;
-    moved.reserve(2 * n);
+    // (A pair whose file is not there stops the batch, so what it would do
+    // to the names does not matter.)
+    constexpr std::uint32_t untouched = 0xffffffff;
+    std::vector<std::uint32_t> from(n, untouched);
+    NameTable played(b);
     for (size_t k = 0; k < n; ++k) {
-        const std::string& from = b.oldNames[k];
-        const std::string& to = b.newNames[k];
-        if (const auto it = moved.find(from); it != moved.end()) b.files[k] = it->second;
-        if (!b.moves(k)) continue;
-        moved[to] = b.files[k];
-        moved[from] = {};
+        if (const std::optional<std::uint32_t> ref = played.find(b.oldNames[k])) from[k] = *ref;
+        if (b.oldNames[k] == b.newNames[k] || checkNewName(b.newNames[k]) != 0) continue;
+        played.set(k, true);
+        played.set(k, false);
     }
+    b.files = lookups.take();
+    for (size_t k = 0; k < n; ++k)
+        if (from[k] != untouched) b.files[k] = from[k] % 2 ? b.files[from[k] / 2] : FileId{};
     b.reached = n;
     b.backFrom = n;
     return b;
@@ -199,54 +280,83 @@ size_t FilesToTakeBack(const Batch& batch) {
 
 bool UndoBatch(Batch& batch, platform::Progress* progress) {
     platform::FileMover& mover = platform::fileMover();
+    mover.beginBatch();
     const size_t bound = batch.bound();
     if (progress) progress->setTotal(bound);
+    // Each new name is looked at just ahead of its move, on a thread of its own.
+    std::vector<size_t> order;
+    for (size_t k = bound; k-- > 0;)
+        if (batch.moves(k)) order.push_back(k);
+    platform::LookAhead ahead(batch.newNames, order);
+    size_t next = 0;
+    // What was taken back stays so, also through a power cut, as after a rename.
+    struct SyncOnFailure {
+        platform::FileMover& mover;
+        int failing = std::uncaught_exceptions();
+        ~SyncOnFailure() {
+            if (std::uncaught_exceptions() > failing) mover.syncFolder();
+        }
+    } synced{mover};
     for (size_t k = bound; k-- > 0;) {
-        if (platform::stopRequested(progress)) return false;
+        if (platform::stopRequested(progress)) {
+            mover.syncFolder();
+            return false;
+        }
         if (batch.moves(k)) {
             const std::string& now = batch.newNames[k];
             const std::string& old = batch.oldNames[k];
-            const PairNow pair = lookAt(batch, k);
-            if (pair.atNew && pair.atOld && !mover.isSameEntry(now, old)) {
-                // Killed between the hard link to the new name and the removal
-                // of the old one: the file has both names; the new one goes.
-                if (const int err = platform::removeName(now))
-                    throw EInOutError(platform::windowsErrorCode(err));
-            } else if (pair.atNew) {
-                if (const int code = mover.moveFile(now, old)) throw EInOutError(code);
-            } else if (!pair.atOld) {
-                // Gone from its new name, or another file there: not ours to move.
-                throw EInOutError(winerr::fileNotFound);
+            platform::FileId id;
+            // The usual case: the file the batch moved is under its new name
+            // and the old name is free.
+            const bool seenAtNew = ahead.at(next++, id) == 0 && id == batch.files[k];
+            if (!seenAtNew || mover.moveFile(now, old) != 0) {
+                // Otherwise the names are looked at again, both, now.
+                const PairNow pair = lookAt(batch, k);
+                if (pair.atNew && pair.atOld && !mover.isSameEntry(now, old)) {
+                    // Killed between the hard link to the new name and the
+                    // removal of the old one: the file has both names; the
+                    // new one goes.
+                    if (const int err = platform::removeName(now))
+                        throw EInOutError(platform::windowsErrorCode(err));
+                } else if (pair.atNew) {
+                    if (const int code = mover.moveFile(now, old)) throw EInOutError(code);
+                } else if (!pair.atOld) {
+                    // Gone from its new name, or another file there: not ours to move.
+                    throw EInOutError(winerr::fileNotFound);
+                }
             }
         }
         batch.backFrom = k;
         if (progress) progress->setDone(bound - k);
     }
+    if (const int code = mover.syncFolder()) throw EInOutError(code);
     return true;
 }
 
 std::string EncodeJournal(Batch& batch) {
-    std::string plan;
     size_t names = 0;
     for (size_t k = 0; k < batch.size(); ++k)
         names += batch.oldNames[k].size() + batch.newNames[k].size() + 32;
-    plan.reserve(names + batch.folder.size() + 64);
-    put64(plan, static_cast<std::uint64_t>(batch.time));
-    putBytes(plan, batch.folder);
-    putId(plan, batch.folderId);
-    put64(plan, batch.size());
-    for (size_t k = 0; k < batch.size(); ++k) {
-        putBytes(plan, batch.oldNames[k]);
-        putBytes(plan, batch.newNames[k]);
-        putId(plan, batch.files[k]);
-    }
     std::string out;
-    out.reserve(plan.size() + 64);
+    out.reserve(magic.size() + 12 + names + batch.folder.size() + 64 + 2 * recordSize);
     out += magic;
     put32(out, version);
-    put64(out, plan.size());
-    out += plan;
-    batch.seal = fnv1a(out);
+    const size_t sizeAt = out.size();
+    put64(out, 0); // the plan's size, once known
+    const size_t planAt = out.size();
+    put64(out, static_cast<std::uint64_t>(batch.time));
+    putBytes(out, batch.folder);
+    putId(out, batch.folderId);
+    put64(out, batch.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+        putBytes(out, batch.oldNames[k]);
+        putBytes(out, batch.newNames[k]);
+        putId(out, batch.files[k]);
+    }
+    std::string size;
+    put64(size, out.size() - planAt);
+    out.replace(sizeAt, 8, size);
+    batch.seal = checksum(out);
     put64(out, batch.seal);
     if (batch.ended) out += record(batch, endRecord, batch.reached);
     if (batch.backFrom < batch.size()) out += record(batch, backRecord, batch.backFrom);
@@ -278,7 +388,7 @@ std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view fold
     if (!r.ok() || planSize > r.left()) return std::nullopt;
     Reader plan(r.bytes(static_cast<size_t>(planSize)));
     const std::uint64_t seal = r.u64();
-    if (!r.ok() || seal != fnv1a(bytes.substr(0, magic.size() + 12 + planSize)))
+    if (!r.ok() || seal != checksum(bytes.substr(0, magic.size() + 12 + planSize)))
         return std::nullopt;
     Batch b;
     b.seal = seal;
@@ -304,7 +414,7 @@ std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view fold
     while (r.left() >= recordSize) {
         const std::string_view head = r.bytes(16);
         const std::uint64_t sum = r.u64();
-        if (sum != fnv1a(head, seal)) break;
+        if (sum != checksum(head, seal)) break;
         Reader rec(head);
         const std::uint32_t kind = rec.u32();
         rec.u32();
@@ -360,7 +470,7 @@ void UndoKeeper::load() {
     std::optional<Batch> b = DecodeJournal(bytes, folder_);
     platform::FileId here;
     // A folder made anew under the same path is another folder.
-    if (!b || platform::entryId(folder_, here) != 0 || here != b->folderId) return;
+    if (!b || platform::entryId(folder_, here) != 0 || !sameFolder(here, b->folderId)) return;
     batch_ = std::move(b);
     journaled_ = true;
     recount();
@@ -441,7 +551,7 @@ void UndoKeeper::reread() {
     std::optional<Batch> b;
     if (state.read(JournalName(folder_), journalLimit, bytes) == 0)
         b = DecodeJournal(bytes, folder_);
-    if (!b || b->folderId != batch_->folderId) b.reset();
+    if (!b || !sameFolder(b->folderId, batch_->folderId)) b.reset();
     batch_ = std::move(b);
     journaled_ = batch_.has_value();
     recount();
@@ -450,7 +560,14 @@ void UndoKeeper::reread() {
 bool UndoKeeper::undo(platform::Progress* progress) {
     if (!batch_ || files_ == 0) return true;
     platform::FileId here;
-    if (platform::entryId(".", here) != 0 || here != batch_->folderId) return true;
+    if (const int err = platform::entryId(".", here))
+        throw EInOutError(platform::windowsErrorCode(err));
+    if (!sameFolder(here, batch_->folderId)) {
+        // Another folder now stands at the path: the journal is not its.
+        batch_.reset();
+        files_ = 0;
+        return true;
+    }
     bool whole = false;
     try {
         whole = UndoBatch(*batch_, progress);

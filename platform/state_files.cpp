@@ -1,6 +1,7 @@
 #include "platform/state_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -69,7 +70,7 @@ std::vector<FileId> entryIds(const std::vector<std::string>& names) {
     // Below a few thousand names a thread costs more than it saves.
     constexpr size_t perThread = 4096;
     const size_t threads =
-        std::min<size_t>({names.size() / perThread, std::thread::hardware_concurrency(), 8});
+        std::min<size_t>({names.size() / perThread, std::thread::hardware_concurrency(), 16});
     if (threads < 2) {
         lookUp(names, ids, 0, names.size());
         return ids;
@@ -83,6 +84,60 @@ std::vector<FileId> entryIds(const std::vector<std::string>& names) {
     for (std::thread& h : helpers)
         h.join();
     return ids;
+}
+
+EntryLookups::EntryLookups(const std::vector<std::string>& names)
+    : thread_([this, &names] { ids_ = entryIds(names); }) {}
+
+EntryLookups::~EntryLookups() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<FileId> EntryLookups::take() {
+    if (thread_.joinable()) thread_.join();
+    return std::move(ids_);
+}
+
+struct LookAhead::Shared {
+    const std::vector<std::string>& names;
+    std::vector<size_t> order;
+    size_t ahead;
+    std::vector<FileId> ids;
+    std::vector<int> errors;
+    std::atomic<size_t> looked{0}, used{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+LookAhead::LookAhead(const std::vector<std::string>& names, std::vector<size_t> order, size_t ahead)
+    : shared_(new Shared{names, std::move(order), ahead, {}, {}, {}, {}, {}, {}}) {
+    Shared& s = *shared_;
+    s.ids.resize(s.order.size());
+    s.errors.resize(s.order.size());
+    s.thread = std::thread([&s] {
+        for (size_t i = 0; i < s.order.size(); ++i) {
+            while (i >= s.used.load(std::memory_order_acquire) + s.ahead) {
+                if (s.stop.load(std::memory_order_relaxed)) return;
+                std::this_thread::yield();
+            }
+            s.errors[i] = lookUpOne(s.names[s.order[i]].c_str(), s.ids[i]);
+            s.looked.store(i + 1, std::memory_order_release);
+        }
+    });
+}
+
+LookAhead::~LookAhead() {
+    shared_->stop = true;
+    shared_->thread.join();
+}
+
+int LookAhead::at(size_t i, FileId& id) {
+    Shared& s = *shared_;
+    s.used.store(i, std::memory_order_release);
+    while (s.looked.load(std::memory_order_acquire) <= i)
+        std::this_thread::yield();
+    id = s.ids[i];
+    return s.errors[i];
 }
 
 int removeName(const std::string& name) {

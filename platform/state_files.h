@@ -5,8 +5,10 @@
 // ~/.local/state/quill-renamer), where the journals live. Every call returns
 // 0 or the errno of its failure.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quill::platform {
@@ -31,6 +33,39 @@ int entryId(const std::string& name, FileId& id);
 // looked up by several threads at once: the lookups are most of the cost of
 // keeping a batch's way back.
 std::vector<FileId> entryIds(const std::vector<std::string>& names);
+
+// entryIds begun on threads of their own, while the caller goes on.
+class EntryLookups {
+public:
+    explicit EntryLookups(const std::vector<std::string>& names);
+    ~EntryLookups();
+    EntryLookups(const EntryLookups&) = delete;
+    EntryLookups& operator=(const EntryLookups&) = delete;
+    // Waits for them.
+    std::vector<FileId> take();
+
+private:
+    std::vector<FileId> ids_;
+    std::thread thread_;
+};
+
+// Looks names up on a thread of its own, in the order given, at most `ahead`
+// names in front of the caller: a file is moved a moment after its name was
+// looked at, and the lookups cost the caller no time.
+class LookAhead {
+public:
+    LookAhead(const std::vector<std::string>& names, std::vector<size_t> order, size_t ahead = 64);
+    ~LookAhead();
+    LookAhead(const LookAhead&) = delete;
+    LookAhead& operator=(const LookAhead&) = delete;
+    // The lookup of names[order[i]], i ascending from 0 (waits for it): 0 or
+    // its errno, as entryId.
+    int at(size_t i, FileId& id);
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
 
 // Removes the name `name` (not a folder).
 int removeName(const std::string& name);

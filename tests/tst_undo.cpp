@@ -24,6 +24,7 @@
 #include "platform/testing/disk.h"
 #include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
+#include "tests/fuse_mount.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
@@ -147,6 +148,112 @@ bool renameKilled(const Names& olds, const Names& news, int killedAt) {
     return child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0;
 }
 
+// The ways a share lets a file be moved, and the steps of a move as the
+// share sees them ("getattr" is every lookup, the undo's own among them).
+enum ShareWay { byNoReplace, byLink, byCheck, caseOnly, shareWayCount };
+const char* const shareWayNames[] = {"no-replace rename", "link and unlink", "check, then rename",
+                                     "case only"};
+const char* const shareSteps[] = {"renameat2", "link",     "unlink",  "rename",
+                                  "getattr",   "fsyncdir", "readdir", "opendir"};
+
+// Empty when the folder holds what an undo stopped anywhere may leave: last
+// pair first, each pair back, then at most one pair in any state (under both
+// names only with the error shown), then the rest as the batch left them;
+// nothing else. Else what is wrong.
+std::string undoOutcome(Folder left, const Names& olds, const Names& news, const Names& contents,
+                        const std::string& error) {
+    enum State { back, renamed, both };
+    std::vector<State> state;
+    for (size_t i = olds.size(); i-- > 0;) {
+        const auto o = left.find(olds[i]), n = left.find(news[i]);
+        const bool atOld = o != left.end() && o->second == contents[i];
+        const bool atNew = n != left.end() && n->second == contents[i];
+        if (!atOld && !atNew) return "lost: " + contents[i];
+        if (atOld && atNew && error.empty()) return "two names without an error: " + contents[i];
+        state.push_back(atOld && atNew ? both : atOld ? back : renamed);
+        if (atOld) left.erase(o);
+        if (atNew) left.erase(n);
+    }
+    if (!left.empty()) return "left behind: " + left.begin()->first;
+    size_t k = 0;
+    while (k < state.size() && state[k] == back)
+        ++k;
+    if (k < state.size() && error.empty()) return "stopped silently";
+    for (size_t i = k + 1; i < state.size(); ++i)
+        if (state[i] != renamed) return "a pair touched after the fault";
+    return {};
+}
+
+Folder contentsOf(const std::string& dir) {
+    Folder out;
+    for (const auto& [name, shown] : quill::testing::folderEntries(dir))
+        out[name] = shown.substr(0, 1) == "=" ? shown.substr(1) : shown;
+    return out;
+}
+
+// An ext4 file system of the test's own on a loop device, mounted at `at`
+// (commits only when synced), to be shut down as by a power cut and mounted
+// again. Unmounted and removed when it goes.
+class PowerCutDisk {
+public:
+    explicit PowerCutDisk(const std::string& at) : at_(at), image_(at + ".img") {
+        const QString mkfs = tool("mkfs.ext4"), losetup = tool("losetup");
+        QFile image(QFile::decodeName(image_.c_str()));
+        if (mkfs.isEmpty() || losetup.isEmpty()) {
+            why_ = "mkfs.ext4 or losetup is not installed";
+        } else if (!makeFolder(at_) || !image.open(QIODevice::WriteOnly) ||
+                   !image.resize(64 << 20)) {
+            why_ = "cannot make the image";
+        } else if (image.close(), !run(mkfs, {"-qF", QFile::decodeName(image_.c_str())})) {
+            why_ = "the image cannot be formatted";
+        } else {
+            QProcess loop;
+            loop.start(losetup, {"-f", "--show", QFile::decodeName(image_.c_str())});
+            if (!loop.waitForFinished(30000) || loop.exitCode() != 0) {
+                why_ = "no loop device";
+            } else {
+                device_ = loop.readAllStandardOutput().trimmed().toStdString();
+                if (!mount()) why_ = "the image cannot be mounted";
+            }
+        }
+    }
+    ~PowerCutDisk() {
+        if (mounted_) quill::testing::unmountLazily(at_);
+        if (!device_.empty()) run(tool("losetup"), {"-d", QString::fromStdString(device_)});
+        removeEntry(at_);
+        removeEntry(image_);
+    }
+    PowerCutDisk(const PowerCutDisk&) = delete;
+    PowerCutDisk& operator=(const PowerCutDisk&) = delete;
+
+    const QString& missing() const { return why_; }
+    // What a reboot after a power cut now would find.
+    bool powerCutAndReboot() {
+        if (!quill::testing::cutPower(at_)) return false;
+        mounted_ = !quill::testing::unmount(at_);
+        return !mounted_ && mount();
+    }
+
+private:
+    static QString tool(const char* name) {
+        return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    }
+    static bool run(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+    bool mount() {
+        mounted_ = quill::testing::mountFileSystem(device_, at_, "ext4", "commit=300");
+        return mounted_;
+    }
+
+    std::string at_, image_, device_;
+    QString why_;
+    bool mounted_ = false;
+};
+
 } // namespace
 
 class TestUndo : public QObject {
@@ -168,6 +275,9 @@ private slots:
     void oldJournalsRemoved();
     void onCard_data();
     void onCard();
+    void undoStepFailsOnShare_data();
+    void undoStepFailsOnShare();
+    void journalSurvivesPowerCut();
 
 private:
     std::string state() const { return QFile::encodeName(state_->path()).toStdString(); }
@@ -572,6 +682,129 @@ void TestUndo::onCard() {
     Names names = quill::testing::folderNames(".");
     std::sort(names.begin(), names.end());
     QCOMPARE(names, (Names{"IMG_1.JPG", "IMG_3.JPG", "IMG_4.JPG"}));
+    QCOMPARE(entries(), lines(before));
+}
+
+void TestUndo::undoStepFailsOnShare_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("mode");
+    for (int way = 0; way < shareWayCount; ++way)
+        for (const char* step : shareSteps)
+            for (const int mode :
+                 {quill::testing::FuseMount::Before, quill::testing::FuseMount::After})
+                QTest::addRow("%s: %s %s", shareWayNames[way], step,
+                              mode == quill::testing::FuseMount::Before ? "before" : "after")
+                    << way << QString(step) << mode;
+}
+
+// The undo on a share that fails a step (before it is done, or after: done,
+// then the error answered, as a share whose reply was lost), the fault moved
+// through every position the step has in the undo of a batch of four: the
+// folder holds what a stop there may leave, and the undo asked again, the
+// share well, takes the rest back.
+void TestUndo::undoStepFailsOnShare() {
+    using quill::testing::FuseMount;
+    QFETCH(int, way);
+    QFETCH(QString, step);
+    QFETCH(int, mode);
+    FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setFolding(way == caseOnly);
+    const auto refuse = [&] {
+        share.clearFaults();
+        if (way == byLink || way == byCheck) share.fail("renameat2", 0, FuseMount::Before, EINVAL);
+        if (way == byCheck) share.fail("link", 0, FuseMount::Before, EPERM);
+    };
+    Names olds, news, contents;
+    Folder before;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string n = std::to_string(i);
+        olds.push_back("scan_" + n + ".jpg");
+        news.push_back(way == caseOnly ? "SCAN_" + n + ".JPG" : "k00" + n + "_1.jpg");
+        contents.push_back("page " + n);
+        before[olds.back()] = contents.back();
+    }
+    const std::string kind = step.toStdString();
+    const int answers[] = {EIO, ENOTCONN, ETIMEDOUT};
+    for (int n = 1;; ++n) {
+        for (const auto& [name, shown] : quill::testing::folderEntries(share.source()))
+            QVERIFY(removeEntry(share.source() + "/" + name));
+        for (const auto& [name, content] : before)
+            QVERIFY(writeFile(share.source() + "/" + name, content));
+        refuse();
+        QVERIFY(enterFolder(share.path()));
+        struct Back {
+            QString home;
+            ~Back() { QDir::setCurrent(home); }
+        } back{work_->path()};
+        UndoKeeper keeper(quill::platform::currentDirectory());
+        QCOMPARE(renameBatch(keeper, olds, news), 0);
+        const unsigned long long counted = share.count(kind);
+        share.fail(kind, n, FuseMount::Mode(mode), answers[n % 3]);
+        std::string error;
+        try {
+            keeper.undo();
+        } catch (const EInOutError& e) {
+            error = e.what();
+        }
+        const bool reached = share.count(kind) - counted >= static_cast<unsigned long long>(n);
+        share.clearFaults();
+        const std::string wrong =
+            undoOutcome(contentsOf(share.source()), olds, news, contents, error);
+        QVERIFY2(wrong.empty(), qPrintable(QString("%1 at the %2th %3 (error \"%4\")")
+                                               .arg(QString::fromStdString(wrong))
+                                               .arg(n)
+                                               .arg(step)
+                                               .arg(QString::fromStdString(error))));
+        refuse();
+        QCOMPARE(undoCode(keeper), 0);
+        QCOMPARE(contentsOf(share.source()), before);
+        if (!reached) {
+            QCOMPARE(error, std::string());
+            break;
+        }
+    }
+}
+
+// The journal is synced before the first file moves: after a power cut at
+// the end of the batch (its end record not yet on the disk), the next start
+// still takes the batch back.
+void TestUndo::journalSurvivesPowerCut() {
+    const std::string at = QFile::encodeName(work_->path()).toStdString() + "/disk";
+    PowerCutDisk disk(at);
+    if (!disk.missing().isEmpty()) SKIP_OR_FAIL(disk.missing());
+    QVERIFY(makeFolder(at + "/scans") && makeFolder(at + "/state"));
+    qputenv("XDG_STATE_HOME", QFile::decodeName((at + "/state").c_str()).toLocal8Bit());
+    QVERIFY(enterFolder(at + "/scans"));
+    struct Back {
+        QString home;
+        ~Back() { QDir::setCurrent(home); }
+    } back{work_->path()};
+    Folder before;
+    Names olds, news;
+    for (int i = 0; i < 50; ++i) {
+        const std::string n = std::to_string(i);
+        before["scan " + n + ".jpg"] = "page " + n;
+        olds.push_back("scan " + n + ".jpg");
+        news.push_back("k" + n + ".jpg");
+    }
+    QVERIFY(make(before));
+    // The files made must survive the cut too.
+    std::string printed;
+    QVERIFY(quill::testing::runProgram("/bin/sync", {}, printed));
+    {
+        UndoKeeper keeper(quill::platform::currentDirectory());
+        QCOMPARE(renameBatch(keeper, olds, news), 0);
+        QVERIFY(keeper.journaled());
+    }
+    QVERIFY(enterFolder(work_->path().toStdString()));
+    QVERIFY(disk.powerCutAndReboot());
+    QVERIFY(enterFolder(at + "/scans"));
+    UndoKeeper started(quill::platform::currentDirectory());
+    started.load();
+    QCOMPARE(started.files(), olds.size());
+    QCOMPARE(undoCode(started), 0);
     QCOMPARE(entries(), lines(before));
 }
 
