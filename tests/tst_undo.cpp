@@ -536,6 +536,10 @@ void TestUndo::journalUnwritable() {
 // The journal is the user's alone and names the folder only inside.
 void TestUndo::journalFiles() {
     QVERIFY(make({{"a.jpg", "a"}}));
+    // A start only reads: it makes no state folder.
+    UndoKeeper first(quill::platform::currentDirectory());
+    first.load();
+    QCOMPARE(quill::testing::entryShown(state() + "/quill-renamer"), std::string("<gone>"));
     // A link where the journal goes is replaced, never followed.
     const std::string elsewhere = state() + "/elsewhere";
     QVERIFY(writeFile(elsewhere, "not the program's"));
