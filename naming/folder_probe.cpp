@@ -57,7 +57,7 @@ FolderProbe::FolderProbe(const std::vector<std::string>& listed)
 }
 
 std::string FolderProbe::key(std::string_view name) const {
-    return rules_.foldsCase ? platform::asciiLowered(name) : std::string(name);
+    return rules_.foldsCase ? platform::caseFolded(name) : std::string(name);
 }
 
 bool FolderProbe::exists(const std::string& name) {
@@ -84,7 +84,7 @@ bool FolderProbe::read(const std::function<void(std::string_view)>& visit) const
         [&](std::string_view name, platform::EntryType) {
             visit(name);
             if (!rules_.foldsCase) return;
-            folded = platform::asciiLowered(name);
+            folded = platform::caseFolded(name);
             if (folded != name) visit(folded);
         });
     return end.how == platform::ReadingEnd::How::complete;

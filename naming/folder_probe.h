@@ -26,8 +26,9 @@ public:
     explicit FolderProbe(FolderRules rules) : rules_(rules) {}
 
     const FolderRules& rules() const { return rules_; }
-    // The spelling by which the folder tells names apart: ASCII letters in
-    // lower case where it folds case, else the name itself.
+    // The spelling by which the folder tells names apart: its letters (ASCII,
+    // Latin-1, Greek, Cyrillic) in lower case where it folds case, else the
+    // name itself.
     std::string key(std::string_view name) const;
     // Whether an entry of the name is in the folder: one system call.
     static bool exists(const std::string& name);

@@ -442,7 +442,8 @@ void UndoKeeper::load() {
     batch_.reset();
     journaled_ = false;
     files_ = 0;
-    platform::StateFolder state;
+    // Only read: a start makes no state folder.
+    platform::StateFolder state(false);
     if (state.error()) return;
     const std::string own = JournalName(folder_);
     for (const std::string& name : state.names()) {
@@ -546,7 +547,7 @@ void UndoKeeper::reread() {
     if (!journaled_ || !batch_) return;
     // The journal is what counts: another window of the folder may have
     // renamed since.
-    platform::StateFolder state;
+    platform::StateFolder state(false);
     std::string bytes;
     std::optional<Batch> b;
     if (state.read(JournalName(folder_), journalLimit, bytes) == 0)

@@ -277,6 +277,34 @@ std::string asciiLowered(std::string_view name) {
     return out;
 }
 
+std::string caseFolded(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const size_t at = i;
+        char32_t c = nextChar(name, i);
+        if (c >= 0x110000 || (c < 0x80 && (c < 'A' || c > 'Z'))) {
+            out.append(name.substr(at, i - at));
+            continue;
+        }
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+            (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+            c += 0x20;
+        else if (c >= 0x400 && c <= 0x40F)
+            c += 0x50;
+        // Back to UTF-8: every folded letter is below U+0800.
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.append(name.substr(at, i - at));
+        }
+    }
+    return out;
+}
+
 bool foldsCase(const std::vector<std::string>& listed) {
     for (const std::string& name : listed) {
         std::string other = name;

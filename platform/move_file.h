@@ -75,6 +75,12 @@ private:
 // `name` with its ASCII letters in lower case.
 std::string asciiLowered(std::string_view name);
 
+// `name` with the capitals of ASCII, Latin-1, Greek and Cyrillic made small
+// (UTF-8; other bytes kept): the spelling a folder that folds case (SMB,
+// exFAT, ntfs-3g with ignore_case) tells names apart by, near enough to
+// predict its answers. The mover asks the folder itself.
+std::string caseFolded(std::string_view name);
+
 // Whether the folder of these listed names folds letter case (FAT, exFAT):
 // the first name with an ASCII letter is found under its other case as
 // itself. False for an empty list or names without letters.

@@ -153,13 +153,13 @@ std::string stateFolderPath() {
     return {};
 }
 
-StateFolder::StateFolder() {
+StateFolder::StateFolder(bool make) {
     const std::string path = stateFolderPath();
     if (path.empty()) {
         error_ = ENOENT;
         return;
     }
-    if ((error_ = makeFolders(path))) return;
+    if (make && (error_ = makeFolders(path))) return;
     fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) {
         error_ = errno;

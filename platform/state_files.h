@@ -74,14 +74,14 @@ int removeName(const std::string& name);
 // then "/quill-renamer"; empty when neither is set.
 std::string stateFolderPath();
 
-// The state folder, opened (and made, mode 0700, when missing) for one piece
-// of work. It is refused unless it is a real folder (not a link) of the
+// The state folder, opened (and, for a write, made with mode 0700 when
+// missing) for one piece of work. It is refused unless it is a real folder (not a link) of the
 // effective user; its mode is narrowed to 0700 when it is wider. Its files
 // are created 0600 and opened without following links; a file that is not a
 // regular file of the user is refused (EPERM).
 class StateFolder {
 public:
-    StateFolder();
+    explicit StateFolder(bool make = true);
     ~StateFolder();
     StateFolder(const StateFolder&) = delete;
     StateFolder& operator=(const StateFolder&) = delete;

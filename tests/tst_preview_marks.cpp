@@ -14,6 +14,7 @@
 #include "naming/rename_check.h"
 #include "platform/errors.h"
 #include "tests/fat_image.h"
+#include "tests/fuse_mount.h"
 #include "tests/window_fixture.h"
 
 using quill::testing::enterFolder;
@@ -111,6 +112,7 @@ private slots:
     void marks();
     void marksOnCard_data();
     void marksOnCard();
+    void marksOnFoldingShare();
     void marksOnReadOnlyFolder();
     void previewMarksDuplicates();
     void quietWhileEmpty();
@@ -236,6 +238,42 @@ void TestPreviewMarks::marksOnCard() {
     QCOMPARE(fx.errors, Names{});
     QCOMPARE(fx.items(), (Names{"img_1.jpg", "img_2.JPG", "IMG_2.tif"}));
     QVERIFY(markedLines(f).empty());
+}
+
+// The same on a share that folds the case of every letter (SMB): Cyrillic
+// lines that change only the case name the listed files themselves.
+void TestPreviewMarks::marksOnFoldingShare() {
+    quill::testing::FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setFolding(true);
+    WindowFixture fx({.show = false, .templates = false});
+    QVERIFY(fx.ready());
+    const std::string folder = QFile::encodeName(fx.path()).toStdString();
+    QVERIFY(enterFolder(share.path()));
+    struct Back {
+        WindowFixture& fx;
+        std::string folder;
+        ~Back() {
+            fx.close();
+            enterFolder(folder);
+        }
+    } back{fx, folder};
+    for (const char* name : {"скан_1.jpg", "скан_2.jpg", "скан_3.jpg"})
+        WindowFixture::touch(name, name);
+    WindowFixture::touch("memo2.txt");
+    WindowFixture::touch("memo3.txt");
+    QVERIFY(fx.open());
+    auto& f = fx.form();
+    QCOMPARE(fx.items(), (Names{"скан_1.jpg", "скан_2.jpg", "скан_3.jpg"}));
+    f.Memo1->setLines({"СКАН_1.jpg", "СКАН_3.jpg", "Скан_1.jpg"});
+    QCOMPARE(markedLines(f), (std::vector<int>{1, 2}));
+    f.Memo1->setLines({"СКАН_1.jpg", "скан_2.tif", "Скан_2.jpg"});
+    QVERIFY(markedLines(f).empty());
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QCOMPARE(fx.errors, Names{});
+    Names items = fx.items();
+    std::sort(items.begin(), items.end());
+    QCOMPARE(items, (Names{"СКАН_1.jpg", "Скан_2.jpg", "скан_2.tif"}));
 }
 
 // A folder mounted read-only: every line that would rename is marked, and

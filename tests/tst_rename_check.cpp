@@ -768,8 +768,10 @@ void TestRenameCheck::checkSpelling_data() {
     QTest::newRow("a listed name as listed")
         << true << std::string("b.jpg") << std::string("b.jpg");
     QTest::newRow("no listed name") << true << std::string("New.JPG") << std::string("new.jpg");
-    QTest::newRow("bytes that are not ASCII letters")
-        << true << std::string("\xd0\x90_\xff.JPG") << std::string("\xd0\x90_\xff.jpg");
+    // The folder folds every letter (SMB, exFAT): Cyrillic А too; a byte
+    // that is no UTF-8 stays as it is.
+    QTest::newRow("Cyrillic and a byte that is no letter")
+        << true << std::string("\xd0\x90_\xff.JPG") << std::string("\xd0\xb0_\xff.jpg");
     QTest::newRow("no folding") << false << std::string("img_1.jpg") << std::string("img_1.jpg");
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "naming/rename.h"
+#include "naming/undo.h"
 #include "platform/errors.h"
 #include "platform/move_file.h"
 #include "platform/testing/disk.h"
@@ -88,6 +89,26 @@ std::string runBatch(const std::string& folder, const Batch& b) {
     } catch (const EInOutError& e) {
         return e.what();
     }
+}
+
+// Taking a batch back, as the window does; the error shown, if any.
+std::string runUndo(const std::string& folder, quill::naming::Batch& batch) {
+    const InFolder in(folder);
+    if (!in.ok()) return "cannot enter the folder";
+    try {
+        quill::naming::UndoBatch(batch);
+        return {};
+    } catch (const EInOutError& e) {
+        return e.what();
+    }
+}
+
+// The batch an undo runs: from the new names to the old, the last pair first.
+Batch backwards(const Batch& b) {
+    Batch back{{b.to.rbegin(), b.to.rend()},
+               {b.from.rbegin(), b.from.rend()},
+               {b.contents.rbegin(), b.contents.rend()}};
+    return back;
 }
 
 // Empty when the folder holds what a batch stopped anywhere may leave: each
@@ -207,20 +228,25 @@ private slots:
 };
 
 void TestShareFaults::renameStepFails_data() {
+    QTest::addColumn<bool>("undo");
     QTest::addColumn<int>("way");
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("mode");
-    for (int way = 0; way < wayCount; ++way)
-        for (const char* step : steps)
-            for (const int mode : {FuseMount::Before, FuseMount::After})
-                QTest::addRow("%s: %s %s", wayNames[way], step,
-                              mode == FuseMount::Before ? "before" : "after")
-                    << way << QString(step) << mode;
+    for (const bool undo : {false, true})
+        for (int way = 0; way < wayCount; ++way)
+            for (const char* step : steps)
+                for (const int mode : {FuseMount::Before, FuseMount::After})
+                    QTest::addRow("%s%s: %s %s", undo ? "undo, " : "", wayNames[way], step,
+                                  mode == FuseMount::Before ? "before" : "after")
+                        << undo << way << QString(step) << mode;
 }
 
 // One mount per row; the fault moves through every position the step has in
-// a clean run of the batch, with a fresh folder each time.
+// a clean run of the batch, with a fresh folder each time. The undo's rows
+// rename the batch cleanly, then fail the step while taking it back: the same
+// outcomes, seen from the new names, the last pair first.
 void TestShareFaults::renameStepFails() {
+    QFETCH(bool, undo);
     QFETCH(int, way);
     QFETCH(QString, step);
     QFETCH(int, mode);
@@ -241,12 +267,21 @@ void TestShareFaults::renameStepFails() {
         for (size_t i = 0; i < b.from.size(); ++i)
             QVERIFY(writeFile(share.source() + "/" + b.from[i], b.contents[i]));
         refuse();
+        std::optional<quill::naming::Batch> plan;
+        if (undo) {
+            const InFolder in(share.path());
+            plan = quill::naming::PlanBatch(share.path(), b.from, b.to);
+            QCOMPARE(runBatch(share.path(), b), std::string());
+            plan->reached = b.from.size();
+            plan->ended = true;
+        }
         const unsigned long long before = share.count(kind);
         share.fail(kind, n, FuseMount::Mode(mode), answers[n % 3]);
-        const std::string error = runBatch(share.path(), b);
+        const std::string error = undo ? runUndo(share.path(), *plan) : runBatch(share.path(), b);
         const bool reached = share.count(kind) - before >= static_cast<unsigned long long>(n);
         share.clearFaults();
-        const std::string wrong = checkOutcome(folderEntries(share.source()), b, error);
+        const std::string wrong =
+            checkOutcome(folderEntries(share.source()), undo ? backwards(b) : b, error);
         QVERIFY2(wrong.empty(), qPrintable(QString("%1 at the %2th %3 (error \"%4\")")
                                                .arg(QString::fromStdString(wrong))
                                                .arg(n)

@@ -310,29 +310,53 @@ void TestUndo::afterEveryEnd_data() {
     QTest::addColumn<QString>("end");
     QTest::addColumn<int>("k");
     QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("way"); // -1: a local folder; else the share's way of moving
     const struct {
         const char* end;
         int k;
     } ends[] = {{"whole", 0},  {"refused", 1}, {"refused", 4}, {"killed", 0},
                 {"killed", 1}, {"killed", 3},  {"killed", 4}};
-    for (const auto& e : ends)
-        for (const char* change :
-             {"untouched", "old name taken", "new name removed", "new name replaced"}) {
-            // Nothing moved: nothing to change.
-            if (std::string(e.end) == "killed" && e.k == 0 && std::string(change) != "untouched")
-                continue;
-            const QString end = QString(e.end) + (std::string(e.end) == "whole" ? ""
-                                                  : std::string(e.end) == "refused"
-                                                      ? QString(" at pair %1").arg(e.k)
-                                                      : QString(" after %1 moves").arg(e.k));
-            QTest::newRow(qPrintable(end + ", " + change)) << QString(e.end) << e.k << change;
-        }
+    for (int way = -1; way < caseOnly; ++way)
+        for (const auto& e : ends)
+            for (const char* change :
+                 {"untouched", "old name taken", "new name removed", "new name replaced"}) {
+                // Nothing moved: nothing to change.
+                if (std::string(e.end) == "killed" && e.k == 0 &&
+                    std::string(change) != "untouched")
+                    continue;
+                // On the share, a few ends; killed only where each move is one renameat2.
+                if (way >= 0 && (e.k == 1 || e.k == 0) && std::string(e.end) != "whole") continue;
+                if (way > byNoReplace && std::string(e.end) == "killed") continue;
+                const QString end = QString(e.end) + (std::string(e.end) == "whole" ? ""
+                                                      : std::string(e.end) == "refused"
+                                                          ? QString(" at pair %1").arg(e.k)
+                                                          : QString(" after %1 moves").arg(e.k));
+                const QString where =
+                    way < 0 ? "" : QString(" (share: %1)").arg(shareWayNames[way]);
+                QTest::newRow(qPrintable(end + ", " + change + where))
+                    << QString(e.end) << e.k << change << way;
+            }
 }
 
 void TestUndo::afterEveryEnd() {
+    using quill::testing::FuseMount;
     QFETCH(QString, end);
     QFETCH(int, k);
     QFETCH(QString, change);
+    QFETCH(int, way);
+    // On the passthrough share, which refuses what makes its way of moving.
+    std::optional<FuseMount> share;
+    struct Back {
+        QString home;
+        ~Back() { QDir::setCurrent(home); }
+    } back{work_->path()};
+    if (way >= 0) {
+        share.emplace();
+        QUILL_REQUIRE_MOUNT(*share);
+        if (way == byLink || way == byCheck) share->fail("renameat2", 0, FuseMount::Before, EINVAL);
+        if (way == byCheck) share->fail("link", 0, FuseMount::Before, EPERM);
+        QVERIFY(enterFolder(share->path()));
+    }
     const Folder before = {{"a.jpg", "bytes of a"},
                            {"b.jpg", "bytes of b"},
                            {"c.jpg", "bytes of c"},
@@ -536,6 +560,10 @@ void TestUndo::journalUnwritable() {
 // The journal is the user's alone and names the folder only inside.
 void TestUndo::journalFiles() {
     QVERIFY(make({{"a.jpg", "a"}}));
+    // A start only reads: it makes no state folder.
+    UndoKeeper first(quill::platform::currentDirectory());
+    first.load();
+    QCOMPARE(quill::testing::entryShown(state() + "/quill-renamer"), std::string("<gone>"));
     // A link where the journal goes is replaced, never followed.
     const std::string elsewhere = state() + "/elsewhere";
     QVERIFY(writeFile(elsewhere, "not the program's"));

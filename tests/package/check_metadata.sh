@@ -40,7 +40,7 @@ check() {
 # and asks for the <developer> tag that 0.16 does not know. 1.0 also asks for a
 # homepage, which the project has none of yet: an address it does not own must
 # not ship. Only those three are let by, and only from 1.0 on.
-let_by='^$^'
+let_by='^nothing is let by here$'
 if [ "$(appstreamcli --version | grep -o '[0-9]*' | head -n1)" -ge 1 ]; then
   let_by=' (developer-name-tag-deprecated|developer-info-missing|url-homepage-missing)( |$)'
 fi

@@ -41,6 +41,7 @@
 // source's, so two links of a file show as one file.
 #define FUSE_USE_VERSION 312
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 
 #include <algorithm>
 #include <atomic>
@@ -665,8 +666,30 @@ int main(int argc, char** argv) {
     ops.fallocate = fsFallocate;
 
     // argv for libfuse: the program, the mount point, then the options given.
-    std::vector<char*> args{argv[0], argv[3]};
+    std::vector<char*> argvFuse{argv[0], argv[3]};
     for (int i = 4; i < argc; ++i)
-        args.push_back(argv[i]);
-    return fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);
+        argvFuse.push_back(argv[i]);
+    // fuse_main's own loop, but with a thread limit of our own: libfuse 3.14's
+    // default warns on every mount.
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argvFuse.size()), argvFuse.data());
+    fuse_cmdline_opts opts{};
+    if (fuse_parse_cmdline(&args, &opts) != 0 || !opts.mountpoint) return 2;
+    fuse* fs = fuse_new(&args, &ops, sizeof ops, nullptr);
+    int status = 1;
+    if (fs && fuse_mount(fs, opts.mountpoint) == 0) {
+        if (fuse_daemonize(opts.foreground) == 0 &&
+            fuse_set_signal_handlers(fuse_get_session(fs)) == 0) {
+            fuse_loop_config* loop = fuse_loop_cfg_create();
+            fuse_loop_cfg_set_max_threads(
+                loop, opts.max_threads > 0 && opts.max_threads <= 1000 ? opts.max_threads : 64);
+            status = opts.singlethread ? fuse_loop(fs) : fuse_loop_mt(fs, loop);
+            fuse_loop_cfg_destroy(loop);
+            fuse_remove_signal_handlers(fuse_get_session(fs));
+        }
+        fuse_unmount(fs);
+    }
+    if (fs) fuse_destroy(fs);
+    std::free(opts.mountpoint);
+    fuse_opt_free_args(&args);
+    return status == 0 ? 0 : 1;
 }
