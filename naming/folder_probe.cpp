@@ -46,6 +46,7 @@ FolderRules rulesFor(const platform::FolderFacts& facts) {
     } else if (facts.nameMax > 0 && facts.nameMax < pathMax) {
         rules.nameMax = facts.nameMax;
     }
+    rules.foldsAsciiOnly = type == "vfat" || type == "msdos" || type == "fuse.fusefat";
     rules.writeRefusal = facts.writeRefusal;
     rules.refusedFirst = facts.readOnlyMount;
     return rules;
@@ -57,7 +58,8 @@ FolderProbe::FolderProbe(const std::vector<std::string>& listed)
 }
 
 std::string FolderProbe::key(std::string_view name) const {
-    return rules_.foldsCase ? platform::caseFolded(name) : std::string(name);
+    if (!rules_.foldsCase) return std::string(name);
+    return rules_.foldsAsciiOnly ? platform::asciiLowered(name) : platform::caseFolded(name);
 }
 
 bool FolderProbe::exists(const std::string& name) {
@@ -84,7 +86,7 @@ bool FolderProbe::read(const std::function<void(std::string_view)>& visit) const
         [&](std::string_view name, platform::EntryType) {
             visit(name);
             if (!rules_.foldsCase) return;
-            folded = platform::caseFolded(name);
+            folded = key(name);
             if (folded != name) visit(folded);
         });
     return end.how == platform::ReadingEnd::How::complete;

@@ -27,8 +27,8 @@ public:
 
     const FolderRules& rules() const { return rules_; }
     // The spelling by which the folder tells names apart: its letters (ASCII,
-    // Latin-1, Greek, Cyrillic) in lower case where it folds case, else the
-    // name itself.
+    // Latin-1, Greek, Cyrillic; ASCII only on FAT) in lower case where it
+    // folds case, else the name itself.
     std::string key(std::string_view name) const;
     // Whether an entry of the name is in the folder: one system call.
     static bool exists(const std::string& name);

@@ -40,8 +40,12 @@ struct FolderRules {
     // A name that is not UTF-8 is refused too (all of those but FAT read in
     // an 8-bit character set).
     bool utf8Only = false;
-    // Letter case does not tell names apart (ASCII letters).
+    // Letter case does not tell names apart.
     bool foldsCase = false;
+    // Where it folds case, only ASCII letters fold: Linux's FAT drivers
+    // compare names byte by byte in their character set, so `Жук` and `ЖУК`
+    // are two names there, while exFAT, NTFS and SMB fold every letter.
+    bool foldsAsciiOnly = false;
     // The Windows error number every rename in the folder meets (5: the
     // user may not write there); 0 when it takes renames.
     int writeRefusal = 0;

@@ -718,26 +718,30 @@ void TestRenameCheck::rulesOfFileSystems_data() {
     QTest::addColumn<bool>("units");
     QTest::addColumn<bool>("characters");
     QTest::addColumn<bool>("utf8");
+    QTest::addColumn<bool>("asciiFold"); // where it folds case, ASCII letters only
+    // FAT's drivers fold ASCII letters only; exFAT's every letter.
     for (const char* t : {"exfat", "fuseblk", "fuse.fusefat", "fuse.exfat"})
-        QTest::newRow(t) << std::string(t) << std::string("rw") << true << true << true;
+        QTest::newRow(t) << std::string(t) << std::string("rw") << true << true << true
+                         << (std::string(t) == "fuse.fusefat");
     // The kernel's FAT driver in UTF-8, as desktops mount it, or in an 8-bit
     // character set, where every byte is a character.
     QTest::newRow("vfat, utf8") << std::string("vfat") << std::string("rw,iocharset=utf8") << true
-                                << true << true;
+                                << true << true << true;
     QTest::newRow("vfat, utf8 option")
         << std::string("vfat") << std::string("rw,codepage=437,iocharset=ascii,utf8") << true
-        << true << true;
+        << true << true << true;
     QTest::newRow("vfat, iso8859-1")
         << std::string("vfat") << std::string("rw,codepage=437,iocharset=iso8859-1") << false
-        << true << false;
+        << true << false << true;
     for (const char* t : {"ntfs3", "ntfs", "fuseblk.ntfs-3g", "fuse.lowntfs-3g"}) {
-        QTest::newRow(t) << std::string(t) << std::string("rw") << true << false << false;
+        QTest::newRow(t) << std::string(t) << std::string("rw") << true << false << false << false;
         QTest::newRow((std::string(t) + ", windows_names").c_str())
-            << std::string(t) << std::string("rw,windows_names") << true << true << true;
+            << std::string(t) << std::string("rw,windows_names") << true << true << true << false;
     }
-    for (const char* t : {"ext4", "xfs", "btrfs", "tmpfs", "fuse.sshfs", ""})
+    for (const char* t :
+         {"ext4", "xfs", "btrfs", "tmpfs", "fuse.sshfs", "fuse.smbnetfs", "cifs", ""})
         QTest::newRow(*t ? t : "unknown")
-            << std::string(t) << std::string("rw") << false << false << false;
+            << std::string(t) << std::string("rw") << false << false << false << false;
 }
 
 void TestRenameCheck::rulesOfFileSystems() {
@@ -746,6 +750,7 @@ void TestRenameCheck::rulesOfFileSystems() {
     QFETCH(bool, units);
     QFETCH(bool, characters);
     QFETCH(bool, utf8);
+    QFETCH(bool, asciiFold);
     quill::platform::FolderFacts facts;
     facts.type = type;
     facts.options = options;
@@ -754,6 +759,7 @@ void TestRenameCheck::rulesOfFileSystems() {
     QCOMPARE(rules.length == NameLength::utf16Units, units);
     QCOMPARE(rules.windowsCharacters, characters);
     QCOMPARE(rules.utf8Only, utf8);
+    QCOMPARE(rules.foldsAsciiOnly, asciiFold);
     QCOMPARE(rules.nameMax, size_t(units || characters ? 255 : 1530));
 }
 
@@ -761,26 +767,36 @@ void TestRenameCheck::rulesOfFileSystems() {
 // name it finds, else by its key; elsewhere as it is.
 void TestRenameCheck::checkSpelling_data() {
     QTest::addColumn<bool>("foldsCase");
+    QTest::addColumn<bool>("asciiOnly");
     QTest::addColumn<std::string>("line");
     QTest::addColumn<std::string>("checked");
     QTest::newRow("a listed name in another case")
-        << true << std::string("img_1.jpg") << std::string("IMG_1.JPG");
+        << true << false << std::string("img_1.jpg") << std::string("IMG_1.JPG");
     QTest::newRow("a listed name as listed")
-        << true << std::string("b.jpg") << std::string("b.jpg");
-    QTest::newRow("no listed name") << true << std::string("New.JPG") << std::string("new.jpg");
+        << true << false << std::string("b.jpg") << std::string("b.jpg");
+    QTest::newRow("no listed name")
+        << true << false << std::string("New.JPG") << std::string("new.jpg");
     // The folder folds every letter (SMB, exFAT): Cyrillic А too; a byte
     // that is no UTF-8 stays as it is.
     QTest::newRow("Cyrillic and a byte that is no letter")
-        << true << std::string("\xd0\x90_\xff.JPG") << std::string("\xd0\xb0_\xff.jpg");
-    QTest::newRow("no folding") << false << std::string("img_1.jpg") << std::string("img_1.jpg");
+        << true << false << std::string("\xd0\x90_\xff.JPG") << std::string("\xd0\xb0_\xff.jpg");
+    // Linux's FAT folds ASCII letters only: the Cyrillic А stays.
+    QTest::newRow("FAT: Cyrillic is not folded")
+        << true << true << std::string("\xd0\x90_1.JPG") << std::string("\xd0\x90_1.jpg");
+    QTest::newRow("FAT: a listed name in another case")
+        << true << true << std::string("img_1.jpg") << std::string("IMG_1.JPG");
+    QTest::newRow("no folding") << false << false << std::string("img_1.jpg")
+                                << std::string("img_1.jpg");
 }
 
 void TestRenameCheck::checkSpelling() {
     QFETCH(bool, foldsCase);
+    QFETCH(bool, asciiOnly);
     QFETCH(std::string, line);
     QFETCH(std::string, checked);
     FolderRules rules;
     rules.foldsCase = foldsCase;
+    rules.foldsAsciiOnly = asciiOnly;
     const quill::naming::CheckSpelling spelling(FolderProbe(rules), {"IMG_1.JPG", "b.jpg"});
     QCOMPARE(spelling.changes(), foldsCase);
     QCOMPARE(spelling(line), checked);
