@@ -1,5 +1,6 @@
 #include "naming/undo.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -223,8 +224,86 @@ bool Batch::moves(size_t k) const {
     return oldNames[k] != newNames[k] && checkNewName(newNames[k]) == 0 && !files[k].none();
 }
 
+namespace {
+
+// The journal up to the files: the header, the folder and the names of the
+// pairs in order. (The files follow them, so that the names can be written
+// while the files are still looked up.)
+std::string journalNames(const Batch& batch) {
+    size_t names = 0;
+    for (size_t k = 0; k < batch.size(); ++k)
+        names += batch.oldNames[k].size() + batch.newNames[k].size() + 32;
+    std::string out;
+    out.reserve(magic.size() + 12 + names + batch.folder.size() + 64 + 2 * recordSize);
+    out += magic;
+    put32(out, version);
+    put64(out, 0); // the plan's size, once known
+    put64(out, static_cast<std::uint64_t>(batch.time));
+    putBytes(out, batch.folder);
+    putId(out, batch.folderId);
+    put64(out, batch.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+        putBytes(out, batch.oldNames[k]);
+        putBytes(out, batch.newNames[k]);
+    }
+    return out;
+}
+
+// The rest: the file of each pair, the plan's size and checksum, the records.
+void finishJournal(Batch& batch, std::string& out) {
+    for (const platform::FileId& id : batch.files)
+        putId(out, id);
+    const size_t sizeAt = magic.size() + 4;
+    std::string size;
+    put64(size, out.size() - sizeAt - 8);
+    out.replace(sizeAt, 8, size);
+    batch.seal = checksum(out);
+    put64(out, batch.seal);
+    if (batch.ended) out += record(batch, endRecord, batch.reached);
+    if (batch.backFrom < batch.size()) out += record(batch, backRecord, batch.backFrom);
+}
+
+} // namespace
+
+namespace {
+
+// Whether a pair's file can be another than the one its old name holds now.
+// Only through an earlier pair of the batch: one that moves the same file
+// (listed twice, or a hard link) or whose new name is this old name. The
+// latter needs the old name free when that pair runs, so either its file is
+// not there now, or an earlier pair moved it, the same file again.
+bool needsPlay(const Batch& b) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
+    files.reserve(b.size());
+    for (size_t k = 0; k < b.size(); ++k) {
+        if (b.oldNames[k] == b.newNames[k] || checkNewName(b.newNames[k]) != 0) continue;
+        if (b.files[k].none()) return true;
+        files.emplace_back(b.files[k].device, b.files[k].inode);
+    }
+    std::sort(files.begin(), files.end());
+    return std::adjacent_find(files.begin(), files.end()) != files.end();
+}
+
+// Plays the batch in order as RenameFiles runs it: a name that an earlier
+// pair moved a file to, or took a file from, holds that file (or none) when
+// its own pair comes. A file listed twice moves with its first pair. (A pair
+// whose file is not there stops the batch, so what it would do to the names
+// does not matter.)
+void play(Batch& b) {
+    NameTable played(b);
+    for (size_t k = 0; k < b.size(); ++k) {
+        if (const std::optional<std::uint32_t> ref = played.find(b.oldNames[k]))
+            b.files[k] = *ref % 2 ? b.files[*ref / 2] : FileId{};
+        if (b.oldNames[k] == b.newNames[k] || checkNewName(b.newNames[k]) != 0) continue;
+        played.set(k, true);
+        played.set(k, false);
+    }
+}
+
+} // namespace
+
 Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNames,
-                const std::vector<std::string>& newNames) {
+                const std::vector<std::string>& newNames, std::string* journal) {
     Batch b;
     b.folder = folder;
     platform::entryId(".", b.folderId);
@@ -232,31 +311,18 @@ Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNa
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
     const size_t n = oldNames.size();
-    // The lookups, most of the cost, run while the names are copied and played.
+    // The lookups, most of the cost, run while the names are copied and written.
     platform::EntryLookups lookups(oldNames);
     b.oldNames = oldNames;
     b.newNames.assign(newNames.begin(),
                       newNames.begin() + static_cast<std::ptrdiff_t>(std::min(n, newNames.size())));
     b.newNames.resize(n);
-    // Played in order as RenameFiles runs it: a name that an earlier pair
-    // moved a file to, or took a file from, holds that file (or none) when
-    // its own pair comes. A file listed twice moves with its first pair.
-    // (A pair whose file is not there stops the batch, so what it would do
-    // to the names does not matter.)
-    constexpr std::uint32_t untouched = 0xffffffff;
-    std::vector<std::uint32_t> from(n, untouched);
-    NameTable played(b);
-    for (size_t k = 0; k < n; ++k) {
-        if (const std::optional<std::uint32_t> ref = played.find(b.oldNames[k])) from[k] = *ref;
-        if (b.oldNames[k] == b.newNames[k] || checkNewName(b.newNames[k]) != 0) continue;
-        played.set(k, true);
-        played.set(k, false);
-    }
-    b.files = lookups.take();
-    for (size_t k = 0; k < n; ++k)
-        if (from[k] != untouched) b.files[k] = from[k] % 2 ? b.files[from[k] / 2] : FileId{};
     b.reached = n;
     b.backFrom = n;
+    if (journal) *journal = journalNames(b);
+    b.files = lookups.take();
+    if (needsPlay(b)) play(b);
+    if (journal) finishJournal(b, *journal);
     return b;
 }
 
@@ -334,32 +400,8 @@ bool UndoBatch(Batch& batch, platform::Progress* progress) {
 }
 
 std::string EncodeJournal(Batch& batch) {
-    size_t names = 0;
-    for (size_t k = 0; k < batch.size(); ++k)
-        names += batch.oldNames[k].size() + batch.newNames[k].size() + 32;
-    std::string out;
-    out.reserve(magic.size() + 12 + names + batch.folder.size() + 64 + 2 * recordSize);
-    out += magic;
-    put32(out, version);
-    const size_t sizeAt = out.size();
-    put64(out, 0); // the plan's size, once known
-    const size_t planAt = out.size();
-    put64(out, static_cast<std::uint64_t>(batch.time));
-    putBytes(out, batch.folder);
-    putId(out, batch.folderId);
-    put64(out, batch.size());
-    for (size_t k = 0; k < batch.size(); ++k) {
-        putBytes(out, batch.oldNames[k]);
-        putBytes(out, batch.newNames[k]);
-        putId(out, batch.files[k]);
-    }
-    std::string size;
-    put64(size, out.size() - planAt);
-    out.replace(sizeAt, 8, size);
-    batch.seal = checksum(out);
-    put64(out, batch.seal);
-    if (batch.ended) out += record(batch, endRecord, batch.reached);
-    if (batch.backFrom < batch.size()) out += record(batch, backRecord, batch.backFrom);
+    std::string out = journalNames(batch);
+    finishJournal(batch, out);
     return out;
 }
 
@@ -405,8 +447,9 @@ std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view fold
     for (std::uint64_t k = 0; k < n && plan.ok(); ++k) {
         b.oldNames.emplace_back(plan.text());
         b.newNames.emplace_back(plan.text());
-        b.files.push_back(plan.id());
     }
+    for (std::uint64_t k = 0; k < n && plan.ok(); ++k)
+        b.files.push_back(plan.id());
     if (!plan.ok() || !plan.atEnd()) return std::nullopt;
     b.reached = b.size();
     b.backFrom = b.size();
@@ -477,10 +520,10 @@ void UndoKeeper::load() {
     recount();
 }
 
-bool UndoKeeper::writeJournal(Batch& batch) {
+bool UndoKeeper::writeJournal(const std::string& bytes) {
     platform::StateFolder state;
     const std::string name = JournalName(folder_);
-    if (state.writeSynced(name, EncodeJournal(batch)) == 0) return true;
+    if (state.writeSynced(name, bytes) == 0) return true;
     // An older batch must not be offered in place of this one.
     state.remove(name);
     return false;
@@ -498,8 +541,9 @@ void UndoKeeper::beforeRename(const std::vector<std::string>& oldNames,
                               const std::vector<std::string>& newNames) {
     previous_ = std::move(batch_);
     previousJournaled_ = journaled_;
-    batch_ = PlanBatch(folder_, oldNames, newNames);
-    journaled_ = writeJournal(*batch_);
+    std::string journal;
+    batch_ = PlanBatch(folder_, oldNames, newNames, &journal);
+    journaled_ = writeJournal(journal);
     files_ = 0;
 }
 
@@ -514,7 +558,7 @@ void UndoKeeper::afterRename(size_t renamed) {
         // A batch that moved nothing (pressed again before a new listing)
         // leaves the way back from the one before.
         batch_ = std::move(previous_);
-        journaled_ = previousJournaled_ && writeJournal(*batch_);
+        journaled_ = previousJournaled_ && writeJournal(EncodeJournal(*batch_));
     } else {
         append(EncodeEnd(*batch_, batch_->reached));
     }

@@ -49,9 +49,10 @@ struct Batch {
 };
 
 // The plan of RenameFiles(oldNames, newNames) in the working directory, whose
-// path is `folder`: the files are looked up now.
+// path is `folder`: the files are looked up now. With `journal`, also its
+// journal (EncodeJournal), made while the files are looked up.
 Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNames,
-                const std::vector<std::string>& newNames);
+                const std::vector<std::string>& newNames, std::string* journal = nullptr);
 
 // How many files taking the batch back would move: for a batch whose end is
 // known, the moving pairs it reached; for a killed one, as far as its names
@@ -121,7 +122,7 @@ public:
 private:
     // Writes the whole journal anew; false (and the old one removed) when it
     // cannot be written.
-    bool writeJournal(Batch& batch);
+    bool writeJournal(const std::string& bytes);
     void append(const std::string& record);
     void recount();
 
