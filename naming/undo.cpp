@@ -221,7 +221,10 @@ bool sameFolder(const platform::FileId& a, const platform::FileId& b) {
 } // namespace
 
 bool Batch::moves(size_t k) const {
-    return oldNames[k] != newNames[k] && checkNewName(newNames[k]) == 0 && !files[k].none();
+    // Both names bare names of the folder: a journal never moves a file
+    // elsewhere, whatever it holds.
+    return oldNames[k] != newNames[k] && checkNewName(newNames[k]) == 0 &&
+           checkNewName(oldNames[k]) == 0 && !files[k].none();
 }
 
 namespace {

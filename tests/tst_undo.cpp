@@ -272,6 +272,7 @@ private slots:
     void journalFiles();
     void journalIgnored_data();
     void journalIgnored();
+    void journalNamesStayInFolder();
     void oldJournalsRemoved();
     void onCard_data();
     void onCard();
@@ -631,6 +632,24 @@ void TestUndo::journalIgnored() {
     QVERIFY(!started.offered());
     QCOMPARE(undoCode(started), 0);
     QCOMPARE(entries(), (Names{"x.jpg=a", "y.jpg=b"}));
+}
+
+// A pair of a journal whose name is not a bare name of the folder is never
+// taken back: no file leaves the folder, whatever the journal says.
+void TestUndo::journalNamesStayInFolder() {
+    QVERIFY(make({{"a.jpg", "a"}, {"b.jpg", "b"}}));
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    QCOMPARE(renameBatch(keeper, {"a.jpg", "b.jpg"}, {"x.jpg", "y.jpg"}), 0);
+    std::optional<Batch> batch = DecodeJournal(readAll(journal()));
+    QVERIFY(batch);
+    batch->oldNames[0] = "../a.jpg";
+    QVERIFY(writeFile(journal(), EncodeJournal(*batch)));
+    UndoKeeper started(quill::platform::currentDirectory());
+    started.load();
+    QCOMPARE(started.files(), size_t{1});
+    QCOMPARE(undoCode(started), 0);
+    QCOMPARE(entries(), (Names{"b.jpg=b", "x.jpg=a"}));
+    QCOMPARE(quill::testing::entryShown("../a.jpg"), std::string("<gone>"));
 }
 
 // At start the journals of folders that are gone, and those older than 30

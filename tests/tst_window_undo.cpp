@@ -75,6 +75,7 @@ private slots:
     void escapeCancels();
     void ctrlZInTextBoxes();
     void afterRestart();
+    void afterRefusedBatch();
     void refusalShown();
     void journalUnwritable();
 };
@@ -196,6 +197,25 @@ void TestWindowUndo::afterRestart() {
     QVERIFY(seen.shown);
     QCOMPARE(fx.items(), before);
     QVERIFY(fx.exists("a_1_2.jpg") && fx.exists("b_3_4.jpg"));
+}
+
+// A batch stopped by a refusal part-way: the files it moved go back, the
+// others stay as they were.
+void TestWindowUndo::afterRefusedBatch() {
+    WindowFixture fx({.files = {"a_1_2.jpg", "b_1_2.jpg", "c_5_6.jpg"}});
+    QVERIFY(fx.ready());
+    auto& f = fx.form();
+    previewAndRename(f);
+    QCOMPARE(fx.errors, Names{"I/O error 183."});
+    QVERIFY(fx.exists("k01_2.jpg") && fx.exists("b_1_2.jpg") && fx.exists("c_5_6.jpg"));
+    QVERIFY(f.UndoAction->isEnabled());
+    Question seen;
+    answerNextBox(Qt::Key_Return, seen);
+    pressCtrlZ(f.FileListBox1);
+    QVERIFY2(seen.text.startsWith("Отменить переименование 1 файла?"), qPrintable(seen.text));
+    QCOMPARE(fx.errors.size(), size_t{1});
+    QCOMPARE(fx.items(), (Names{"a_1_2.jpg", "b_1_2.jpg", "c_5_6.jpg"}));
+    QVERIFY(!fx.exists("k01_2.jpg"));
 }
 
 // An old name taken since: the undo stops there with the rename's own error,
