@@ -74,12 +74,13 @@ protected:
 
 private:
     // Where the marks stand. Each change is one of the transitions below:
-    //   awaitingLines --lines come--> check
-    //   any --the box emptied--> awaitLines
-    //   checking --the folder answers--> checked (marking)
-    //   outOfDate --an edit, or a listing of the same names--> check
-    //   checking, marking --a listing of other names--> turnOutOfDate
-    //   marking --a command changed the folder--> check
+    //   any                --the box emptied-->                      awaitLines
+    //   awaitingLines      --lines come (a preview)-->               check
+    //   checking           --the folder answers-->                   checked: marking
+    //   checking, marking  --a listing of other names-->             turnOutOfDate
+    //   outOfDate          --an edit, or a listing of the same names--> check
+    //   checking, marking  --a listing of the same names, or a command
+    //                        that changed the folder-->               check
     enum class Phase {
         awaitingLines, // nothing to check: the box is empty (or its lines are not read yet)
         checking,      // lines current, the folder's answer awaited: checkingText() shows
