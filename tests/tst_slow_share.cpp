@@ -217,6 +217,7 @@ void TestSlowShare::rename() {
     QVERIFY(quill::testing::marksSettled(f));
 
     Heartbeat heart;
+    const auto moves = share.count("renameat2");
     QString what, count;
     bool stopOffered = false, closedToInput = false;
     bool first = true;
@@ -237,7 +238,9 @@ void TestSlowShare::rename() {
         }
         count = boxText(box, quill::app::progressCountName);
         if (how != "button" && how != "escape") return true;
-        if (renamedIn(share, files) < k) return false;
+        // File k's move has reached the share (counted as it comes, before
+        // its wait): it will be done, and then the rename stops.
+        if (share.count("renameat2") < moves + quint64(k) + 1) return false;
         if (how == "button")
             QTest::mouseClick(box->findChild<QPushButton*>(quill::app::progressStopName),
                               Qt::LeftButton);
@@ -283,7 +286,7 @@ void TestSlowShare::rename() {
         QCOMPARE(refused[size_t(i)].code, quill::winerr::fileNotFound);
 }
 
-// Closed while file k moves, the program stops the rename after that file,
+// Closed while file 2 moves, the program stops the rename after that file,
 // asks nothing, shows nothing, and ends with 0.
 void TestSlowShare::closeDuringRename() {
     FuseMount share;
@@ -302,8 +305,9 @@ void TestSlowShare::closeDuringRename() {
         QVERIFY(QTest::qWaitFor(
             [&] { return f.FileListBox1->list().shown() && !quill::app::WorkRunning(); }));
         QTest::mouseClick(f.Button1, Qt::LeftButton);
+        const auto moves = share.count("renameat2");
         whenever([&] {
-            if (renamedIn(share, files) < 2) return false;
+            if (share.count("renameat2") < moves + 3) return false;
             f.close();
             return true;
         });
