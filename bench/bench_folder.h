@@ -7,6 +7,10 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/testing/disk.h"
 
 namespace quill::bench {
 
@@ -75,6 +79,31 @@ inline void writeTemplates(const std::filesystem::path& dir, const std::string& 
             std::fwrite(text->data(), 1, text->size(), f);
             std::fclose(f);
         }
+}
+
+// The names of a batch of n files of the rename benchmarks: stem_<i mod 997>_<i>.jpg.
+inline std::vector<std::string> batchNames(const char* stem, size_t n) {
+    std::vector<std::string> names;
+    names.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        names.push_back(std::string(stem) + "_" + std::to_string(i % 997) + "_" +
+                        std::to_string(i) + ".jpg");
+    return names;
+}
+
+// Where the rename benchmarks run, each place with its label: /dev/shm
+// ("tmpfs") where it is there, and $TMPDIR, else /var/tmp where it may be
+// written, else the current folder ("disk").
+inline std::vector<std::pair<std::string, const char*>> batchPlaces() {
+    std::vector<std::pair<std::string, const char*>> places;
+    std::error_code noShm;
+    if (std::filesystem::is_directory("/dev/shm", noShm)) places.emplace_back("/dev/shm", "tmpfs");
+    const char* tmp = std::getenv("TMPDIR");
+    places.emplace_back(tmp && *tmp                            ? tmp
+                        : quill::testing::canWrite("/var/tmp") ? "/var/tmp"
+                                                               : ".",
+                        "disk");
+    return places;
 }
 
 } // namespace quill::bench

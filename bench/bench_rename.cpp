@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "naming/rename.h"
 #include "platform/errors.h"
@@ -29,18 +30,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Names = std::vector<std::string>;
 
+// What failed, with the system's word for it.
 [[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_rename: %s: %s\n", what.c_str(), std::strerror(errno));
-    std::exit(1);
-}
-
-Names makeNames(const char* stem, size_t n) {
-    Names names;
-    names.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        names.push_back(std::string(stem) + "_" + std::to_string(i % 997) + "_" +
-                        std::to_string(i) + ".jpg");
-    return names;
+    quill::bench::fail(what + ": " + std::strerror(errno));
 }
 
 double viaRenameFiles(const Names& from, const Names& to) {
@@ -108,8 +100,8 @@ char namesHeld(const std::string& path, size_t files) {
 
 void runIn(const std::string& parent, const char* label, size_t files, int rounds) {
     const std::string path = parent + "/quill-bench-rename-" + std::to_string(files);
-    const Names a = makeNames("a", files);
-    const Names b = makeNames("b", files);
+    const Names a = quill::bench::batchNames("a", files);
+    const Names b = quill::bench::batchNames("b", files);
     char held = namesHeld(path, files);
     if (held == 0) {
         // New, or left half renamed by a run that was stopped: start afresh.
@@ -179,14 +171,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     std::printf("%zu files, median of %d rounds each\n", files, rounds);
     try {
-        std::error_code noShm;
-        if (std::filesystem::is_directory("/dev/shm", noShm))
-            runIn("/dev/shm", "tmpfs", files, rounds);
-        const char* tmp = std::getenv("TMPDIR");
-        runIn(tmp && *tmp                            ? tmp
-              : quill::testing::canWrite("/var/tmp") ? "/var/tmp"
-                                                     : ".",
-              "disk", files, rounds);
+        for (const auto& [place, label] : quill::bench::batchPlaces())
+            runIn(place, label, files, rounds);
     } catch (const quill::Exception& e) {
         std::fprintf(stderr, "bench_rename: %s\n", e.what());
         return 1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "naming/rename.h"
 #include "naming/undo.h"
@@ -26,19 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Names = std::vector<std::string>;
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_undo: %s\n", what.c_str());
-    std::exit(1);
-}
-
-Names makeNames(const char* stem, size_t n) {
-    Names names;
-    names.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        names.push_back(std::string(stem) + "_" + std::to_string(i % 997) + "_" +
-                        std::to_string(i) + ".jpg");
-    return names;
-}
+using quill::bench::fail;
 
 template <typename F> double seconds(F&& f) {
     const auto start = Clock::now();
@@ -53,8 +42,8 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
     std::filesystem::remove_all(path, ec);
     std::filesystem::remove_all(state, ec);
     if (!quill::testing::makeFolder(path)) fail("mkdir " + path);
-    const Names a = makeNames("a", files);
-    const Names b = makeNames("b", files);
+    const Names a = quill::bench::batchNames("a", files);
+    const Names b = quill::bench::batchNames("b", files);
     std::printf("making %zu files in %s\n", files, path.c_str());
     std::fflush(stdout);
     for (const auto& name : a)
@@ -105,14 +94,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     std::printf("%zu files, median of %d rounds each\n", files, rounds);
     try {
-        std::error_code noShm;
-        if (std::filesystem::is_directory("/dev/shm", noShm))
-            runIn("/dev/shm", "tmpfs", files, rounds);
-        const char* tmp = std::getenv("TMPDIR");
-        runIn(tmp && *tmp                            ? tmp
-              : quill::testing::canWrite("/var/tmp") ? "/var/tmp"
-                                                     : ".",
-              "disk", files, rounds);
+        for (const auto& [place, label] : quill::bench::batchPlaces())
+            runIn(place, label, files, rounds);
     } catch (const quill::Exception& e) {
         std::fprintf(stderr, "bench_undo: %s\n", e.what());
         return 1;
