@@ -259,11 +259,14 @@ bool FileMover::isSameEntry(const std::string& from, const std::string& to) {
     if (!dir) return false;
     const std::string_view oldBase = std::string_view(from).substr(folder.size());
     const std::string_view newBase = std::string_view(to).substr(folder.size());
+    // Here the program's own folding stands in for the folder's: names that
+    // differ in other letters than the ones it folds count as other files.
+    const std::string key = caseFolded(newBase);
     int folding = 0;
     bool oldFound = false;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
-        if (!equalIgnoringCase(name, newBase)) continue;
+        if (!equalIgnoringCase(name, newBase) || caseFolded(name) != key) continue;
         ++folding;
         oldFound = oldFound || name == oldBase;
     }

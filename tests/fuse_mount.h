@@ -132,8 +132,13 @@ public:
     // The folder folds letter case (ASCII, Latin-1, Greek, Cyrillic) and keeps
     // each file's spelling, as FAT or SMB; with ignoresCaseChanges a change of
     // case only is answered done and not made (ntfs-3g's ignore_case).
-    void setFolding(bool folds, bool ignoresCaseChanges = false) {
-        fold_ = folds ? ignoresCaseChanges ? "fold keep\n" : "fold\n" : "";
+    // With numbersApart each spelling has an inode number of its own, as on
+    // FUSE file systems without use_ino (smbnetfs).
+    void setFolding(bool folds, bool ignoresCaseChanges = false, bool numbersApart = false) {
+        fold_.clear();
+        if (folds)
+            fold_ = QByteArray("fold") + (ignoresCaseChanges ? " keep" : "") +
+                    (numbersApart ? " apart" : "") + "\n";
         write();
     }
     // The n-th operation of kind from now (0: every one) answers err, before

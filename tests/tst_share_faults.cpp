@@ -351,6 +351,7 @@ void TestShareFaults::oneWayPerBatch() {
 // but keeps the old spelling is caught by reading it back.
 void TestShareFaults::caseOnlyByFolder_data() {
     QTest::addColumn<int>("way");
+    QTest::addColumn<bool>("apart");
     QTest::addColumn<bool>("ignoresChanges");
     QTest::addColumn<Names>("from");
     QTest::addColumn<Names>("to");
@@ -377,6 +378,12 @@ void TestShareFaults::caseOnlyByFolder_data() {
          {"СКАН_1.jpg", "СКАН_1.JPG"},
          "I/O error 183",
          {"СКАН_1.jpg=скан_1.jpg", "скан_2.jpg=скан_2.jpg"}},
+        {"a file that differs in other letters",
+         false,
+         {"скан_1.jpg", "фото_1.jpg"},
+         {"СКАН_1.jpg", "фото_1.jpg"},
+         "",
+         {"СКАН_1.jpg=скан_1.jpg", "фото_1.jpg=фото_1.jpg"}},
         {"change answered, not made",
          true,
          {"скан_1.jpg", "b.jpg"},
@@ -384,14 +391,18 @@ void TestShareFaults::caseOnlyByFolder_data() {
          "I/O error 50",
          {"b.jpg=b.jpg", "скан_1.jpg=скан_1.jpg"}},
     };
+    // apart: each spelling has an inode number of its own (FUSE without
+    // use_ino), so the folder's listing tells whether it is the same entry.
     for (int way : {byNoReplace, byLink, byCheck})
-        for (const Case& c : cases)
-            QTest::addRow("%s: %s", wayNames[way], c.name)
-                << way << c.ignores << c.from << c.to << c.error << c.after;
+        for (const bool apart : {false, true})
+            for (const Case& c : cases)
+                QTest::addRow("%s%s: %s", wayNames[way], apart ? ", spellings apart" : "", c.name)
+                    << way << apart << c.ignores << c.from << c.to << c.error << c.after;
 }
 
 void TestShareFaults::caseOnlyByFolder() {
     QFETCH(int, way);
+    QFETCH(bool, apart);
     QFETCH(bool, ignoresChanges);
     QFETCH(Names, from);
     QFETCH(Names, to);
@@ -399,7 +410,7 @@ void TestShareFaults::caseOnlyByFolder() {
     QFETCH(Names, after);
     FuseMount share;
     QUILL_REQUIRE_MOUNT(share);
-    share.setFolding(true, ignoresChanges);
+    share.setFolding(true, ignoresChanges, apart);
     if (way == byLink || way == byCheck) share.fail("renameat2", 0, FuseMount::Before, EINVAL);
     if (way == byCheck) share.fail("link", 0, FuseMount::Before, EPERM);
     for (const std::string& name : from)

@@ -12,10 +12,12 @@
 //   delay MS                      every operation waits MS milliseconds first
 //   untyped                       readdir tells no entry's type (DT_UNKNOWN),
 //                                 as GNOME's gvfs does
-//   fold [keep]                   the folder folds letter case (ASCII, Latin-1,
+//   fold [keep] [apart]           the folder folds letter case (ASCII, Latin-1,
 //                                 Greek, Cyrillic), keeping each file's spelling;
 //                                 "keep": a change of case only is answered
-//                                 done and not made, as ntfs-3g's ignore_case
+//                                 done and not made, as ntfs-3g's ignore_case;
+//                                 "apart": each spelling of a name has an inode
+//                                 number of its own (FUSE without use_ino)
 //   fail KIND N MODE ERR [PART]   the N-th operation of KIND (counted from when
 //                                 this file was read; N = * for every one)
 //                                 answers ERR; MODE "before": not done,
@@ -42,6 +44,8 @@
 #define FUSE_USE_VERSION 312
 #include <fuse.h>
 #include <fuse_lowlevel.h>
+
+#include <functional>
 
 #include <algorithm>
 #include <atomic>
@@ -151,6 +155,9 @@ struct State {
     // spelling; 2: it folds, and a change of case only is answered done but
     // not made (as ntfs-3g with ignore_case).
     std::atomic<int> fold{0};
+    // Each spelling of a name gets an inode number of its own, as FUSE file
+    // systems without use_ino number them.
+    std::atomic<bool> foldApart{false};
     unsigned long long counts[kKinds] = {};
     char* countsMap = nullptr; // kKinds lines of fixed width
 };
@@ -218,8 +225,12 @@ void reloadControl() {
         for (char* w = std::strtok(buf, " \t\r\n"); w; w = std::strtok(nullptr, " \t\r\n"))
             words.emplace_back(w);
         if (words.empty()) continue;
-        if (words[0] == "fold" && words.size() <= 2) {
-            state.fold = words.size() == 2 && words[1] == "keep" ? 2 : 1;
+        if (words[0] == "fold" && words.size() <= 3) {
+            state.fold = 1;
+            for (size_t w = 1; w < words.size(); ++w) {
+                if (words[w] == "keep") state.fold = 2;
+                if (words[w] == "apart") state.foldApart = true;
+            }
         } else if (words[0] == "untyped" && words.size() == 1) {
             state.untyped = true;
         } else if (words[0] == "delay" && words.size() == 2) {
@@ -377,7 +388,15 @@ void* fsInit(fuse_conn_info*, fuse_config* cfg) {
 int fsGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
     (void)fi; // by name always: a folder's handle is not a descriptor
     return run(kGetattr, path, [&] {
-        return result(::fstatat(state.source, rel(path).c_str(), st, AT_SYMLINK_NOFOLLOW));
+        const std::string source = rel(path);
+        const int rc = result(::fstatat(state.source, source.c_str(), st, AT_SYMLINK_NOFOLLOW));
+        const char* asked = std::strrchr(path, '/');
+        const size_t slash = source.rfind('/');
+        const std::string storedName =
+            slash == std::string::npos ? source : source.substr(slash + 1);
+        if (rc == 0 && state.foldApart && asked && storedName != asked + 1)
+            st->st_ino ^= 0x40000000u + std::hash<std::string>{}(asked + 1) % 0x3FFFFFFF;
+        return rc;
     });
 }
 
