@@ -67,10 +67,11 @@ int entryId(const std::string& name, FileId& id) {
 
 std::vector<FileId> entryIds(const std::vector<std::string>& names) {
     std::vector<FileId> ids(names.size());
-    // Below a few thousand names a thread costs more than it saves.
-    constexpr size_t perThread = 4096;
-    const size_t threads =
-        std::min<size_t>({names.size() / perThread, std::thread::hardware_concurrency(), 16});
+    // On a share each lookup waits for a round trip of its own: sixteen in
+    // flight make that wait a sixteenth, whatever the cores. On a local disk
+    // a thread costs about what 64 lookups do.
+    constexpr size_t perThread = 64;
+    const size_t threads = std::min<size_t>(names.size() / perThread, 16);
     if (threads < 2) {
         lookUp(names, ids, 0, names.size());
         return ids;

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -389,13 +391,28 @@ void TestFileList::sortOrder() {
     QCOMPARE(names, expected);
 }
 
-// The folding table against Qt's, for every character both know (folding of
-// an assigned character never changes between Unicode versions).
+// The folding table against Qt's, for every character both know. Simple
+// folding is not frozen: Unicode 15.1 gave U+1FD3 and U+1FE3 the simple folding
+// of the letters they are canonically equivalent to (U+0390, U+03B0), and
+// U+FB05 that of the ligature it full-folds as (U+FB06, both "st"). The table
+// has 15.1's; a Qt older than that (6.4 on Debian 12 has Unicode 14) folds the
+// three to themselves, so they are held to their 15.1 values instead.
 void TestFileList::caseFoldingAsUnicode() {
+    const std::map<char32_t, char32_t> simpleSince15_1{
+        {0x1FD3, 0x0390}, {0x1FE3, 0x03B0}, {0xFB05, 0xFB06}};
+    for (const auto& [c, folded] : simpleSince15_1)
+        QCOMPARE(unsigned(quill::filelist::simpleCaseFold(c)), unsigned(folded));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // A newer Qt may know characters the table's Unicode does not.
+    const auto known = std::min(QChar::currentUnicodeVersion(), QChar::Unicode_15_1);
+#else
+    const auto known = QChar::currentUnicodeVersion(); // older than the table's
+#endif
     int differing = 0;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-        if (QChar::unicodeVersion(c) == QChar::Unicode_Unassigned ||
-            QChar::unicodeVersion(c) > QChar::Unicode_14_0)
+        const auto version = QChar::unicodeVersion(c);
+        if (version == QChar::Unicode_Unassigned || version > known ||
+            simpleSince15_1.count(c) != 0)
             continue;
         if (quill::filelist::simpleCaseFold(c) != QChar::toCaseFolded(c) && ++differing <= 5)
             qWarning("U+%04X folds to U+%04X, Qt says U+%04X", unsigned(c),
