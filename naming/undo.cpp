@@ -366,6 +366,24 @@ bool UndoBatch(Batch& batch, platform::Progress* progress) {
             if (std::uncaught_exceptions() > failing) mover.syncFolder();
         }
     } synced{mover};
+    // Of a batch whose end is known, every pair up to it moved. A killed one
+    // moved its pairs in order up to the first whose file is still under its
+    // old name only; a file gone from both names after that one was not the
+    // batch's to move, and is passed over. Looked for only when needed.
+    std::optional<size_t> firstUnmoved;
+    const auto unreached = [&](size_t k) {
+        if (batch.ended) return false;
+        if (!firstUnmoved) {
+            firstUnmoved = k;
+            for (size_t i = 0; i < k; ++i)
+                if (const PairNow p = batch.moves(i) ? lookAt(batch, i) : PairNow{};
+                    p.atOld && !p.atNew) {
+                    firstUnmoved = i;
+                    break;
+                }
+        }
+        return *firstUnmoved < k;
+    };
     for (size_t k = bound; k-- > 0;) {
         if (platform::stopRequested(progress)) {
             mover.syncFolder();
@@ -389,7 +407,7 @@ bool UndoBatch(Batch& batch, platform::Progress* progress) {
                         throw EInOutError(platform::windowsErrorCode(err));
                 } else if (pair.atNew) {
                     if (const int code = mover.moveFile(now, old)) throw EInOutError(code);
-                } else if (!pair.atOld) {
+                } else if (!pair.atOld && !unreached(k)) {
                     // Gone from its new name, or another file there: not ours to move.
                     throw EInOutError(winerr::fileNotFound);
                 }

@@ -319,11 +319,18 @@ void TestUndo::afterEveryEnd_data() {
                 {"killed", 1}, {"killed", 3},  {"killed", 4}};
     for (int way = -1; way < caseOnly; ++way)
         for (const auto& e : ends)
-            for (const char* change :
-                 {"untouched", "old name taken", "new name removed", "new name replaced"}) {
+            for (const char* change : {"untouched", "old name taken", "new name removed",
+                                       "new name replaced", "unreached file removed"}) {
                 // Nothing moved: nothing to change.
                 if (std::string(e.end) == "killed" && e.k == 0 &&
                     std::string(change) != "untouched")
+                    continue;
+                // A file after the first the batch did not reach: the last one.
+                // (Killed before it, a file gone from both names may have been
+                // moved, and the undo stops there.)
+                if (std::string(change) == "unreached file removed" &&
+                    (std::string(e.end) == "whole" || way >= 0 ||
+                     (std::string(e.end) == "killed" && e.k == 4)))
                     continue;
                 // On the share, a few ends; killed only where each move is one renameat2.
                 if (way >= 0 && (e.k == 1 || e.k == 0) && std::string(e.end) != "whole") continue;
@@ -396,7 +403,11 @@ void TestUndo::afterEveryEnd() {
     // The pair changed since: the second that moved, or the only one.
     int expectedCode = 0;
     size_t changed = 0;
-    if (change != "untouched") {
+    if (change == "unreached file removed") {
+        // Not the batch's to take back: the others go back all the same.
+        QVERIFY(removeEntry("f.jpg"));
+        model.erase("f.jpg");
+    } else if (change != "untouched") {
         changed = moved[moved.size() > 1 ? 1 : 0];
         const std::string& old = olds[changed];
         const std::string& now = news[changed];
@@ -433,6 +444,7 @@ void TestUndo::afterEveryEnd() {
     } else if (change == "untouched") {
         QCOMPARE(entries(), lines(before));
     }
+    const Folder afterAll = change == "unreached file removed" ? model : before;
     if (expectedCode == 0 || change == "old name taken") {
         // One level: once back, nothing more to take back, also after a start.
         QVERIFY(!keeper.offered());
@@ -440,7 +452,7 @@ void TestUndo::afterEveryEnd() {
         UndoKeeper again(quill::platform::currentDirectory());
         again.load();
         QVERIFY(!again.offered());
-        QCOMPARE(entries(), lines(before));
+        QCOMPARE(entries(), lines(afterAll));
     }
 }
 
