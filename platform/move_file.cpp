@@ -80,10 +80,6 @@ std::string_view folderPart(std::string_view name) {
     return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 
-} // namespace
-
-namespace {
-
 // Errors that say the request may have been carried out all the same: the
 // answer was lost on the way (a share that dropped its connection, a server
 // that timed out). Any other error is a refusal: nothing was done.
