@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/errors.h"
@@ -29,6 +31,20 @@ FileHandle openFile(FileOps& ops, const std::string& path, int flags, int& err) 
     int fd = -1;
     err = ops.open(path.c_str(), flags, 0, fd);
     return FileHandle(err == 0 ? fd : -1);
+}
+
+// A share that still holds a file open refuses to rename or remove it
+// (EBUSY). A close, ours or another program's, reaches the server a moment
+// after it returns, and later on a loaded client: what is busy is asked
+// again for a few seconds before the refusal counts.
+template <class Step> int untilNotBusy(Step step) {
+    int err = step();
+    for (int waited = 0, wait = 10; err == EBUSY && waited < 5000;
+         waited += wait, wait = std::min(wait * 2, 250)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        err = step();
+    }
+    return err;
 }
 
 std::string folderOf(const std::string& path) {
@@ -92,7 +108,7 @@ struct Replacement {
     // now, the next save removes.
     void removeTemporary() noexcept {
         data.reset();
-        if (named) fileOps().unlink(temp.c_str());
+        if (named) untilNotBusy([this] { return fileOps().unlink(temp.c_str()); });
         named = false;
     }
 };
@@ -328,7 +344,8 @@ void replaceFiles(const std::vector<NewFile>& files) {
 
     std::vector<std::string> folders;
     for (Replacement& r : all) {
-        if (const int err = ops.rename(r.temp.c_str(), r.file->name.c_str()))
+        if (const int err =
+                untilNotBusy([&] { return ops.rename(r.temp.c_str(), r.file->name.c_str()); }))
             throwCreateError(r.file->name, err);
         r.named = false;
         const std::string dir = folderOf(r.file->name);

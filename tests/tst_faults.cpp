@@ -426,7 +426,7 @@ void TestFaults::saveFaultAtEachStep_data() {
         {"sync", EIO, nullptr},
         {"name", EIO, "Input/output error"},
         {"close", EIO, nullptr},
-        {"rename", EBUSY, "Device or resource busy"},
+        {"rename", EACCES, "Permission denied"},
     };
     for (const char* target : {"memo2.txt", "memo3.txt"})
         for (const auto& s : steps)

@@ -1,6 +1,7 @@
 // Loading and saving the template files: line breaks, byte fidelity, the
 // failure messages, and saves that fail midway without harming the old file.
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
@@ -439,7 +441,7 @@ void TestTemplateFiles::saveFaults_data() {
         {"full disk after a short write", "write", ENOSPC, 1, writeError},
         {"failed write", "write", EIO, 0, writeError},
         {"failed fsync", "sync", EIO, 0, writeError},
-        {"failed rename", "rename", EBUSY, 0, createError("memo2.txt", "Device or resource busy")},
+        {"failed rename", "rename", EACCES, 0, createError("memo2.txt", "Permission denied")},
         {"failed temporary file", "create", ENOSPC, 0,
          createError("memo2.txt", "No space left on device")},
         {"failed mode", "mode", EIO, 0, createError("memo2.txt", "Input/output error")},
@@ -712,6 +714,36 @@ void TestTemplateFiles::saveOnShare() {
     TextLineList findAgain, putAgain;
     LoadTemplates(findAgain, putAgain);
     QCOMPARE(findAgain.wholeText(), find.wholeText());
+
+    // Another program (or this one's own load) closed memo2.txt a moment ago:
+    // the server refuses to replace it until the close reaches it, as a
+    // loaded client lets it lag behind. The save waits for that.
+    find.add("while open");
+    {
+        QFile reader(QFile::decodeName(share.folder().c_str()) + "/memo2.txt");
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        std::thread closer([&reader] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            reader.close();
+        });
+        struct Join {
+            std::thread& t;
+            ~Join() { t.join(); }
+        } join{closer};
+        SaveTemplates(find, put);
+    }
+    QCOMPARE(readAll(served + "memo2.txt"), newFind + "again\r\nwhile open\r\n");
+    QCOMPARE(hiddenEntries(share.served()), Lines{});
+    // Held open all along: the refusal is told, and nothing changes.
+    {
+        QFile reader(QFile::decodeName(share.folder().c_str()) + "/memo2.txt");
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        QCOMPARE(failure([&] { SaveTemplates(TextLineList("x\r\n"), put); }),
+                 "EFCreateError: Cannot create file \"" + share.folder() +
+                     "/memo2.txt\". Device or resource busy");
+    }
+    QCOMPARE(readAll(served + "memo2.txt"), newFind + "again\r\nwhile open\r\n");
+    QCOMPARE(hiddenEntries(share.served()), Lines{});
 }
 
 // The new files are already in place, but their names may not outlast a
