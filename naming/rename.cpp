@@ -46,7 +46,9 @@ std::size_t RenameFiles(const std::vector<std::string>& oldNames,
         }
         if (progress) progress->setDone(k + 1);
     }
-    // Once for the batch: a batch reported done survives a power cut.
+    // Once for the batch: a batch reported done survives a power cut. An
+    // empty list moved nothing and has nothing to make last.
+    if (n == 0) return 0;
     if (const int code = mover.syncFolder()) throw EInOutError(code);
     return n;
 }

@@ -358,7 +358,9 @@ int FileMover::sysSyncFolder() {
     // every rename made in it before); a file system without it has nothing
     // to write out.
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    // A folder the user may write but not read cannot be opened to be synced:
+    // its renames stand, as on a file system that cannot sync a folder.
+    if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
     int err = errnoOf(::fsync(fd));
     if (err == EINVAL || err == EROFS) err = 0;
     ::close(fd);

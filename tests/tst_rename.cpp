@@ -189,6 +189,7 @@ private slots:
     void failureMidBatch();
     void stoppedMidBatch_data();
     void stoppedMidBatch();
+    void unreadableFolder();
     void fileSystems_data();
     void fileSystems();
     void caseOnly_data();
@@ -411,6 +412,32 @@ void TestRename::stoppedMidBatch() {
 }
 
 // One move on each kind of file system the mover meets, every step real.
+// A folder the user may write but not read renames as any other: that it
+// cannot be opened to be synced is no failure, and an empty list renames
+// nothing and reports nothing.
+void TestRename::unreadableFolder() {
+    QVERIFY(makeAll({"a"}));
+    QVERIFY(quill::testing::setMode(root_, 0755));
+    QVERIFY(quill::testing::setMode(root_ + "/work", 0333));
+    constexpr unsigned nobody = 65534;
+    const int status = quill::testing::runInChildAs(nobody, [&] {
+        try {
+            if (RenameFiles({}, {}) != 0) return 2;
+            if (RenameFiles({"a"}, {"b"}) != 1) return 3;
+        } catch (const EInOutError&) {
+            return 4;
+        }
+        return 0;
+    });
+    QVERIFY(quill::testing::setMode(root_ + "/work", 0755));
+    if (status < 0) {
+        if (qgetenv("CI") == "true") QFAIL("no child as an unprivileged user");
+        QSKIP("no child as an unprivileged user (not root?)");
+    }
+    QCOMPARE(status, 0);
+    QCOMPARE(snapshot(), Names{"b=a"});
+}
+
 void TestRename::fileSystems_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<Names>("setup");
