@@ -510,6 +510,8 @@ void UndoKeeper::load() {
     platform::StateFolder state(false);
     if (state.error()) return;
     const std::string own = JournalName(folder_);
+    // The other journals whose folders are to be looked at, and those folders.
+    std::vector<std::string> others, folders;
     for (const std::string& name : state.names()) {
         const bool journal = name.ends_with(".journal");
         if (!journal && !name.ends_with(".journal.tmp")) continue;
@@ -519,10 +521,9 @@ void UndoKeeper::load() {
         if (!gone && journal && name != own) {
             std::string start;
             if (state.read(name, 8192, start) != 0) continue;
-            platform::FileId id;
             if (const auto folder = JournalFolder(start)) {
-                const int err = platform::entryId(*folder, id);
-                gone = err == ENOENT || err == ENOTDIR;
+                others.push_back(name);
+                folders.push_back(*folder);
             }
         } else if (!journal) {
             // Left by a write that was cut short, an hour ago or more.
@@ -530,6 +531,11 @@ void UndoKeeper::load() {
         }
         if (gone) state.remove(name);
     }
+    // A folder on a share that does not answer is not waited for: its
+    // journal stays for a later start.
+    const std::vector<int> errors = platform::entryErrors(folders, 1000);
+    for (size_t i = 0; i < others.size(); ++i)
+        if (errors[i] == ENOENT || errors[i] == ENOTDIR) state.remove(others[i]);
     std::string bytes;
     if (state.read(own, journalLimit, bytes) != 0) return;
     std::optional<Batch> b = DecodeJournal(bytes, folder_);

@@ -6,6 +6,7 @@
 // the first pair it cannot take back, and every content is there exactly once.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -694,6 +695,28 @@ void TestUndo::oldJournalsRemoved() {
     QVERIFY(quill::testing::setModifiedAgo(folder + JournalName(other), 31 * 86400));
     keeper.load();
     QCOMPARE(quill::testing::entryShown(folder + JournalName(other)), std::string("<gone>"));
+
+    // A journal of a folder on a share that no longer answers: the start does
+    // not wait for it, and the journal stays.
+    quill::testing::FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    const std::string hung = share.path() + "/scans";
+    QVERIFY(makeFolder(share.source() + "/scans"));
+    QVERIFY(enterFolder(hung));
+    QVERIFY(make({{"a.jpg", "a"}}));
+    {
+        UndoKeeper onShare(hung);
+        QCOMPARE(renameBatch(onShare, {"a.jpg"}, {"b.jpg"}), 0);
+        QVERIFY(onShare.journaled());
+    }
+    QVERIFY(enterFolder(work));
+    share.setDelay(4000);
+    QElapsedTimer started;
+    started.start();
+    keeper.load();
+    QVERIFY2(started.elapsed() < 3000, qPrintable(QString::number(started.elapsed())));
+    QVERIFY(quill::testing::entryShown(folder + JournalName(hung)) != "<gone>");
+    share.setDelay(0);
 }
 
 void TestUndo::onCard_data() {
