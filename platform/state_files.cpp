@@ -119,28 +119,39 @@ LookAhead::LookAhead(const std::vector<std::string>& names, std::vector<size_t> 
     Shared& s = *shared_;
     s.ids.resize(s.order.size());
     s.errors.resize(s.order.size());
+    // Each side waits for the other asleep: on a share a move or a lookup
+    // takes milliseconds, which a spinning wait would spend on a processor.
     s.thread = std::thread([&s] {
         for (size_t i = 0; i < s.order.size(); ++i) {
-            while (i >= s.used.load(std::memory_order_acquire) + s.ahead) {
-                if (s.stop.load(std::memory_order_relaxed)) return;
-                std::this_thread::yield();
+            for (;;) {
+                if (s.stop.load(std::memory_order_acquire)) return;
+                const size_t used = s.used.load(std::memory_order_acquire);
+                if (i < used + s.ahead) break;
+                s.used.wait(used, std::memory_order_acquire);
             }
             s.errors[i] = lookUpOne(s.names[s.order[i]].c_str(), s.ids[i]);
             s.looked.store(i + 1, std::memory_order_release);
+            s.looked.notify_one();
         }
     });
 }
 
 LookAhead::~LookAhead() {
-    shared_->stop = true;
-    shared_->thread.join();
+    Shared& s = *shared_;
+    s.stop.store(true, std::memory_order_release);
+    // Wakes the lookups if they wait for the caller.
+    s.used.store(s.order.size(), std::memory_order_release);
+    s.used.notify_one();
+    s.thread.join();
 }
 
 int LookAhead::at(size_t i, FileId& id) {
     Shared& s = *shared_;
     s.used.store(i, std::memory_order_release);
-    while (s.looked.load(std::memory_order_acquire) <= i)
-        std::this_thread::yield();
+    s.used.notify_one();
+    for (size_t looked = s.looked.load(std::memory_order_acquire); looked <= i;
+         looked = s.looked.load(std::memory_order_acquire))
+        s.looked.wait(looked, std::memory_order_acquire);
     id = s.ids[i];
     return s.errors[i];
 }

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <optional>
 
@@ -279,6 +280,7 @@ private slots:
     void onCard();
     void undoStepFailsOnShare_data();
     void undoStepFailsOnShare();
+    void undoOnSlowShareWaitsIdle();
     void journalSurvivesPowerCut();
 
 private:
@@ -765,6 +767,37 @@ void TestUndo::onCard() {
     std::sort(names.begin(), names.end());
     QCOMPARE(names, (Names{"IMG_1.JPG", "IMG_3.JPG", "IMG_4.JPG"}));
     QCOMPARE(entries(), lines(before));
+}
+
+// On a slow share the undo waits for the share, not on a processor: the
+// lookups ahead of the moves and the moves wait for each other asleep.
+void TestUndo::undoOnSlowShareWaitsIdle() {
+    quill::testing::FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    QVERIFY(enterFolder(share.path()));
+    struct Back {
+        QString home;
+        ~Back() { QDir::setCurrent(home); }
+    } back{work_->path()};
+    Names olds, news;
+    Folder before;
+    for (int i = 0; i < 150; ++i) {
+        olds.push_back("scan" + std::to_string(i) + ".jpg");
+        news.push_back("page" + std::to_string(i) + ".jpg");
+        before[olds.back()] = std::to_string(i);
+    }
+    QVERIFY(make(before));
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    QCOMPARE(renameBatch(keeper, olds, news), 0);
+    share.setDelay(2);
+    QElapsedTimer wall;
+    wall.start();
+    const std::clock_t cpu = std::clock();
+    QCOMPARE(undoCode(keeper), 0);
+    const double cpuMs = 1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    QCOMPARE(entries(), lines(before));
+    QVERIFY2(cpuMs < 0.03 * double(wall.elapsed()),
+             qPrintable(QString("%1 ms of processor in %2 ms").arg(cpuMs).arg(wall.elapsed())));
 }
 
 void TestUndo::undoStepFailsOnShare_data() {
