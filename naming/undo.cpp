@@ -375,6 +375,24 @@ bool UndoBatch(Batch& batch, platform::Progress* progress) {
             if (std::uncaught_exceptions() > failing) mover.syncFolder();
         }
     } synced{mover};
+    // Of a batch whose end is known, every pair up to it moved. A killed one
+    // moved its pairs in order up to the first whose file is still under its
+    // old name only; a file gone from both names after that one was not the
+    // batch's to move, and is passed over. Looked for only when needed.
+    std::optional<size_t> firstUnmoved;
+    const auto unreached = [&](size_t k) {
+        if (batch.ended) return false;
+        if (!firstUnmoved) {
+            firstUnmoved = k;
+            for (size_t i = 0; i < k; ++i)
+                if (const PairNow p = batch.moves(i) ? lookAt(batch, i) : PairNow{};
+                    p.atOld && !p.atNew) {
+                    firstUnmoved = i;
+                    break;
+                }
+        }
+        return *firstUnmoved < k;
+    };
     for (size_t k = bound; k-- > 0;) {
         if (platform::stopRequested(progress)) {
             mover.syncFolder();
@@ -398,7 +416,7 @@ bool UndoBatch(Batch& batch, platform::Progress* progress) {
                         throw EInOutError(platform::windowsErrorCode(err));
                 } else if (pair.atNew) {
                     if (const int code = mover.moveFile(now, old)) throw EInOutError(code);
-                } else if (!pair.atOld) {
+                } else if (!pair.atOld && !unreached(k)) {
                     // Gone from its new name, or another file there: not ours to move.
                     throw EInOutError(winerr::fileNotFound);
                 }
@@ -501,6 +519,8 @@ void UndoKeeper::load() {
     platform::StateFolder state(false);
     if (state.error()) return;
     const std::string own = JournalName(folder_);
+    // The other journals whose folders are to be looked at, and those folders.
+    std::vector<std::string> others, folders;
     for (const std::string& name : state.names()) {
         const bool journal = name.ends_with(".journal");
         if (!journal && !name.ends_with(".journal.tmp")) continue;
@@ -510,10 +530,9 @@ void UndoKeeper::load() {
         if (!gone && journal && name != own) {
             std::string start;
             if (state.read(name, 8192, start) != 0) continue;
-            platform::FileId id;
             if (const auto folder = JournalFolder(start)) {
-                const int err = platform::entryId(*folder, id);
-                gone = err == ENOENT || err == ENOTDIR;
+                others.push_back(name);
+                folders.push_back(*folder);
             }
         } else if (!journal) {
             // Left by a write that was cut short, an hour ago or more.
@@ -521,6 +540,11 @@ void UndoKeeper::load() {
         }
         if (gone) state.remove(name);
     }
+    // A folder on a share that does not answer is not waited for: its
+    // journal stays for a later start.
+    const std::vector<int> errors = platform::entryErrors(folders, 1000);
+    for (size_t i = 0; i < others.size(); ++i)
+        if (errors[i] == ENOENT || errors[i] == ENOTDIR) state.remove(others[i]);
     std::string bytes;
     if (state.read(own, journalLimit, bytes) != 0) return;
     std::optional<Batch> b = DecodeJournal(bytes, folder_);

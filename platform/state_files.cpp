@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -155,6 +159,43 @@ int LookAhead::at(size_t i, FileId& id) {
         std::this_thread::yield();
     id = s.ids[i];
     return s.errors[i];
+}
+
+std::vector<int> entryErrors(const std::vector<std::string>& paths, int waitMs) {
+    // Shared with the lookups, which may outlive the wait.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::vector<int> errors;
+        std::vector<bool> done;
+        size_t left = 0;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->errors.assign(paths.size(), ETIMEDOUT);
+    shared->done.assign(paths.size(), false);
+    shared->left = paths.size();
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const auto look = [shared, i, path = paths[i]] {
+            FileId id;
+            const int err = lookUpOne(path.c_str(), id);
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->errors[i] = err;
+            shared->done[i] = true;
+            if (--shared->left == 0) shared->answered.notify_all();
+        };
+        try {
+            std::thread(look).detach();
+        } catch (const std::system_error&) {
+            look(); // no thread to be had: here, then
+        }
+    }
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->answered.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [&] { return shared->left == 0; });
+    std::vector<int> out = shared->errors;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (!shared->done[i]) out[i] = ETIMEDOUT;
+    return out;
 }
 
 int removeName(const std::string& name) {

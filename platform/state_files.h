@@ -67,6 +67,11 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
+// Looks each path up as entryId does (0, or the errno of the lookup), all at
+// once on threads of their own, waiting at most `waitMs` for them: a path that
+// has not answered by then, such as one on a share that hangs, gets ETIMEDOUT.
+std::vector<int> entryErrors(const std::vector<std::string>& paths, int waitMs);
+
 // Removes the name `name` (not a folder).
 int removeName(const std::string& name);
 

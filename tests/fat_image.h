@@ -5,6 +5,7 @@
 // when the object goes. Memory cards and USB sticks are FAT or exFAT: no
 // modes, no links, no unnamed files, letter case folded.
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -51,6 +52,14 @@ public:
             const QString fusefat = tool("fusefat");
             if (fusefat.isEmpty()) {
                 why_ = "fusefat is not installed";
+                return;
+            }
+            // Debian 13's fusefat is fusefatfs (FUSE 3): its rename does not
+            // replace an existing name (EEXIST) and it takes control characters
+            // in names, so it cannot stand in for a card; the kernel's vfat can.
+            if (QFileInfo(fusefat).canonicalFilePath().endsWith("fusefatfs")) {
+                why_ = "fusefatfs (Debian 13's fusefat) does not replace a name on rename, "
+                       "and the kernel has no vfat";
                 return;
             }
             // use_ino: one number for a file, whatever spelling finds it.

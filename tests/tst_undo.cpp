@@ -6,6 +6,7 @@
 // the first pair it cannot take back, and every content is there exactly once.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -320,11 +321,18 @@ void TestUndo::afterEveryEnd_data() {
                 {"killed", 1}, {"killed", 3},  {"killed", 4}};
     for (int way = -1; way < caseOnly; ++way)
         for (const auto& e : ends)
-            for (const char* change :
-                 {"untouched", "old name taken", "new name removed", "new name replaced"}) {
+            for (const char* change : {"untouched", "old name taken", "new name removed",
+                                       "new name replaced", "unreached file removed"}) {
                 // Nothing moved: nothing to change.
                 if (std::string(e.end) == "killed" && e.k == 0 &&
                     std::string(change) != "untouched")
+                    continue;
+                // A file after the first the batch did not reach: the last one.
+                // (Killed before it, a file gone from both names may have been
+                // moved, and the undo stops there.)
+                if (std::string(change) == "unreached file removed" &&
+                    (std::string(e.end) == "whole" || way >= 0 ||
+                     (std::string(e.end) == "killed" && e.k == 4)))
                     continue;
                 // On the share, a few ends; killed only where each move is one renameat2.
                 if (way >= 0 && (e.k == 1 || e.k == 0) && std::string(e.end) != "whole") continue;
@@ -397,7 +405,11 @@ void TestUndo::afterEveryEnd() {
     // The pair changed since: the second that moved, or the only one.
     int expectedCode = 0;
     size_t changed = 0;
-    if (change != "untouched") {
+    if (change == "unreached file removed") {
+        // Not the batch's to take back: the others go back all the same.
+        QVERIFY(removeEntry("f.jpg"));
+        model.erase("f.jpg");
+    } else if (change != "untouched") {
         changed = moved[moved.size() > 1 ? 1 : 0];
         const std::string& old = olds[changed];
         const std::string& now = news[changed];
@@ -434,6 +446,7 @@ void TestUndo::afterEveryEnd() {
     } else if (change == "untouched") {
         QCOMPARE(entries(), lines(before));
     }
+    const Folder afterAll = change == "unreached file removed" ? model : before;
     if (expectedCode == 0 || change == "old name taken") {
         // One level: once back, nothing more to take back, also after a start.
         QVERIFY(!keeper.offered());
@@ -441,7 +454,7 @@ void TestUndo::afterEveryEnd() {
         UndoKeeper again(quill::platform::currentDirectory());
         again.load();
         QVERIFY(!again.offered());
-        QCOMPARE(entries(), lines(before));
+        QCOMPARE(entries(), lines(afterAll));
     }
 }
 
@@ -708,6 +721,28 @@ void TestUndo::oldJournalsRemoved() {
     QVERIFY(quill::testing::setModifiedAgo(folder + JournalName(other), 31 * 86400));
     keeper.load();
     QCOMPARE(quill::testing::entryShown(folder + JournalName(other)), std::string("<gone>"));
+
+    // A journal of a folder on a share that no longer answers: the start does
+    // not wait for it, and the journal stays.
+    quill::testing::FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    const std::string hung = share.path() + "/scans";
+    QVERIFY(makeFolder(share.source() + "/scans"));
+    QVERIFY(enterFolder(hung));
+    QVERIFY(make({{"a.jpg", "a"}}));
+    {
+        UndoKeeper onShare(hung);
+        QCOMPARE(renameBatch(onShare, {"a.jpg"}, {"b.jpg"}), 0);
+        QVERIFY(onShare.journaled());
+    }
+    QVERIFY(enterFolder(work));
+    share.setDelay(4000);
+    QElapsedTimer started;
+    started.start();
+    keeper.load();
+    QVERIFY2(started.elapsed() < 3000, qPrintable(QString::number(started.elapsed())));
+    QVERIFY(quill::testing::entryShown(folder + JournalName(hung)) != "<gone>");
+    share.setDelay(0);
 }
 
 void TestUndo::onCard_data() {
