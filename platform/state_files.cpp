@@ -26,9 +26,7 @@ int errnoOf(long result) {
 int lookUpOne(const char* name, FileId& id) {
     struct statx st;
     // Not AT_STATX_DONT_SYNC, though it would spare a share a round trip:
-    // what it lets come from the caches is not the same before and after a
-    // move everywhere (a FAT card), and the undo would take the batch's own
-    // file for another.
+    // with it the undo took the batch's own files on a FAT card for others.
     if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_MTIME, &st) !=
         0)
         return errno;
@@ -103,8 +101,13 @@ EntryLookups::EntryLookups(const std::vector<std::string>& names)
     // one thread while the caller goes on.
     constexpr size_t perThread = 64;
     const size_t threads = std::clamp<size_t>(names.size() / perThread, 1, 16);
-    for (size_t t = 0; t < threads; ++t)
-        shared_->threads.emplace_back([s = shared_.get()] { s->work(); });
+    shared_->threads.reserve(threads);
+    try {
+        for (size_t t = 0; t < threads; ++t)
+            shared_->threads.emplace_back([s = shared_.get()] { s->work(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: those there and the caller do it all.
+    }
 }
 
 EntryLookups::~EntryLookups() {
