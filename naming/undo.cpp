@@ -275,16 +275,25 @@ namespace {
 // (listed twice, or a hard link) or whose new name is this old name. The
 // latter needs the old name free when that pair runs, so either its file is
 // not there now, or an earlier pair moved it, the same file again.
+// A file met twice is found in a table of twice the batch's size, open
+// addressing: sorting the files took as long as looking them up on tmpfs.
 bool needsPlay(const Batch& b) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
-    files.reserve(b.size());
+    const size_t slots = std::bit_ceil(2 * b.size() + 2);
+    std::vector<const platform::FileId*> table(slots, nullptr);
     for (size_t k = 0; k < b.size(); ++k) {
         if (b.oldNames[k] == b.newNames[k] || checkNewName(b.newNames[k]) != 0) continue;
-        if (b.files[k].none()) return true;
-        files.emplace_back(b.files[k].device, b.files[k].inode);
+        const platform::FileId& file = b.files[k];
+        if (file.none()) return true;
+        std::uint64_t h = (file.inode ^ (file.device * 0x9e3779b97f4a7c15u)) * 0xff51afd7ed558ccdu;
+        for (size_t i = static_cast<size_t>(h >> 32) & (slots - 1);; i = (i + 1) & (slots - 1)) {
+            if (!table[i]) {
+                table[i] = &file;
+                break;
+            }
+            if (table[i]->inode == file.inode && table[i]->device == file.device) return true;
+        }
     }
-    std::sort(files.begin(), files.end());
-    return std::adjacent_find(files.begin(), files.end()) != files.end();
+    return false;
 }
 
 // Plays the batch in order as RenameFiles runs it: a name that an earlier

@@ -25,6 +25,8 @@ int errnoOf(long result) {
 
 int lookUpOne(const char* name, FileId& id) {
     struct statx st;
+    // Not AT_STATX_DONT_SYNC, though it would spare a share a round trip:
+    // with it the undo took the batch's own files on a FAT card for others.
     if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_MTIME, &st) !=
         0)
         return errno;
@@ -33,12 +35,6 @@ int lookUpOne(const char* name, FileId& id) {
     id.inode = st.stx_ino;
     id.born = std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
     return 0;
-}
-
-void lookUp(const std::vector<std::string>& names, std::vector<FileId>& ids, size_t from,
-            size_t to) {
-    for (size_t k = from; k < to; ++k)
-        lookUpOne(names[k].c_str(), ids[k]);
 }
 
 // Writes all of bytes, going on after a short write.
@@ -70,37 +66,60 @@ int entryId(const std::string& name, FileId& id) {
 }
 
 std::vector<FileId> entryIds(const std::vector<std::string>& names) {
-    std::vector<FileId> ids(names.size());
-    // On a share each lookup waits for a round trip of its own: sixteen in
-    // flight make that wait a sixteenth, whatever the cores. On a local disk
-    // a thread costs about what 64 lookups do.
-    constexpr size_t perThread = 64;
-    const size_t threads = std::min<size_t>(names.size() / perThread, 16);
-    if (threads < 2) {
-        lookUp(names, ids, 0, names.size());
-        return ids;
-    }
-    std::vector<std::thread> helpers;
-    const size_t share = (names.size() + threads - 1) / threads;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(lookUp, std::cref(names), std::ref(ids), t * share,
-                             std::min(names.size(), (t + 1) * share));
-    lookUp(names, ids, 0, share);
-    for (std::thread& h : helpers)
-        h.join();
-    return ids;
+    return EntryLookups(names).take();
 }
 
+struct EntryLookups::Shared {
+    const std::vector<std::string>& names;
+    std::vector<FileId> ids;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+
+    explicit Shared(const std::vector<std::string>& n) : names(n), ids(n.size()) {}
+    // Takes a few names at a time until none is left: a thread that waits
+    // long (a slow server, a busy machine) holds up no names but its own few.
+    void work() {
+        constexpr size_t block = 16;
+        for (;;) {
+            const size_t from = next.fetch_add(block, std::memory_order_relaxed);
+            if (from >= names.size()) return;
+            for (size_t k = from; k < std::min(names.size(), from + block); ++k)
+                lookUpOne(names[k].c_str(), ids[k]);
+        }
+    }
+    void join() {
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+    }
+};
+
 EntryLookups::EntryLookups(const std::vector<std::string>& names)
-    : thread_([this, &names] { ids_ = entryIds(names); }) {}
+    : shared_(std::make_unique<Shared>(names)) {
+    // On a share each lookup waits for a round trip of its own: sixteen in
+    // flight make that wait a sixteenth, whatever the cores. On a local disk
+    // a thread costs about what 64 lookups do. A short list is looked up by
+    // one thread while the caller goes on.
+    constexpr size_t perThread = 64;
+    const size_t threads = std::clamp<size_t>(names.size() / perThread, 1, 16);
+    shared_->threads.reserve(threads);
+    try {
+        for (size_t t = 0; t < threads; ++t)
+            shared_->threads.emplace_back([s = shared_.get()] { s->work(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: those there and the caller do it all.
+    }
+}
 
 EntryLookups::~EntryLookups() {
-    if (thread_.joinable()) thread_.join();
+    shared_->next = shared_->names.size();
+    shared_->join();
 }
 
 std::vector<FileId> EntryLookups::take() {
-    if (thread_.joinable()) thread_.join();
-    return std::move(ids_);
+    // The caller, done with its own work, takes names too.
+    shared_->work();
+    shared_->join();
+    return std::move(shared_->ids);
 }
 
 struct LookAhead::Shared {

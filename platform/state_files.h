@@ -45,8 +45,8 @@ public:
     std::vector<FileId> take();
 
 private:
-    std::vector<FileId> ids_;
-    std::thread thread_;
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
 };
 
 // Looks names up on a thread of its own, in the order given, at most `ahead`

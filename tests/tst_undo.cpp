@@ -267,6 +267,7 @@ private slots:
     void afterEveryEnd_data();
     void afterEveryEnd();
     void chainsAndFilesListedTwice();
+    void fileListedTwiceInLongBatch();
     void moveCutBetweenLinkAndUnlink();
     void batchThatMovedNothing();
     void journalUnwritable_data();
@@ -475,6 +476,31 @@ void TestUndo::chainsAndFilesListedTwice() {
     UndoKeeper started(quill::platform::currentDirectory());
     started.load();
     QCOMPARE(started.files(), size_t{4});
+    QCOMPARE(undoCode(started), 0);
+    QCOMPARE(entries(), lines(before));
+}
+
+// Every file there, one of them listed twice far from its first pair, in a
+// batch long enough to be looked up by several threads: its second pair
+// moves nothing, so a kill leaves one file fewer to take back than pairs.
+void TestUndo::fileListedTwiceInLongBatch() {
+    Folder before;
+    Names olds, news;
+    for (int k = 0; k < 300; ++k) {
+        const std::string name = "f" + std::to_string(k) + ".jpg";
+        before[name] = std::to_string(k);
+        olds.push_back(name);
+        news.push_back("g" + std::to_string(k) + ".jpg");
+    }
+    QVERIFY(make(before));
+    olds.push_back("f7.jpg");
+    news.push_back("h7.jpg");
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    keeper.beforeRename(olds, news);
+    QVERIFY_THROWS_EXCEPTION(EInOutError, RenameFiles(olds, news)); // f7.jpg twice
+    UndoKeeper started(quill::platform::currentDirectory());
+    started.load();
+    QCOMPARE(started.files(), size_t{300});
     QCOMPARE(undoCode(started), 0);
     QCOMPARE(entries(), lines(before));
 }
