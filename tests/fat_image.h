@@ -6,14 +6,13 @@
 // modes, no links, no unnamed files, letter case folded.
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
 #include <string>
 
 #include "platform/testing/disk.h"
+#include "tests/image_tools.h"
 
 namespace quill::testing {
 
@@ -39,7 +38,7 @@ public:
             return;
         }
         image.close();
-        if (!run(mkfs, {QFile::decodeName(image_.c_str())})) {
+        if (!runTool(mkfs, {QFile::decodeName(image_.c_str())})) {
             why_ = "the image cannot be formatted";
             return;
         }
@@ -63,8 +62,8 @@ public:
                 return;
             }
             // use_ino: one number for a file, whatever spelling finds it.
-            mounted_ = run(fusefat, {"-o", "rw+,use_ino", QFile::decodeName(image_.c_str()),
-                                     QFile::decodeName(mountPoint_.c_str())});
+            mounted_ = runTool(fusefat, {"-o", "rw+,use_ino", QFile::decodeName(image_.c_str()),
+                                         QFile::decodeName(mountPoint_.c_str())});
         } else {
             const QString fuse = tool("mount.exfat-fuse");
             const QString losetup = tool("losetup");
@@ -73,14 +72,12 @@ public:
                 return;
             }
             // exfat-fuse mounts a block device only.
-            QProcess loop;
-            loop.start(losetup, {"-f", "--show", QFile::decodeName(image_.c_str())});
-            if (!loop.waitForFinished(30000) || loop.exitCode() != 0) {
+            device_ = attachLoop(image_);
+            if (device_.empty()) {
                 why_ = "no loop device for the image";
                 return;
             }
-            device_ = loop.readAllStandardOutput().trimmed().toStdString();
-            mounted_ = run(
+            mounted_ = runTool(
                 fuse, {QString::fromStdString(device_), QFile::decodeName(mountPoint_.c_str())});
         }
         if (!mounted_) why_ = "the image cannot be mounted";
@@ -88,7 +85,7 @@ public:
 
     ~FatImage() {
         if (mounted_) unmountLazily(mountPoint_);
-        if (!device_.empty()) run(tool("losetup"), {"-d", QString::fromStdString(device_)});
+        detachLoop(device_);
         removeEntry(mountPoint_);
         removeEntry(image_);
     }
@@ -99,28 +96,15 @@ public:
     const QString& missing() const { return why_; }
 
 private:
-    static QString tool(const char* name) {
-        return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-    }
-    static bool run(const QString& program, const QStringList& args) {
-        QProcess p;
-        p.start(program, args);
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
-               p.exitCode() == 0;
-    }
     bool mountByKernel(const char* type) {
-        const QString losetup = tool("losetup");
-        if (losetup.isEmpty()) return false;
-        QProcess loop;
-        loop.start(losetup, {"-f", "--show", QFile::decodeName(image_.c_str())});
-        if (!loop.waitForFinished(30000) || loop.exitCode() != 0) return false;
-        const std::string device = loop.readAllStandardOutput().trimmed().toStdString();
+        const std::string device = attachLoop(image_);
+        if (device.empty()) return false;
         if (mountFileSystem(device, mountPoint_, type)) {
             mounted_ = true;
             device_ = device;
             return true;
         }
-        run(losetup, {"-d", QString::fromStdString(device)});
+        detachLoop(device);
         return false;
     }
 

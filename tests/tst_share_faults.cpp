@@ -5,8 +5,6 @@
 // file is there exactly once, under its old or its new name (under both only
 // with the error shown), the pairs before the fault are done and those after
 // it untouched.
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +21,7 @@
 #include "platform/testing/disk.h"
 #include "tests/folder_snapshot.h"
 #include "tests/fuse_mount.h"
+#include "tests/power_cut_disk.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
@@ -137,73 +136,6 @@ std::string checkOutcome(const std::map<std::string, std::string>& shown, const 
         if (state[i] != old) return "pair " + std::to_string(i) + " touched after the fault";
     return {};
 }
-
-// A file system of its own on a loop device, mounted where the test says,
-// to be shut down as by a power cut and mounted again.
-class DiskImage {
-public:
-    DiskImage(const std::string& type, const QString& image, const std::string& mountPoint)
-        : type_(type), mountPoint_(mountPoint) {
-        const QString mkfs = QStandardPaths::findExecutable(QString::fromStdString("mkfs." + type),
-                                                            {"/usr/sbin", "/sbin", "/usr/bin"});
-        const QString losetup = QStandardPaths::findExecutable("losetup", {"/usr/sbin", "/sbin"});
-        if (mkfs.isEmpty() || losetup.isEmpty()) {
-            why_ = QString::fromStdString("mkfs." + type + " or losetup is not installed");
-            return;
-        }
-        QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(320 << 20)) {
-            why_ = "cannot make the image";
-            return;
-        }
-        file.close();
-        if (!run(mkfs, {type == "xfs" ? "-qf" : "-qF", image})) {
-            why_ = "the image cannot be formatted";
-            return;
-        }
-        QProcess loop;
-        loop.start(losetup, {"-f", "--show", image});
-        if (!loop.waitForFinished(30000) || loop.exitCode() != 0) {
-            why_ = "no loop device";
-            return;
-        }
-        device_ = loop.readAllStandardOutput().trimmed().toStdString();
-        losetup_ = losetup;
-        if (!makeFolder(mountPoint_) || !mount()) why_ = "the image cannot be mounted";
-    }
-    ~DiskImage() {
-        if (mounted_) quill::testing::unmountLazily(mountPoint_);
-        if (!device_.empty()) run(losetup_, {"-d", QString::fromStdString(device_)});
-    }
-    DiskImage(const DiskImage&) = delete;
-    DiskImage& operator=(const DiskImage&) = delete;
-
-    const QString& missing() const { return why_; }
-    // Shut down at once, then mounted again: what a reboot would find.
-    bool powerCutAndReboot() {
-        if (!quill::testing::cutPower(mountPoint_)) return false;
-        mounted_ = !quill::testing::unmount(mountPoint_);
-        return !mounted_ && mount();
-    }
-
-private:
-    bool mount() {
-        // ext4 commits on its own every 5 s: not while the test runs.
-        mounted_ = quill::testing::mountFileSystem(device_, mountPoint_, type_,
-                                                   type_ == "ext4" ? "commit=300" : "");
-        return mounted_;
-    }
-    static bool run(const QString& program, const QStringList& args) {
-        QProcess p;
-        p.start(program, args);
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
-               p.exitCode() == 0;
-    }
-
-    std::string type_, mountPoint_, device_;
-    QString losetup_, why_;
-    bool mounted_ = false;
-};
 
 // The mover without its folder sync: how a batch fared before it had one.
 class NoSyncMover : public quill::platform::FileMover {
@@ -441,7 +373,8 @@ void TestShareFaults::batchSurvivesPowerCut() {
     QFETCH(bool, synced);
     QTemporaryDir tmp;
     const std::string disk = QFile::encodeName(tmp.filePath("disk")).toStdString();
-    DiskImage image(type, tmp.filePath("image"), disk);
+    // xfs wants 300 MiB at least.
+    quill::testing::PowerCutDisk image(type, disk, 320);
     if (!image.missing().isEmpty()) {
         if (qgetenv("CI") == "true") QFAIL(qPrintable(image.missing()));
         QSKIP(qPrintable(image.missing()));

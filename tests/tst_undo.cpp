@@ -27,6 +27,7 @@
 #include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
 #include "tests/fuse_mount.h"
+#include "tests/power_cut_disk.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
@@ -192,69 +193,6 @@ Folder contentsOf(const std::string& dir) {
         out[name] = shown.substr(0, 1) == "=" ? shown.substr(1) : shown;
     return out;
 }
-
-// An ext4 file system of the test's own on a loop device, mounted at `at`
-// (commits only when synced), to be shut down as by a power cut and mounted
-// again. Unmounted and removed when it goes.
-class PowerCutDisk {
-public:
-    explicit PowerCutDisk(const std::string& at) : at_(at), image_(at + ".img") {
-        const QString mkfs = tool("mkfs.ext4"), losetup = tool("losetup");
-        QFile image(QFile::decodeName(image_.c_str()));
-        if (mkfs.isEmpty() || losetup.isEmpty()) {
-            why_ = "mkfs.ext4 or losetup is not installed";
-        } else if (!makeFolder(at_) || !image.open(QIODevice::WriteOnly) ||
-                   !image.resize(64 << 20)) {
-            why_ = "cannot make the image";
-        } else if (image.close(), !run(mkfs, {"-qF", QFile::decodeName(image_.c_str())})) {
-            why_ = "the image cannot be formatted";
-        } else {
-            QProcess loop;
-            loop.start(losetup, {"-f", "--show", QFile::decodeName(image_.c_str())});
-            if (!loop.waitForFinished(30000) || loop.exitCode() != 0) {
-                why_ = "no loop device";
-            } else {
-                device_ = loop.readAllStandardOutput().trimmed().toStdString();
-                if (!mount()) why_ = "the image cannot be mounted";
-            }
-        }
-    }
-    ~PowerCutDisk() {
-        if (mounted_) quill::testing::unmountLazily(at_);
-        if (!device_.empty()) run(tool("losetup"), {"-d", QString::fromStdString(device_)});
-        removeEntry(at_);
-        removeEntry(image_);
-    }
-    PowerCutDisk(const PowerCutDisk&) = delete;
-    PowerCutDisk& operator=(const PowerCutDisk&) = delete;
-
-    const QString& missing() const { return why_; }
-    // What a reboot after a power cut now would find.
-    bool powerCutAndReboot() {
-        if (!quill::testing::cutPower(at_)) return false;
-        mounted_ = !quill::testing::unmount(at_);
-        return !mounted_ && mount();
-    }
-
-private:
-    static QString tool(const char* name) {
-        return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-    }
-    static bool run(const QString& program, const QStringList& args) {
-        QProcess p;
-        p.start(program, args);
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
-               p.exitCode() == 0;
-    }
-    bool mount() {
-        mounted_ = quill::testing::mountFileSystem(device_, at_, "ext4", "commit=300");
-        return mounted_;
-    }
-
-    std::string at_, image_, device_;
-    QString why_;
-    bool mounted_ = false;
-};
 
 } // namespace
 
@@ -913,7 +851,7 @@ void TestUndo::undoStepFailsOnShare() {
 // still takes the batch back.
 void TestUndo::journalSurvivesPowerCut() {
     const std::string at = QFile::encodeName(work_->path()).toStdString() + "/disk";
-    PowerCutDisk disk(at);
+    quill::testing::PowerCutDisk disk("ext4", at, 64);
     if (!disk.missing().isEmpty()) SKIP_OR_FAIL(disk.missing());
     QVERIFY(makeFolder(at + "/scans") && makeFolder(at + "/state"));
     qputenv("XDG_STATE_HOME", QFile::decodeName((at + "/state").c_str()).toLocal8Bit());
