@@ -1,0 +1,272 @@
+// The whole road through the real window on a local folder of many images, and
+// the longest time the window's thread was busy in each command: the start,
+// the preview (its lines, then its marks), the rename with its new listing,
+// the show-all toggle on and off, and the undo of the batch. Beside them the
+// limits: BuildPreview alone over the listed names, the bare hand-over of the
+// same lines to a plain QPlainTextEdit (one setPlainText, until painted), and
+// the rename's moves by a plain loop of renameat2(RENAME_NOREPLACE).
+//
+//   bench_busy [files] [folder]   (default: 1,000,000 files in a folder under
+//                                  /dev/shm, else $TMPDIR; made once and kept)
+//
+// "Busy" is the longest gap between two ticks of a 1 ms timer on the window's
+// thread while the command runs, as bench_share measures it on a slow share.
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/application.h"
+#include "app/error_display.h"
+#include "app/form1.h"
+#include "app/preview/preview_marks.h"
+#include "app/work/background_work.h"
+#include "bench/bench_folder.h"
+#include "bench/bench_report.h"
+#include "bench/paint_wait.h"
+#include "naming/name_builder.h"
+#include "naming/rename.h"
+#include "platform/testing/disk.h"
+
+namespace fs = std::filesystem;
+using quill::app::TForm1;
+using quill::bench::fail;
+using quill::bench::PaintWatch;
+using quill::bench::printFigureRow;
+using quill::bench::printRatioRow;
+
+namespace {
+
+// The longest time the window's thread went without taking a tick.
+class Heartbeat : public QObject {
+public:
+    Heartbeat() {
+        tick_.setTimerType(Qt::PreciseTimer);
+        connect(&tick_, &QTimer::timeout, this, [this] {
+            if (since_.isValid()) longest = std::max(longest, double(since_.nsecsElapsed()) / 1e6);
+            since_.start();
+        });
+    }
+    void start() {
+        longest = 0;
+        since_.start();
+        tick_.start(1);
+    }
+    double stop() {
+        // The stretch still open counts too.
+        longest = std::max(longest, double(since_.nsecsElapsed()) / 1e6);
+        tick_.stop();
+        return longest;
+    }
+    double longest = 0;
+
+private:
+    QTimer tick_;
+    QElapsedTimer since_;
+};
+
+void waitUntil(const std::function<bool()>& done, const char* what) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 600000) fail(std::string("did not end in ten minutes: ") + what);
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// Clicks "Да" on the undo's question once it shows.
+void yesOnNextQuestion() {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == QStringLiteral("Да")) b->click();
+                return;
+            }
+    });
+    poll->start(2);
+}
+
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
+    const std::string label = quill::bench::grouped(size_t(files)) + " files";
+    int dirArgc = argc > 2 ? 2 : 1;
+    char* dirArgv[] = {argv[0], argc > 2 ? argv[2] : nullptr};
+    const fs::path dir = quill::bench::windowFolder(
+        dirArgc, dirArgv, ("quill-bench-busy-" + std::to_string(files)).c_str());
+    quill::bench::prepareImages(dir, files);
+    quill::bench::writeTemplates(dir, "ucheta\r\nzaveritel\r\n",
+                                 "list_ucheta\r\nlist_zaveritel\r\n");
+    // The undo's journal beside the folder, not in the user's state.
+    const fs::path state = dir.string() + "-state";
+    fs::create_directories(state);
+    qputenv("XDG_STATE_HOME", state.c_str());
+    fs::current_path(dir);
+    bool failed = false;
+    quill::app::SetErrorPresenter([&](const std::string& text, const std::string&) {
+        std::fprintf(stderr, "error: %s\n", text.c_str());
+        failed = true;
+    });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    quill::app::TApplication app(qtArgc, argv);
+    const bool tmpfs = quill::testing::fileSystemMagic(dir.string()) == quill::testing::tmpfsMagic;
+    std::printf("folder %s (%s), %s\n", dir.c_str(), tmpfs ? "tmpfs" : "not tmpfs", label.c_str());
+
+    Heartbeat heart;
+    QElapsedTimer t;
+    double worst = 0;
+    const auto busyRow = [&](const char* step) {
+        const double busy = heart.stop();
+        worst = std::max(worst, busy);
+        printFigureRow(std::string("busy: ") + step + ", " + label, busy, "ms", 100);
+    };
+
+    // Start: the window made (the template files read), shown, the first
+    // listing painted.
+    t.start();
+    auto window = quill::app::MakeMainWindow();
+    TForm1& f = *window;
+    heart.start();
+    PaintWatch shown{f.FileListBox1->viewport()};
+    if (!shown.wait(&f, 120000)) fail("the window was not painted");
+    waitUntil([&] { return f.FileListBox1->list().count() == files && !quill::app::WorkRunning(); },
+              "the first listing");
+    shown.reset();
+    f.FileListBox1->viewport()->update();
+    shown.wait(&f);
+    const double start = ms(t);
+    busyRow("start (window shown, first listing painted)");
+    const auto* marks = f.findChild<quill::app::PreviewMarks*>();
+
+    // Preview: the lines, then the marks.
+    PaintWatch memo{f.Memo1->viewport()};
+    heart.start();
+    t.start();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    waitUntil([&] { return f.Memo1->count() == files; }, "the preview's lines");
+    memo.reset();
+    if (!memo.wait(&f, 120000)) fail("the preview was not painted");
+    const double lines = ms(t);
+    waitUntil([&] { return !marks->checking() && !quill::app::WorkRunning(); }, "the marks");
+    QApplication::processEvents();
+    const double marked = ms(t);
+    busyRow("preview, lines and marks");
+
+    // Rename and the new listing.
+    const std::vector<std::string> olds = f.FileListBox1->list().items();
+    const std::vector<std::string> news = f.Memo1->firstLines(files);
+    PaintWatch list{f.FileListBox1->viewport()};
+    heart.start();
+    t.start();
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    waitUntil([&] { return !quill::app::WorkRunning() && f.FileListBox1->list().items() == news; },
+              "the rename");
+    list.reset();
+    f.FileListBox1->viewport()->update();
+    list.wait(&f);
+    const double rename = ms(t);
+    busyRow("rename and its new listing");
+    const double peakRoad = double(quill::testing::peakResidentKiB()) / 1024;
+
+    // The toggle, on and off: two listings each.
+    heart.start();
+    t.start();
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+    waitUntil([&] { return !quill::app::WorkRunning(); }, "the toggle");
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+    waitUntil([&] { return !quill::app::WorkRunning() && !marks->checking(); }, "the toggle");
+    QApplication::processEvents();
+    const double toggle = ms(t);
+    busyRow("show-all toggle on and off, with the marks");
+
+    // The undo of the batch.
+    heart.start();
+    t.start();
+    yesOnNextQuestion();
+    f.UndoAction->trigger();
+    waitUntil([&] { return !quill::app::WorkRunning() && f.FileListBox1->list().items() == olds; },
+              "the undo");
+    QApplication::processEvents();
+    const double undo = ms(t);
+    busyRow("undo of the batch and its new listing");
+    if (failed) fail("the window showed an error");
+    const double peak = double(quill::testing::peakResidentKiB()) / 1024;
+
+    const std::string at = ", " + label + (tmpfs ? " on tmpfs" : "");
+    printFigureRow("start: window shown, first listing painted" + at, start, "ms");
+    printFigureRow("preview: Button1 until all lines are painted" + at, lines, "ms", 2000);
+    printFigureRow("preview: Button1 until the marks are done" + at, marked, "ms");
+    printFigureRow("toggle on and off" + at, toggle, "ms");
+    printFigureRow("undo and its new listing" + at, undo, "ms");
+    printFigureRow("longest busy stretch of the window's thread" + at, worst, "ms", 100);
+    printFigureRow("peak memory, start to rename" + at, peakRoad, "MiB", 700);
+    printFigureRow("peak memory, whole road with toggle and undo" + at, peak, "MiB");
+    const QFont font = f.font();
+    window.reset();
+    quill::app::WaitForBackgroundWork();
+
+    // The limits: the names built alone, and the bare hand-over of the text.
+    quill::naming::NameInputs in;
+    in.findList = {"ucheta", "zaveritel"};
+    in.putList = {"list_ucheta", "list_zaveritel"};
+    in.findAndPut = true;
+    in.fields = {"0", "", "k", "_", ".jpg"};
+    t.start();
+    const quill::naming::Preview built = quill::naming::BuildPreview(olds, in);
+    const double build = ms(t);
+    if (built.lines != news) fail("BuildPreview differs from the window's lines");
+    QString text;
+    for (const std::string& l : news) {
+        text += QLatin1StringView(l.data(), qsizetype(l.size()));
+        text += QLatin1Char('\n');
+    }
+    double handOver = 0;
+    {
+        QWidget plain;
+        plain.setFixedSize(763, 405);
+        plain.setFont(font);
+        auto* box = new QPlainTextEdit(&plain);
+        box->setGeometry(232, 8, 225, 361);
+        PaintWatch watch{box->viewport()};
+        watch.wait(&plain);
+        watch.reset();
+        t.start();
+        box->setPlainText(text);
+        watch.wait(&plain, 120000);
+        handOver = ms(t);
+    }
+    printFigureRow("limit: BuildPreview alone" + at, build, "ms");
+    printFigureRow("limit: the lines to a plain QPlainTextEdit, painted" + at, handOver, "ms");
+    printRatioRow("preview: lines painted vs the two limits together" + at, lines, build + handOver,
+                  0);
+
+    // The rename beside the plainest loop of the same moves, both ways.
+    const quill::testing::OpenFolder folder(dir.string());
+    t.start();
+    if (!folder.renameAllNoReplace(olds, news).empty()) fail("the plain loop was refused");
+    const double loop = ms(t);
+    if (!folder.renameAllNoReplace(news, olds).empty()) fail("the plain loop was refused");
+    printRatioRow("rename + new listing vs a renameat2 loop" + at, rename, loop, 1.1);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
