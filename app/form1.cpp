@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "app/desktop/box_frame.h"
 #include "app/desktop/desktop_access.h"
@@ -256,9 +258,16 @@ void TForm1::ConnectCommands() {
     // One command at a time: while one runs beside the window, the window
     // takes no input, and a click that comes another way (a screen reader's
     // action) starts nothing.
-    const auto command = [](auto handler) {
-        return [handler] {
-            if (!WorkRunning()) RunCommand(handler);
+    const auto command = [this](auto handler) {
+        return [this, handler] {
+            if (WorkRunning()) return;
+            RunCommand([this, handler] {
+                // A command given while the preview's lines still arrive
+                // waits for them: it may read them, or change what the
+                // marks check them against.
+                if (!WaitForLines()) return;
+                handler();
+            });
         };
     };
     connect(Button1, &QPushButton::clicked, this, command([this] { Button1Click(); }));
@@ -294,8 +303,8 @@ void TForm1::Button1Click() {
     in.fields.namePrefix = bytesOf(Edit5);
     in.fields.separator = bytesOf(Edit6);
     in.fields.extension = bytesOf(Edit7);
-    const naming::Preview preview = naming::BuildPreview(files, in);
-    Memo1->setLines(preview.lines);
+    naming::Preview preview = naming::BuildPreview(files, in);
+    Memo1->setLines(std::move(preview.lines));
     Edit1->setText(display(preview.last->firstNumber));
     Edit2->setText(display(preview.last->secondNumber));
 }
@@ -384,6 +393,21 @@ void TForm1::FileListBox1Undo() {
         return;
     }
     FileListBox1->list().refresh();
+}
+
+bool TForm1::WaitForLines() {
+    if (!Memo1->linesArriving()) return true;
+    const TMemo* memo = Memo1;
+    const size_t total = static_cast<size_t>(memo->count());
+    RunBeside(*this, {QStringLiteral("Вывод новых имён")},
+              [memo, total](platform::Progress& progress) {
+                  progress.setTotal(total);
+                  while (memo->linesArriving() && !progress.stopRequested()) {
+                      progress.setDone(memo->linesIn());
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  }
+              });
+    return !Memo1->linesArriving() && !WindowClosing();
 }
 
 bool TForm1::ConfirmUndo(size_t files) {

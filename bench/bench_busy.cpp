@@ -167,10 +167,16 @@ int main(int argc, char** argv) {
     memo.reset();
     if (!memo.wait(&f, 120000)) fail("the preview was not painted");
     const double lines = ms(t);
+    busyRow("preview, until its lines are painted");
+    heart.start();
+    waitUntil([&] { return !f.Memo1->linesArriving(); }, "the preview's lines");
+    memo.reset();
+    if (!memo.wait(&f, 120000)) fail("the preview was not painted");
+    const double arrived = ms(t);
     waitUntil([&] { return !marks->checking() && !quill::app::WorkRunning(); }, "the marks");
     QApplication::processEvents();
     const double marked = ms(t);
-    busyRow("preview, lines and marks");
+    busyRow("preview, the rest of its lines and the marks");
 
     // Rename and the new listing.
     const std::vector<std::string> olds = f.FileListBox1->list().items();
@@ -214,7 +220,8 @@ int main(int argc, char** argv) {
 
     const std::string at = ", " + label + (tmpfs ? " on tmpfs" : "");
     printFigureRow("start: window shown, first listing painted" + at, start, "ms");
-    printFigureRow("preview: Button1 until all lines are painted" + at, lines, "ms", 2000);
+    printFigureRow("preview: Button1 until its lines are painted" + at, lines, "ms", 2000);
+    printFigureRow("preview: Button1 until the last line is in and painted" + at, arrived, "ms");
     printFigureRow("preview: Button1 until the marks are done" + at, marked, "ms");
     printFigureRow("toggle on and off" + at, toggle, "ms");
     printFigureRow("undo and its new listing" + at, undo, "ms");

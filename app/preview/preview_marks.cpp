@@ -39,6 +39,12 @@ PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
         if (dirty_) bringUpToDate();
     });
     connect(list_, &TFileListBox::listed, this, &PreviewMarks::listed);
+    // Lines that arrive in steps are checked once, when the last is in.
+    connect(memo_, &TMemo::linesArrived, this, [this] {
+        if (!alive()) return;
+        contentsChange(0, 0, memo_->document()->characterCount());
+        bringUpToDate();
+    });
     // Scrolling, also by the text cursor (which moves the view without a
     // signal of the scroll bar), before the rows are drawn. A blinking cursor
     // asks for a small rectangle and is let be.
@@ -90,7 +96,7 @@ PreviewMarks::State PreviewMarks::state() const {
 }
 
 bool PreviewMarks::marking() const {
-    return state() == State::current && phase_ != Phase::checking;
+    return phase_ == Phase::marking && state() == State::current;
 }
 
 std::vector<naming::RefusedPair> PreviewMarks::refusals() const {
@@ -198,6 +204,11 @@ void PreviewMarks::readAllLines() {
 void PreviewMarks::contentsChange(int pos, int, int added) {
     if (!alive()) return;
     dirty_ = true;
+    if (memo_->linesArriving()) {
+        // What was checked is gone; the lines are checked once all are in.
+        if (phase_ == Phase::checking || phase_ == Phase::marking) awaitLines();
+        return;
+    }
     QTextDocument* doc = memo_->document();
     switch (phase_) {
     case Phase::awaitingLines:
