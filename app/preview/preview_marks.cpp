@@ -23,9 +23,37 @@ constexpr int linesSpliced = 4096;
 // stored and, where the folder folds case, as its key).
 struct FolderAnswer {
     std::shared_ptr<const naming::FolderProbe> probe;
-    std::unordered_set<std::string> names;
+    // Shared with the check, which asks it for names later.
+    std::shared_ptr<std::unordered_set<std::string>> names =
+        std::make_shared<std::unordered_set<std::string>>();
     bool read = false; // the reading went to its end
+    // The check of the lines as they stood when it was asked for, made
+    // beside the window when the box could give them without reading
+    // itself: a million lines take a second to check.
+    struct Made {
+        naming::CheckSpelling spelling;
+        naming::RenameCheck check;
+    };
+    std::unique_ptr<Made> made;
 };
+
+namespace {
+
+// What a check of the box's lines reads when the box gives them as set.
+std::vector<std::string> linesForCheck(const std::vector<std::string>& set, int files,
+                                       const naming::CheckSpelling& spelling) {
+    std::vector<std::string> lines;
+    lines.reserve(size_t(files));
+    for (size_t k = 0; k < set.size() && k < size_t(files); ++k) {
+        std::string line =
+            set[k].size() > TMemo::lineLimit ? set[k].substr(0, TMemo::lineLimit) : set[k];
+        lines.push_back(spelling.changes() ? spelling(std::move(line)) : std::move(line));
+    }
+    lines.resize(size_t(files));
+    return lines;
+}
+
+} // namespace
 
 PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
     : QObject(parent), list_(&list), memo_(&memo), frame_(new MissingLinesFrame(&memo)),
@@ -156,16 +184,32 @@ void PreviewMarks::check(bool checkListed) {
     // The folder is asked beside the window; the check waits for its answer.
     const unsigned check = ++checks_;
     auto answer = std::make_shared<FolderAnswer>();
+    const bool listedToo = checkListed || renamedUnderListing_;
+    const int revision = memo_->document()->revision();
     const std::shared_ptr<BackgroundJob> job = RunInBackground(
         this,
-        [answer, items = list_->list().items()] {
+        [answer, items = list_->list().items(), lines = memo_->linesAsSet(), listedToo] {
             auto probe = std::make_shared<naming::FolderProbe>(items);
-            answer->read = probe->read([&](std::string_view name) { answer->names.emplace(name); });
+            answer->read =
+                probe->read([&](std::string_view name) { answer->names->emplace(name); });
             answer->probe = std::move(probe);
+            if (!lines || !answer->read) return;
+            auto made = std::make_unique<FolderAnswer::Made>();
+            made->spelling = naming::CheckSpelling(*answer->probe, items);
+            const int files = int(items.size());
+            made->check.setFiles(
+                items,
+                [names = std::shared_ptr<const std::unordered_set<std::string>>(answer->names)](
+                    const std::string& name) { return names->count(name) != 0; },
+                listedToo, {}, answer->probe->rules());
+            made->check.setLines(linesForCheck(*lines, files, made->spelling));
+            answer->made = std::move(made);
         },
-        [this, answer, check, checkListed](std::exception_ptr failure) {
+        [this, answer, check, checkListed, revision](std::exception_ptr failure) {
             if (check != checks_ || !alive()) return;
             if (failure) answer->read = false;
+            // Made for lines the box no longer holds: checked here instead.
+            if (answer->made && memo_->document()->revision() != revision) answer->made.reset();
             checked(answer, checkListed);
         });
     // A folder that answers within a frame shows its marks at once.
@@ -175,16 +219,30 @@ void PreviewMarks::check(bool checkListed) {
     }
 }
 
-void PreviewMarks::checked(const std::shared_ptr<const FolderAnswer>& answer, bool checkListed) {
+void PreviewMarks::checked(const std::shared_ptr<FolderAnswer>& answer, bool checkListed) {
     phase_ = Phase::marking;
     const std::vector<std::string>& items = list_->list().items();
     if (answer->probe) probe_ = answer->probe;
+    if (answer->made) {
+        // The check of a million lines goes as it came: beside the window.
+        auto old = std::make_shared<FolderAnswer::Made>(
+            FolderAnswer::Made{std::move(spelling_), std::move(check_)});
+        RunInBackground(this, [old = std::move(old)]() mutable { old.reset(); }, {});
+        spelling_ = std::move(answer->made->spelling);
+        check_ = std::move(answer->made->check);
+        answer->made.reset();
+        blocks_ = memo_->document()->blockCount();
+        dirty_ = true;
+        bringUpToDate();
+        return;
+    }
     spelling_ = naming::CheckSpelling(*probe_, items);
     // Every name is answered from the one reading; a folder that could not
     // be read is asked name by name.
     naming::NameExists exists = naming::FolderProbe::exists;
     if (answer->read)
-        exists = [answer](const std::string& name) { return answer->names.count(name) != 0; };
+        exists = [names = std::shared_ptr<const std::unordered_set<std::string>>(answer->names)](
+                     const std::string& name) { return names->count(name) != 0; };
     check_.setFiles(items, std::move(exists), checkListed || renamedUnderListing_, {},
                     probe_->rules());
     readAllLines();

@@ -51,6 +51,12 @@ public:
     std::size_t linesIn() const { return arrived_.load(); }
     // Puts every line still to come into the box now.
     void finishLines();
+    // The lines of the last setLines while the box holds exactly them, all
+    // in and none edited since (each in full, not cut at lineLimit); null
+    // otherwise. They never change: another thread may read them.
+    std::shared_ptr<const std::vector<std::string>> linesAsSet() const {
+        return sourceShown_ && !arriving_ ? source_ : nullptr;
+    }
     // Lines 0 to n-1 (empty past the last line), each read like line().
     std::vector<std::string> firstLines(int n) const;
     // Keeps a strip of this height free below the text; none by default, so
