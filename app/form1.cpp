@@ -375,8 +375,10 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::FileListBox1Undo() {
-    // The journal may hold a batch another window of the folder made since.
-    undo_->reread();
+    // The journal may hold a batch another window of the folder made since;
+    // one of a million files takes a while to read.
+    RunBeside(*this, {QStringLiteral("Отмена переименования")},
+              [this](platform::Progress&) { undo_->reread(); });
     ShowUndo();
     if (!undo_->offered() || !ConfirmUndo(undo_->files())) return;
     // An undo that stops part-way leaves files under names the list does not show.

@@ -23,9 +23,10 @@ constexpr int linesSpliced = 4096;
 // stored and, where the folder folds case, as its key).
 struct FolderAnswer {
     std::shared_ptr<const naming::FolderProbe> probe;
-    // Shared with the check, which asks it for names later.
-    std::shared_ptr<std::unordered_set<std::string>> names =
-        std::make_shared<std::unordered_set<std::string>>();
+    // Sorted once read; shared with the check, which asks it for names
+    // later. A sorted vector holds a million names in half the memory of a
+    // hash set.
+    std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
     bool read = false; // the reading went to its end
     // The check of the lines as they stood when it was asked for, made
     // beside the window when the box could give them without reading
@@ -38,6 +39,13 @@ struct FolderAnswer {
 };
 
 namespace {
+
+// Whether the folder's reading found a name.
+naming::NameExists namesAsked(std::shared_ptr<const std::vector<std::string>> names) {
+    return [names = std::move(names)](const std::string& name) {
+        return std::binary_search(names->begin(), names->end(), name);
+    };
+}
 
 // What a check of the box's lines reads when the box gives them as set.
 std::vector<std::string> linesForCheck(const std::vector<std::string>& set, int files,
@@ -188,20 +196,20 @@ void PreviewMarks::check(bool checkListed) {
     const int revision = memo_->document()->revision();
     const std::shared_ptr<BackgroundJob> job = RunInBackground(
         this,
-        [answer, items = list_->list().items(), lines = memo_->linesAsSet(), listedToo] {
+        [answer, items = list_->list().items(), lines = memo_->linesAsSet(), listedToo]() mutable {
             auto probe = std::make_shared<naming::FolderProbe>(items);
+            // Mostly the listed names: no regrowth of a million strings.
+            answer->names->reserve(items.size() + items.size() / 16);
             answer->read =
-                probe->read([&](std::string_view name) { answer->names->emplace(name); });
+                probe->read([&](std::string_view name) { answer->names->emplace_back(name); });
+            std::sort(answer->names->begin(), answer->names->end());
             answer->probe = std::move(probe);
             if (!lines || !answer->read) return;
             auto made = std::make_unique<FolderAnswer::Made>();
             made->spelling = naming::CheckSpelling(*answer->probe, items);
             const int files = int(items.size());
-            made->check.setFiles(
-                items,
-                [names = std::shared_ptr<const std::unordered_set<std::string>>(answer->names)](
-                    const std::string& name) { return names->count(name) != 0; },
-                listedToo, {}, answer->probe->rules());
+            made->check.setFiles(std::move(items), namesAsked(answer->names), listedToo, {},
+                                 answer->probe->rules());
             made->check.setLines(linesForCheck(*lines, files, made->spelling));
             answer->made = std::move(made);
         },
@@ -240,9 +248,7 @@ void PreviewMarks::checked(const std::shared_ptr<FolderAnswer>& answer, bool che
     // Every name is answered from the one reading; a folder that could not
     // be read is asked name by name.
     naming::NameExists exists = naming::FolderProbe::exists;
-    if (answer->read)
-        exists = [names = std::shared_ptr<const std::unordered_set<std::string>>(answer->names)](
-                     const std::string& name) { return names->count(name) != 0; };
+    if (answer->read) exists = namesAsked(answer->names);
     check_.setFiles(items, std::move(exists), checkListed || renamedUnderListing_, {},
                     probe_->rules());
     readAllLines();
