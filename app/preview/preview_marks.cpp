@@ -194,9 +194,20 @@ void PreviewMarks::check(bool checkListed) {
     auto answer = std::make_shared<FolderAnswer>();
     const bool listedToo = checkListed || renamedUnderListing_;
     const int revision = memo_->document()->revision();
+    std::shared_ptr<const std::vector<std::string>> lines = memo_->linesAsSet();
+    if (lines) {
+        // Nothing is marked until the answer: the check before goes first,
+        // freed beside the window, so that two of a million lines are never
+        // held at once.
+        auto old = std::make_shared<FolderAnswer::Made>(
+            FolderAnswer::Made{std::move(spelling_), std::move(check_)});
+        spelling_ = naming::CheckSpelling();
+        check_ = naming::RenameCheck();
+        RunInBackground(this, [old = std::move(old)]() mutable { old.reset(); }, {});
+    }
     const std::shared_ptr<BackgroundJob> job = RunInBackground(
         this,
-        [answer, items = list_->list().items(), lines = memo_->linesAsSet(), listedToo]() mutable {
+        [answer, items = list_->list().items(), lines = std::move(lines), listedToo]() mutable {
             auto probe = std::make_shared<naming::FolderProbe>(items);
             // Mostly the listed names: no regrowth of a million strings.
             answer->names->reserve(items.size() + items.size() / 16);
