@@ -35,8 +35,8 @@
 #include "naming/rename.h"
 #include "platform/dir_listing.h"
 #include "platform/move_file.h"
-#include "platform/testing/disk.h"
 #include "tests/fuse_mount.h"
+#include "tests/support/disk.h"
 
 using quill::bench::PaintWatch;
 using quill::bench::printFigureRow;

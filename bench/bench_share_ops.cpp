@@ -17,8 +17,8 @@
 #include "bench/bench_report.h"
 #include "naming/rename.h"
 #include "platform/errors.h"
-#include "platform/testing/disk.h"
 #include "tests/fuse_mount.h"
+#include "tests/support/disk.h"
 
 using quill::testing::FuseMount;
 using Names = std::vector<std::string>;

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "platform/testing/disk.h"
 #include "tests/image_tools.h"
+#include "tests/support/disk.h"
 
 namespace quill::testing {
 

@@ -1,12 +1,12 @@
 #pragma once
 // What is on disk, as the tests compare it: whole files, folders and folder
-// trees as text (platform/testing/disk.h reads them by their raw bytes, so
+// trees as text (tests/support/disk.h reads them by their raw bytes, so
 // that names which are not valid text are seen as they are).
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 namespace quill::testing {
 

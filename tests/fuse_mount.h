@@ -1,6 +1,6 @@
 #pragma once
 // A slow or faulty folder for a test or benchmark: the passthrough file system
-// (platform/testing/fusefs/passthrough_fs.cpp) mounted for the life of the
+// (tests/support/fusefs/passthrough_fs.cpp) mounted for the life of the
 // object. Everything lives in one temporary folder:
 //
 //   source()  the folder shown, to set up and to look at without going through

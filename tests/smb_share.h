@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 namespace quill::testing {
 

@@ -17,8 +17,8 @@
 #include "platform/dir_listing.h"
 #include "platform/display_text.h"
 #include "platform/errors.h"
-#include "platform/testing/disk.h"
 #include "tests/fakes.h"
+#include "tests/support/disk.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;

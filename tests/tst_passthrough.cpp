@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/testing/disk.h"
 #include "tests/folder_snapshot.h"
 #include "tests/fuse_mount.h"
+#include "tests/support/disk.h"
 #include "tests/test_support.h"
 
 using quill::testing::entries;

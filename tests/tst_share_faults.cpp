@@ -18,10 +18,10 @@
 #include "naming/undo.h"
 #include "platform/errors.h"
 #include "platform/move_file.h"
-#include "platform/testing/disk.h"
 #include "tests/folder_snapshot.h"
 #include "tests/fuse_mount.h"
 #include "tests/power_cut_disk.h"
+#include "tests/support/disk.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;

@@ -18,9 +18,9 @@
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
 #include "platform/errors.h"
-#include "platform/testing/disk.h"
 #include "tests/folder_snapshot.h"
 #include "tests/fuse_mount.h"
+#include "tests/support/disk.h"
 #include "tests/window_fixture.h"
 
 using quill::testing::FuseMount;

@@ -23,11 +23,11 @@
 #include "platform/process.h"
 #include "platform/progress.h"
 #include "platform/state_files.h"
-#include "platform/testing/disk.h"
 #include "tests/fat_image.h"
 #include "tests/folder_snapshot.h"
 #include "tests/fuse_mount.h"
 #include "tests/power_cut_disk.h"
+#include "tests/support/disk.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;

@@ -1,4 +1,4 @@
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 #include <algorithm>
 #include <cerrno>
