@@ -17,9 +17,9 @@
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/text_files.h"
-#include "tests/fat_image.h"
-#include "tests/folder_snapshot.h"
-#include "tests/test_support.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/test_support.h"
 
 using quill::naming::FolderProbe;
 using quill::naming::FolderRules;
@@ -879,15 +879,9 @@ void TestRenameCheck::probeAgreesWithRename() {
             QSKIP(qPrintable(card->missing()));
         }
     }
-    struct Back {
-        QString home;
-        std::string folder;
-        bool unmount;
-        ~Back() {
-            enterFolder(home.toLocal8Bit().constData());
-            if (unmount) quill::testing::unmountLazily(folder);
-        }
-    } back{QDir::currentPath(), folder, tmpfsMounted};
+    const quill::testing::FolderBack back(QDir::currentPath(), {}, [folder, tmpfsMounted] {
+        if (tmpfsMounted) quill::testing::unmountLazily(folder);
+    });
     QVERIFY(enterFolder(folder));
     // fusefat, the FAT driver of FUSE, takes no name beyond printable ASCII
     // (the kernel's takes UTF-8 and DEL) and answers every name it refuses
@@ -924,10 +918,7 @@ void TestRenameCheck::unwritableFolder() {
     QVERIFY(root.isValid());
     const std::string base = QFile::encodeName(root.path()).toStdString();
     const QString home = QDir::currentPath();
-    struct Back {
-        QString home;
-        ~Back() { enterFolder(home.toLocal8Bit().constData()); }
-    } back{home};
+    const quill::testing::FolderBack back(home);
 
     QVERIFY(makeFolder(base + "/source"));
     QVERIFY(makeFolder(base + "/readonly"));

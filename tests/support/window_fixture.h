@@ -22,8 +22,8 @@
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
 #include "platform/display_text.h"
-#include "tests/folder_snapshot.h"
-#include "tests/test_support.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/test_support.h"
 
 namespace quill::testing {
 

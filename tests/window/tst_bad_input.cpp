@@ -17,8 +17,8 @@
 #include "platform/display_text.h"
 #include "platform/file_io.h"
 #include "templates/line_list.h"
-#include "tests/fakes.h"
-#include "tests/window_fixture.h"
+#include "tests/support/fakes.h"
+#include "tests/support/window_fixture.h"
 
 using quill::platform::FileOps;
 using quill::platform::ScopedFake;

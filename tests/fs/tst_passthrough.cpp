@@ -1,4 +1,4 @@
-// The slow, faulty folder the share tests run on (tests/fuse_mount.h): it
+// The slow, faulty folder the share tests run on (tests/support/fuse_mount.h): it
 // shows its source as it is, waits as told, counts what it is asked, and fails
 // the chosen operation before or after doing it.
 #include <QElapsedTimer>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tests/folder_snapshot.h"
-#include "tests/fuse_mount.h"
 #include "tests/support/disk.h"
-#include "tests/test_support.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/fuse_mount.h"
+#include "tests/support/test_support.h"
 
 using quill::testing::entries;
 using quill::testing::FuseMount;

@@ -37,12 +37,21 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace quill::testing {
+
+// The ways a share lets the rename move a file, each played by what the share
+// refuses (FuseMount::refuseFor): the no-replace rename; link and unlink
+// where that is refused; a check, then a rename, where linking is refused too;
+// and a share that folds letter case.
+enum ShareWay { byNoReplace, byLink, byCheck, caseOnly, shareWayCount };
 
 class FuseMount {
 public:
@@ -153,6 +162,13 @@ public:
         faults_.clear();
         write();
     }
+    // Refuses what makes `way` (a ShareWay) the way of moving; the other
+    // faults cleared.
+    void refuseFor(int way) {
+        clearFaults();
+        if (way == byLink || way == byCheck) fail("renameat2", 0, Before, EINVAL);
+        if (way == byCheck) fail("link", 0, Before, EPERM);
+    }
 
     // Operations since the mount, by kind ("getattr", "rename", ...).
     std::map<std::string, unsigned long long> counts() const {
@@ -217,8 +233,5 @@ private:
 // where scripts/deps.sh installs what it needs.
 #define QUILL_REQUIRE_MOUNT(mount)                                                                 \
     do {                                                                                           \
-        if (!(mount).missing().isEmpty()) {                                                        \
-            if (qgetenv("CI") == "true") QFAIL(qPrintable((mount).missing()));                     \
-            QSKIP(qPrintable((mount).missing()));                                                  \
-        }                                                                                          \
+        if (!(mount).missing().isEmpty()) SKIP_OR_FAIL((mount).missing());                         \
     } while (false)

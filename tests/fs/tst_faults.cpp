@@ -16,10 +16,10 @@
 #include "platform/display_text.h"
 #include "platform/file_io.h"
 #include "platform/move_file.h"
-#include "tests/fakes.h"
-#include "tests/fat_image.h"
-#include "tests/fuse_mount.h"
-#include "tests/window_fixture.h"
+#include "tests/support/fakes.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/fuse_mount.h"
+#include "tests/support/window_fixture.h"
 
 using quill::platform::FileMover;
 using quill::platform::FileOps;
@@ -36,6 +36,7 @@ using quill::testing::makeFolder;
 using quill::testing::mountFileSystem;
 using quill::testing::shownLines;
 using quill::testing::snapshot;
+using quill::testing::straceMissing;
 using quill::testing::unmountLazily;
 using quill::testing::WindowFixture;
 using quill::testing::writeFile;
@@ -158,12 +159,7 @@ ChildRun runUnderStrace(const std::string& folder, const QString& command, const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUILL_FAULTS_CHILD", command);
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    // The leak checker needs ptrace itself, which strace holds.
-    const QString asan = env.value("ASAN_OPTIONS");
-    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "detect_leaks=0");
-    child.setProcessEnvironment(env);
-    child.start("strace", {"-f", "-o", "/dev/null", "-e", injection,
-                           QCoreApplication::applicationFilePath()});
+    quill::testing::startUnderStrace(child, injection, env);
     ChildRun run;
     if (!child.waitForFinished(120000)) {
         qWarning("child: no end in two minutes");
@@ -177,16 +173,6 @@ ChildRun runUnderStrace(const std::string& folder, const QString& command, const
     for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
         if (!line.isEmpty()) run.lines.push_back(line.toStdString());
     return run;
-}
-
-QString straceMissing() {
-    if (QStandardPaths::findExecutable("strace").isEmpty()) return "strace is not installed";
-    QProcess probe;
-    probe.start("strace", {"-o", "/dev/null", "true"});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
-        probe.exitCode() != 0)
-        return "ptrace is not permitted here";
-    return {};
 }
 
 std::string contentOf(const std::string& name) {
@@ -678,14 +664,7 @@ void TestFaults::saveFaultOnShare() {
     QUILL_REQUIRE_MOUNT(share);
     const std::string root = QFile::encodeName(fx.path()).toStdString();
     QVERIFY(enterFolder(share.path()));
-    struct Back {
-        WindowFixture& fx;
-        std::string root;
-        ~Back() {
-            fx.close();
-            enterFolder(root);
-        }
-    } back{fx, root};
+    const quill::testing::FolderBack back(root, [&] { fx.close(); });
     const std::string source = share.source() + "/";
     QVERIFY(writeFile(source + "memo2.txt", WorkFolder::oldFind));
     QVERIFY(writeFile(source + "memo3.txt", WorkFolder::oldPut));
@@ -792,14 +771,7 @@ void TestFaults::saveCrashOnCard() {
     quill::testing::FatImage card("vfat", root + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
     QVERIFY(enterFolder("card"));
-    struct Back {
-        WindowFixture& fx;
-        std::string root;
-        ~Back() {
-            fx.close();
-            enterFolder(root);
-        }
-    } back{fx, root};
+    const quill::testing::FolderBack back(root, [&] { fx.close(); });
     WindowFixture::touch("a_1_1.jpg", "bytes of a");
     WindowFixture::touch("memo2.txt", WorkFolder::oldFind);
     WindowFixture::touch("memo3.txt", WorkFolder::oldPut);

@@ -1,4 +1,4 @@
-// The window on a slow share (tests/fuse_mount.h: every operation waits):
+// The window on a slow share (tests/support/fuse_mount.h: every operation waits):
 // the commands run beside the window, which keeps answering and takes no
 // other command meanwhile; a long one shows its progress box and stops after
 // the file being moved; the marks follow the lines, which show at once.
@@ -18,10 +18,10 @@
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
 #include "platform/errors.h"
-#include "tests/folder_snapshot.h"
-#include "tests/fuse_mount.h"
 #include "tests/support/disk.h"
-#include "tests/window_fixture.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/fuse_mount.h"
+#include "tests/support/window_fixture.h"
 
 using quill::testing::FuseMount;
 using quill::testing::WindowFixture;

@@ -6,7 +6,7 @@
 #include <QFontInfo>
 #include <QImage>
 
-#include "tests/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using quill::testing::WindowFixture;
 

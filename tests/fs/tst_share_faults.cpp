@@ -1,5 +1,5 @@
 // A share that fails: every step of a rename failing at each position of a
-// small batch, on the passthrough file system (tests/fuse_mount.h), on each
+// small batch, on the passthrough file system (tests/support/fuse_mount.h), on each
 // way of moving. A step fails either before it is done or after (done, then
 // the error answered, as a share whose reply was lost). Whatever fails, every
 // file is there exactly once, under its old or its new name (under both only
@@ -18,11 +18,11 @@
 #include "naming/undo.h"
 #include "platform/errors.h"
 #include "platform/move_file.h"
-#include "tests/folder_snapshot.h"
-#include "tests/fuse_mount.h"
-#include "tests/power_cut_disk.h"
 #include "tests/support/disk.h"
-#include "tests/test_support.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/fuse_mount.h"
+#include "tests/support/power_cut_disk.h"
+#include "tests/support/test_support.h"
 
 using quill::EInOutError;
 using quill::naming::RenameFiles;
@@ -39,7 +39,8 @@ namespace {
 using Names = std::vector<std::string>;
 
 // The ways of moving, each played by what the share refuses.
-enum Way { byNoReplace, byLink, byCheck, caseOnly, wayCount };
+using Way = quill::testing::ShareWay;
+using enum quill::testing::ShareWay;
 const char* const wayNames[] = {"no-replace rename", "link and unlink", "check, then rename",
                                 "case only"};
 
@@ -165,7 +166,7 @@ void TestShareFaults::renameStepFails_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("mode");
     for (const bool undo : {false, true})
-        for (int way = 0; way < wayCount; ++way)
+        for (int way = 0; way < shareWayCount; ++way)
             for (const char* step : steps)
                 for (const int mode : {FuseMount::Before, FuseMount::After})
                     QTest::addRow("%s%s: %s %s", undo ? "undo, " : "", wayNames[way], step,
@@ -185,12 +186,6 @@ void TestShareFaults::renameStepFails() {
     FuseMount share;
     QUILL_REQUIRE_MOUNT(share);
     share.setFolding(way == caseOnly);
-    // What the share refuses decides the way of moving.
-    const auto refuse = [&] {
-        share.clearFaults();
-        if (way == byLink || way == byCheck) share.fail("renameat2", 0, FuseMount::Before, EINVAL);
-        if (way == byCheck) share.fail("link", 0, FuseMount::Before, EPERM);
-    };
     const Batch b = batchFor(Way(way));
     const std::string kind = step.toStdString();
     for (int n = 1;; ++n) {
@@ -198,7 +193,7 @@ void TestShareFaults::renameStepFails() {
             QVERIFY(removeEntry(share.source() + "/" + name));
         for (size_t i = 0; i < b.from.size(); ++i)
             QVERIFY(writeFile(share.source() + "/" + b.from[i], b.contents[i]));
-        refuse();
+        share.refuseFor(way); // what the share refuses decides the way of moving
         std::optional<quill::naming::Batch> plan;
         if (undo) {
             const InFolder in(share.path());
@@ -343,8 +338,7 @@ void TestShareFaults::caseOnlyByFolder() {
     FuseMount share;
     QUILL_REQUIRE_MOUNT(share);
     share.setFolding(true, ignoresChanges, apart);
-    if (way == byLink || way == byCheck) share.fail("renameat2", 0, FuseMount::Before, EINVAL);
-    if (way == byCheck) share.fail("link", 0, FuseMount::Before, EPERM);
+    share.refuseFor(way);
     for (const std::string& name : from)
         QVERIFY(writeFile(share.source() + "/" + name, name));
     std::string shown = runBatch(share.path(), {from, to, {}});

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "app/title.h"
-#include "tests/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using quill::app::TApplication;
 using quill::testing::readAll;

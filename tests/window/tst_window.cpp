@@ -12,7 +12,7 @@
 
 #include "app/title.h"
 #include "platform/errors.h"
-#include "tests/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using quill::testing::WindowFixture;
 

@@ -17,11 +17,11 @@
 #include "platform/text_files.h"
 #include "templates/line_list.h"
 #include "templates/template_files.h"
-#include "tests/fakes.h"
-#include "tests/fat_image.h"
-#include "tests/folder_snapshot.h"
-#include "tests/smb_share.h"
-#include "tests/test_support.h"
+#include "tests/support/fakes.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/smb_share.h"
+#include "tests/support/test_support.h"
 
 using quill::platform::changeInodeFlags;
 using quill::platform::FileOps;
@@ -631,10 +631,7 @@ void TestTemplateFiles::saveOnCard() {
     quill::testing::FatImage card(kind, folder + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
     QVERIFY(enterFolder("card"));
-    struct Back {
-        std::string folder;
-        ~Back() { enterFolder(folder); }
-    } back{folder};
+    const quill::testing::FolderBack back(folder);
     writeFile("memo2.txt", oldFind);
     writeFile("memo3.txt", oldPut);
     TextLineList find, put;
@@ -664,10 +661,7 @@ void TestTemplateFiles::saveOnShare() {
         QSKIP(qPrintable(share.missing()));
     }
     QVERIFY(enterFolder(share.folder()));
-    struct Back {
-        std::string folder;
-        ~Back() { enterFolder(folder); }
-    } back{folder};
+    const quill::testing::FolderBack back(folder);
     // The old files, and temporaries an earlier try left, put on the server.
     const std::string served = share.served() + "/";
     QVERIFY(writeFile(served + "memo2.txt", oldFind));

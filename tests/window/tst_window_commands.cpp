@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "tests/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using quill::testing::currentDir;
 using quill::testing::readAll;

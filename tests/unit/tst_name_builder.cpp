@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "naming/name_builder.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 using quill::naming::BuildNewName;
 using quill::naming::BuildPreview;

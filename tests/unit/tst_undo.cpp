@@ -23,12 +23,12 @@
 #include "platform/process.h"
 #include "platform/progress.h"
 #include "platform/state_files.h"
-#include "tests/fat_image.h"
-#include "tests/folder_snapshot.h"
-#include "tests/fuse_mount.h"
-#include "tests/power_cut_disk.h"
 #include "tests/support/disk.h"
-#include "tests/test_support.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/fuse_mount.h"
+#include "tests/support/power_cut_disk.h"
+#include "tests/support/test_support.h"
 
 using quill::EInOutError;
 using quill::naming::Batch;
@@ -39,26 +39,21 @@ using quill::naming::RenameFiles;
 using quill::naming::UndoKeeper;
 using quill::testing::enterFolder;
 using quill::testing::entries;
+using quill::testing::FolderBack;
 using quill::testing::makeFolder;
 using quill::testing::makeHardLink;
 using quill::testing::makeNewFile;
 using quill::testing::makeSymlink;
 using quill::testing::readAll;
 using quill::testing::removeEntry;
+using quill::testing::startUnderStrace;
+using quill::testing::straceMissing;
 using quill::testing::writeFile;
 
 namespace {
 
 using Names = std::vector<std::string>;
 using Folder = std::map<std::string, std::string>; // name -> content
-
-// A tool or device the test needs is missing: skipped, but a failure in CI,
-// which installs everything.
-#define SKIP_OR_FAIL(why)                                                                          \
-    do {                                                                                           \
-        if (qgetenv("CI") == "true") QFAIL(qPrintable(why));                                       \
-        QSKIP(qPrintable(why));                                                                    \
-    } while (false)
 
 Names lines(const Folder& folder) {
     Names out;
@@ -118,16 +113,6 @@ int runChild() {
     return 0;
 }
 
-QString straceMissing() {
-    if (QStandardPaths::findExecutable("strace").isEmpty()) return "strace is not installed";
-    QProcess probe;
-    probe.start("strace", {"-o", "/dev/null", "true"});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
-        probe.exitCode() != 0)
-        return "ptrace is not permitted here";
-    return {};
-}
-
 // Runs the batch in a child that strace kills as it makes its move number
 // `killedAt` (the system call is not made); false when it was not killed.
 bool renameKilled(const Names& olds, const Names& news, int killedAt) {
@@ -136,12 +121,7 @@ bool renameKilled(const Names& olds, const Names& news, int killedAt) {
     env.insert("QUILL_UNDO_CHILD", "1");
     env.insert("QUILL_UNDO_OLD", QString::fromStdString(joined(olds)));
     env.insert("QUILL_UNDO_NEW", QString::fromStdString(joined(news)));
-    const QString asan = env.value("ASAN_OPTIONS");
-    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "detect_leaks=0");
-    child.setProcessEnvironment(env);
-    child.start("strace", {"-f", "-o", "/dev/null", "-e",
-                           QString("inject=renameat2:signal=KILL:when=%1").arg(killedAt),
-                           QCoreApplication::applicationFilePath()});
+    startUnderStrace(child, QString("inject=renameat2:signal=KILL:when=%1").arg(killedAt), env);
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
@@ -153,7 +133,7 @@ bool renameKilled(const Names& olds, const Names& news, int killedAt) {
 
 // The ways a share lets a file be moved, and the steps of a move as the
 // share sees them ("getattr" is every lookup, the undo's own among them).
-enum ShareWay { byNoReplace, byLink, byCheck, caseOnly, shareWayCount };
+using enum quill::testing::ShareWay;
 const char* const shareWayNames[] = {"no-replace rename", "link and unlink", "check, then rename",
                                      "case only"};
 const char* const shareSteps[] = {"renameat2", "link",     "unlink",  "rename",
@@ -296,15 +276,11 @@ void TestUndo::afterEveryEnd() {
     QFETCH(int, way);
     // On the passthrough share, which refuses what makes its way of moving.
     std::optional<FuseMount> share;
-    struct Back {
-        QString home;
-        ~Back() { QDir::setCurrent(home); }
-    } back{work_->path()};
+    const FolderBack back(work_->path());
     if (way >= 0) {
         share.emplace();
         QUILL_REQUIRE_MOUNT(*share);
-        if (way == byLink || way == byCheck) share->fail("renameat2", 0, FuseMount::Before, EINVAL);
-        if (way == byCheck) share->fail("link", 0, FuseMount::Before, EPERM);
+        share->refuseFor(way);
         QVERIFY(enterFolder(share->path()));
     }
     const Folder before = {{"a.jpg", "bytes of a"},
@@ -705,10 +681,7 @@ void TestUndo::onCard() {
     quill::testing::FatImage image(kind, card);
     if (!image.missing().isEmpty()) SKIP_OR_FAIL(image.missing());
     QVERIFY(enterFolder(card));
-    struct Back {
-        QString home;
-        ~Back() { QDir::setCurrent(home); }
-    } back{work_->path()};
+    const FolderBack back(work_->path());
     const Folder before = {{"IMG_1.JPG", "1"}, {"IMG_3.JPG", "3"}, {"IMG_4.JPG", "4"}};
     QVERIFY(make(before));
     const Names olds = {"IMG_1.JPG", "IMG_3.JPG", "IMG_4.JPG"};
@@ -739,10 +712,7 @@ void TestUndo::undoOnSlowShareWaitsIdle() {
     quill::testing::FuseMount share;
     QUILL_REQUIRE_MOUNT(share);
     QVERIFY(enterFolder(share.path()));
-    struct Back {
-        QString home;
-        ~Back() { QDir::setCurrent(home); }
-    } back{work_->path()};
+    const FolderBack back(work_->path());
     Names olds, news;
     Folder before;
     for (int i = 0; i < 150; ++i) {
@@ -790,11 +760,6 @@ void TestUndo::undoStepFailsOnShare() {
     FuseMount share;
     QUILL_REQUIRE_MOUNT(share);
     share.setFolding(way == caseOnly);
-    const auto refuse = [&] {
-        share.clearFaults();
-        if (way == byLink || way == byCheck) share.fail("renameat2", 0, FuseMount::Before, EINVAL);
-        if (way == byCheck) share.fail("link", 0, FuseMount::Before, EPERM);
-    };
     Names olds, news, contents;
     Folder before;
     for (int i = 1; i <= 4; ++i) {
@@ -811,12 +776,9 @@ void TestUndo::undoStepFailsOnShare() {
             QVERIFY(removeEntry(share.source() + "/" + name));
         for (const auto& [name, content] : before)
             QVERIFY(writeFile(share.source() + "/" + name, content));
-        refuse();
+        share.refuseFor(way);
         QVERIFY(enterFolder(share.path()));
-        struct Back {
-            QString home;
-            ~Back() { QDir::setCurrent(home); }
-        } back{work_->path()};
+        const FolderBack back(work_->path());
         UndoKeeper keeper(quill::platform::currentDirectory());
         QCOMPARE(renameBatch(keeper, olds, news), 0);
         const unsigned long long counted = share.count(kind);
@@ -836,7 +798,7 @@ void TestUndo::undoStepFailsOnShare() {
                                                .arg(n)
                                                .arg(step)
                                                .arg(QString::fromStdString(error))));
-        refuse();
+        share.refuseFor(way);
         QCOMPARE(undoCode(keeper), 0);
         QCOMPARE(contentsOf(share.source()), before);
         if (!reached) {
@@ -856,10 +818,7 @@ void TestUndo::journalSurvivesPowerCut() {
     QVERIFY(makeFolder(at + "/scans") && makeFolder(at + "/state"));
     qputenv("XDG_STATE_HOME", QFile::decodeName((at + "/state").c_str()).toLocal8Bit());
     QVERIFY(enterFolder(at + "/scans"));
-    struct Back {
-        QString home;
-        ~Back() { QDir::setCurrent(home); }
-    } back{work_->path()};
+    const FolderBack back(work_->path());
     Folder before;
     Names olds, news;
     for (int i = 0; i < 50; ++i) {

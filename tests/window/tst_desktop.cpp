@@ -20,7 +20,7 @@
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "app/title.h"
-#include "tests/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using quill::testing::WindowFixture;
 

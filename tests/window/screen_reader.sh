@@ -20,4 +20,4 @@ for p in /usr/bin/python3 python3; do
   "$p" -c 'import pyatspi' 2>/dev/null && { py=$p; break; }
 done
 [ -n "$py" ] || missing python3-pyatspi
-exec bash "$here/../scripts/with-weston.sh" dbus-run-session -- "$py" "$here/screen_reader.py" "$1"
+exec bash "$here/../../scripts/with-weston.sh" dbus-run-session -- "$py" "$here/screen_reader.py" "$1"

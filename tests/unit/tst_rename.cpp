@@ -19,10 +19,10 @@
 #include "platform/move_file.h"
 #include "platform/text_files.h"
 #include "platform/win_error.h"
-#include "tests/fakes.h"
-#include "tests/fat_image.h"
-#include "tests/folder_snapshot.h"
-#include "tests/test_support.h"
+#include "tests/support/fakes.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/test_support.h"
 
 using quill::EInOutError;
 using quill::naming::RenameFiles;
@@ -557,10 +557,7 @@ void TestRename::caseOnlyOnCard() {
     quill::testing::FatImage card(kind, root_ + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
     QVERIFY(enterFolder(root_ + "/card"));
-    struct Back {
-        std::string work;
-        ~Back() { enterFolder(work); }
-    } back{root_ + "/work"};
+    const quill::testing::FolderBack back(root_ + "/work");
     QVERIFY(makeAll({"IMG_1.JPG=a", "IMG_2.JPG=b", "b.jpg=c"}));
     QCOMPARE(renameCode({"IMG_1.JPG", "IMG_2.JPG"}, {"img_1.jpg", "B.JPG"}), 183);
     QCOMPARE(snapshot(), (Names{"IMG_2.JPG=b", "b.jpg=c", "img_1.jpg=a"}));

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "tests/image_tools.h"
 #include "tests/support/disk.h"
+#include "tests/support/image_tools.h"
 
 namespace quill::testing {
 

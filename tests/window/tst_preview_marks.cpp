@@ -13,9 +13,9 @@
 #include "naming/rename.h"
 #include "naming/rename_check.h"
 #include "platform/errors.h"
-#include "tests/fat_image.h"
-#include "tests/fuse_mount.h"
-#include "tests/window_fixture.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/fuse_mount.h"
+#include "tests/support/window_fixture.h"
 
 using quill::testing::enterFolder;
 using quill::testing::WindowFixture;
@@ -213,14 +213,7 @@ void TestPreviewMarks::marksOnCard() {
     quill::testing::FatImage card(kind, folder + "/card");
     if (!card.missing().isEmpty()) QSKIP(qPrintable(card.missing()));
     QVERIFY(enterFolder("card"));
-    struct Back {
-        WindowFixture& fx;
-        std::string folder;
-        ~Back() {
-            fx.close();
-            enterFolder(folder);
-        }
-    } back{fx, folder};
+    const quill::testing::FolderBack back(folder, [&] { fx.close(); });
     for (const char* name : {"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"})
         WindowFixture::touch(name, name);
     WindowFixture::touch("memo2.txt");
@@ -250,14 +243,7 @@ void TestPreviewMarks::marksOnFoldingShare() {
     QVERIFY(fx.ready());
     const std::string folder = QFile::encodeName(fx.path()).toStdString();
     QVERIFY(enterFolder(share.path()));
-    struct Back {
-        WindowFixture& fx;
-        std::string folder;
-        ~Back() {
-            fx.close();
-            enterFolder(folder);
-        }
-    } back{fx, folder};
+    const quill::testing::FolderBack back(folder, [&] { fx.close(); });
     for (const char* name : {"скан_1.jpg", "скан_2.jpg", "скан_3.jpg"})
         WindowFixture::touch(name, name);
     WindowFixture::touch("memo2.txt");
@@ -292,15 +278,9 @@ void TestPreviewMarks::marksOnReadOnlyFolder() {
         QSKIP("no read-only bind mount");
     }
     QVERIFY(enterFolder("readonly"));
-    struct Back {
-        WindowFixture& fx;
-        std::string folder;
-        ~Back() {
-            fx.close();
-            enterFolder(folder);
-            quill::testing::unmountLazily(folder + "/readonly");
-        }
-    } back{fx, folder};
+    const quill::testing::FolderBack back(
+        folder, [&] { fx.close(); },
+        [folder] { quill::testing::unmountLazily(folder + "/readonly"); });
     QVERIFY(fx.open());
     auto& f = fx.form();
     QCOMPARE(fx.items(), (Names{"a.jpg", "b.jpg"}));

@@ -8,7 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/sort_locale.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 using quill::platform::currentDirectory;
 using quill::platform::fullPathName;
@@ -23,10 +23,7 @@ private slots:
 };
 
 void TestPlatform::currentDirectoryRemoved() {
-    struct Back {
-        QString home = QDir::currentPath();
-        ~Back() { QDir::setCurrent(home); }
-    } back;
+    const quill::testing::FolderBack back(QDir::currentPath());
     QTemporaryDir dir;
     QVERIFY(QDir::setCurrent(dir.path()));
     const std::string cwd = QFile::encodeName(QDir(dir.path()).canonicalPath()).toStdString();

@@ -17,9 +17,9 @@
 #include "platform/dir_listing.h"
 #include "platform/display_text.h"
 #include "platform/errors.h"
-#include "tests/fakes.h"
 #include "tests/support/disk.h"
-#include "tests/test_support.h"
+#include "tests/support/fakes.h"
+#include "tests/support/test_support.h"
 
 using quill::EInOutError;
 using quill::EListError;

@@ -10,7 +10,7 @@
 
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
-#include "tests/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using quill::app::PreviewMarks;
 using quill::app::undoHintText;

@@ -9,7 +9,7 @@
 
 #include "platform/display_text.h"
 #include "templates/line_list.h"
-#include "tests/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using quill::app::TMemo;
 using quill::testing::readAll;
