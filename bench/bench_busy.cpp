@@ -36,7 +36,7 @@
 #include "bench/paint_wait.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;
