@@ -6,8 +6,9 @@
 // same lines to a plain QPlainTextEdit (one setPlainText, until painted), and
 // the rename's moves by a plain loop of renameat2(RENAME_NOREPLACE).
 //
-//   bench_busy [files] [folder]   (default: 1,000,000 files in a folder under
-//                                  /dev/shm, else $TMPDIR; made once and kept)
+//   bench_busy [files [folder]]   (without arguments: 100,000 and then
+//                                  1,000,000 files; the folder under /dev/shm,
+//                                  else $TMPDIR; made once and kept)
 //
 // "Busy" is the longest gap between two ticks of a 1 ms timer on the window's
 // thread while the command runs, as bench_share measures it on a slow share.
@@ -107,6 +108,17 @@ double ms(const QElapsedTimer& t) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 1) {
+        // Both sizes, each in a process of its own, with its own peak memory.
+        bool ok = true;
+        for (const char* size : {"100000", "1000000"}) {
+            std::string out;
+            ok = quill::testing::runProgram("/proc/self/exe", {size}, out) && ok;
+            std::fputs(out.c_str(), stdout);
+            std::fflush(stdout);
+        }
+        return ok ? 0 : 1;
+    }
     const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
     const std::string label = quill::bench::grouped(size_t(files)) + " files";
     int dirArgc = argc > 2 ? 2 : 1;
@@ -138,7 +150,7 @@ int main(int argc, char** argv) {
     const auto busyRow = [&](const char* step) {
         const double busy = heart.stop();
         worst = std::max(worst, busy);
-        printFigureRow(std::string("busy: ") + step + ", " + label, busy, "ms", 100);
+        printFigureRow(label + ", busy: " + step, busy, "ms", 100);
     };
 
     // Start: the window made (the template files read), shown, the first
@@ -155,7 +167,7 @@ int main(int argc, char** argv) {
     f.FileListBox1->viewport()->update();
     shown.wait(&f);
     const double start = ms(t);
-    busyRow("start (window shown, first listing painted)");
+    busyRow("start");
     const auto* marks = f.findChild<quill::app::PreviewMarks*>();
 
     // Preview: the lines, then the marks.
@@ -167,7 +179,7 @@ int main(int argc, char** argv) {
     memo.reset();
     if (!memo.wait(&f, 120000)) fail("the preview was not painted");
     const double lines = ms(t);
-    busyRow("preview, until its lines are painted");
+    busyRow("preview until painted");
     heart.start();
     waitUntil([&] { return !f.Memo1->linesArriving(); }, "the preview's lines");
     memo.reset();
@@ -176,7 +188,7 @@ int main(int argc, char** argv) {
     waitUntil([&] { return !marks->checking() && !quill::app::WorkRunning(); }, "the marks");
     QApplication::processEvents();
     const double marked = ms(t);
-    busyRow("preview, the rest of its lines and the marks");
+    busyRow("rest of the lines, marks");
 
     // Rename and the new listing.
     // Only the first names are kept here: copies of a million would count in
@@ -196,7 +208,7 @@ int main(int argc, char** argv) {
     f.FileListBox1->viewport()->update();
     list.wait(&f);
     const double rename = ms(t);
-    busyRow("rename and its new listing");
+    busyRow("rename, new listing");
     const double peakRoad = double(quill::testing::peakResidentKiB()) / 1024;
 
     // The toggle, on and off: two listings each.
@@ -208,7 +220,7 @@ int main(int argc, char** argv) {
     waitUntil([&] { return !quill::app::WorkRunning() && !marks->checking(); }, "the toggle");
     QApplication::processEvents();
     const double toggle = ms(t);
-    busyRow("show-all toggle on and off, with the marks");
+    busyRow("toggle on and off");
 
     // The undo of the batch.
     heart.start();
@@ -219,20 +231,20 @@ int main(int argc, char** argv) {
     const std::vector<std::string> olds = f.FileListBox1->list().items();
     QApplication::processEvents();
     const double undo = ms(t);
-    busyRow("undo of the batch and its new listing");
+    busyRow("undo, new listing");
     if (failed) fail("the window showed an error");
     const double peak = double(quill::testing::peakResidentKiB()) / 1024;
 
-    const std::string at = ", " + label + (tmpfs ? " on tmpfs" : "");
-    printFigureRow("start: window shown, first listing painted" + at, start, "ms");
-    printFigureRow("preview: Button1 until its lines are painted" + at, lines, "ms", 2000);
-    printFigureRow("preview: Button1 until the last line is in and painted" + at, arrived, "ms");
-    printFigureRow("preview: Button1 until the marks are done" + at, marked, "ms");
-    printFigureRow("toggle on and off" + at, toggle, "ms");
-    printFigureRow("undo and its new listing" + at, undo, "ms");
-    printFigureRow("longest busy stretch of the window's thread" + at, worst, "ms", 100);
-    printFigureRow("peak memory, start to rename" + at, peakRoad, "MiB");
-    printFigureRow("peak memory, whole road with toggle and undo" + at, peak, "MiB");
+    const std::string& at = label;
+    printFigureRow(at + ": start, first listing painted", start, "ms");
+    printFigureRow(at + ": Button1 until the lines are painted", lines, "ms", 2000);
+    printFigureRow(at + ": Button1 until the last line is in", arrived, "ms");
+    printFigureRow(at + ": Button1 until the marks are done", marked, "ms");
+    printFigureRow(at + ": toggle on and off", toggle, "ms");
+    printFigureRow(at + ": undo and its new listing", undo, "ms");
+    printFigureRow(at + ": longest busy stretch, any command", worst, "ms", 100);
+    printFigureRow(at + ": peak memory, start to rename", peakRoad, "MiB");
+    printFigureRow(at + ": peak memory, whole road", peak, "MiB");
     const QFont font = f.font();
     window.reset();
     quill::app::WaitForBackgroundWork();
@@ -268,10 +280,9 @@ int main(int argc, char** argv) {
         watch.wait(&plain, 120000);
         handOver = ms(t);
     }
-    printFigureRow("limit: BuildPreview alone" + at, build, "ms");
-    printFigureRow("limit: the lines to a plain QPlainTextEdit, painted" + at, handOver, "ms");
-    printRatioRow("preview: lines painted vs the two limits together" + at, lines, build + handOver,
-                  0);
+    printFigureRow(at + ": limit: BuildPreview alone", build, "ms");
+    printFigureRow(at + ": limit: setPlainText of a plain box", handOver, "ms");
+    printRatioRow(at + ": lines painted vs the two limits", lines, build + handOver, 0);
 
     // The rename and its new listing beside the plainest way to do the same:
     // a loop of renameat2(RENAME_NOREPLACE), then readdir and a sort; both
@@ -287,7 +298,7 @@ int main(int argc, char** argv) {
             fail("the plain listing missed files");
         loops.push_back(ms(t));
     }
-    printRatioRow("rename + new listing vs renameat2 loop + plain listing" + at, rename,
+    printRatioRow(at + ": rename + listing vs plain loop + listing", rename,
                   quill::bench::median(loops), 1.1);
     std::fflush(stdout);
     std::_Exit(0);
