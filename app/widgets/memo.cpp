@@ -1,6 +1,7 @@
 #include "app/widgets/memo.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -397,7 +398,9 @@ void TMemo::arriveSome(int budgetMs) {
     if (!arriving_) return;
     QElapsedTimer t;
     t.start();
-    const std::vector<std::string>& all = *source_;
+    // Held here: nothing the steps signal may take the lines away meanwhile.
+    const std::shared_ptr<const std::vector<std::string>> keep = source_;
+    const std::vector<std::string>& all = *keep;
     QTextCursor end(document());
     while (next_ < all.size()) {
         const size_t stop = std::min(all.size(), next_ + linesPerStep);
@@ -536,6 +539,11 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
     QMimeData plain;
     plain.setText(text);
     QPlainTextEdit::insertFromMimeData(&plain);
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    finishLines();
+    QPlainTextEdit::contextMenuEvent(event);
 }
 
 } // namespace quill::app

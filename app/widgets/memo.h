@@ -82,6 +82,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    // The menu's cut and delete edit too: the lines still to come go in first.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void replaceText(const QString& shown, size_t longest);
