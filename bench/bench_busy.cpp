@@ -123,8 +123,11 @@ int main(int argc, char** argv) {
     const std::string label = quill::bench::grouped(size_t(files)) + " files";
     int dirArgc = argc > 2 ? 2 : 1;
     char* dirArgv[] = {argv[0], argc > 2 ? argv[2] : nullptr};
-    const fs::path dir = quill::bench::windowFolder(
-        dirArgc, dirArgv, ("quill-bench-busy-" + std::to_string(files)).c_str());
+    // A million files share bench_million's folder: the inodes of tmpfs are
+    // counted, and each folder is kept.
+    const std::string folderName =
+        files == 1000000 ? "quill-bench-million" : "quill-bench-busy-" + std::to_string(files);
+    const fs::path dir = quill::bench::windowFolder(dirArgc, dirArgv, folderName.c_str());
     quill::bench::prepareImages(dir, files);
     quill::bench::writeTemplates(dir, "ucheta\r\nzaveritel\r\n",
                                  "list_ucheta\r\nlist_zaveritel\r\n");
