@@ -311,9 +311,9 @@ void TForm1::Button1Click() {
 
 void TForm1::Button2Click() {
     filelist::FileList& list = FileListBox1->list();
-    // Not a copy, which takes a million names 50 ms: no listing replaces
-    // them before the moves have ended.
-    const std::vector<std::string>& oldNames = list.items();
+    // Held, not copied: a copy of a million names takes 50 ms.
+    const std::shared_ptr<const std::vector<std::string>> listed = list.sharedItems();
+    const std::vector<std::string>& oldNames = *listed;
     const std::vector<std::string> newNames = Memo1->firstLines(static_cast<int>(oldNames.size()));
     // A rename that stops part-way, or whose new listing fails, leaves files
     // renamed under the names the list still shows.

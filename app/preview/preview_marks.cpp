@@ -207,7 +207,11 @@ void PreviewMarks::check(bool checkListed) {
     }
     const std::shared_ptr<BackgroundJob> job = RunInBackground(
         this,
-        [answer, items = list_->list().items(), lines = std::move(lines), listedToo]() mutable {
+        [answer, listed = list_->list().sharedItems(), lines = std::move(lines),
+         listedToo]() mutable {
+            // Copied here, not on the window's thread: a million names take 40 ms.
+            std::vector<std::string> items = *listed;
+            listed.reset();
             auto probe = std::make_shared<naming::FolderProbe>(items);
             // Mostly the listed names: no regrowth of a million strings.
             answer->names->reserve(items.size() + items.size() / 16);
