@@ -45,8 +45,8 @@ inline page::Picture testPage(int width, int height, int channels, bool bilevel 
                 put(x, y, 200, 0, 0);
             else if (x < frame || y < frame || x >= width - frame || y >= height - frame)
                 put(x, y, 0, 0, 0);
-            else if (y > height / 4 && (y / std::max(1, height / 60)) % 3 == 0 &&
-                     x > width / 10 && x < width * 9 / 10 && (x / std::max(1, width / 40)) % 7 != 0)
+            else if (y > height / 4 && (y / std::max(1, height / 60)) % 3 == 0 && x > width / 10 &&
+                     x < width * 9 / 10 && (x / std::max(1, width / 40)) % 7 != 0)
                 put(x, y, 40, 40, static_cast<uint8_t>(channels == 3 ? 120 : 40));
         }
     return p;
@@ -88,10 +88,13 @@ inline std::string jpegBytes(const page::Picture& p, int orientation = 0, int qu
     jpeg_start_compress(&c, TRUE);
     if (orientation) {
         // "Exif\0\0", a little-endian TIFF header, one directory of one entry.
-        const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                                      0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                                      static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0,
-                                      0};
+        const unsigned char exif[] = {'E', 'x',  'i',  'f', 0,
+                                      0,   'I',  'I',  42,  0,
+                                      8,   0,    0,    0,   1,
+                                      0,   0x12, 0x01, 3,   0,
+                                      1,   0,    0,    0,   static_cast<unsigned char>(orientation),
+                                      0,   0,    0,    0,   0,
+                                      0,   0};
         jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
     }
     std::vector<JSAMPROW> rows(static_cast<size_t>(p.height));
@@ -153,9 +156,9 @@ inline void tiffUnmap(thandle_t, void*, toff_t) {}
 inline std::string tiffBytes(const std::vector<page::Picture>& pages, uint16_t compression,
                              int orientation = 0, uint32_t rowsPerStrip = 0) {
     detail::TiffBuffer buffer;
-    TIFF* t = TIFFClientOpen("test", "w", &buffer, detail::tiffRead, detail::tiffWrite,
-                             detail::tiffSeek, detail::tiffClose, detail::tiffSize,
-                             detail::tiffMap, detail::tiffUnmap);
+    TIFF* t =
+        TIFFClientOpen("test", "w", &buffer, detail::tiffRead, detail::tiffWrite, detail::tiffSeek,
+                       detail::tiffClose, detail::tiffSize, detail::tiffMap, detail::tiffUnmap);
     if (!t) return {};
     const bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
     for (size_t k = 0; k < pages.size(); ++k) {

@@ -43,20 +43,22 @@ void PageView::setZoom(double zoom) {
     if (zoom == zoom_) return;
     // The point at the centre stays at the centre.
     const QSize before = shownSize();
-    const double cx = before.width() > 0
-                          ? (horizontalScrollBar()->value() + viewport()->width() / 2.0) /
-                                before.width()
-                          : 0.5;
-    const double cy = before.height() > 0
-                          ? (verticalScrollBar()->value() + viewport()->height() / 2.0) /
-                                before.height()
-                          : 0.5;
+    const double cx =
+        before.width() > 0
+            ? (horizontalScrollBar()->value() + viewport()->width() / 2.0) / before.width()
+            : 0.5;
+    const double cy =
+        before.height() > 0
+            ? (verticalScrollBar()->value() + viewport()->height() / 2.0) / before.height()
+            : 0.5;
     zoom_ = zoom;
     scaled_ = QImage();
     updateBars();
     const QSize after = shownSize();
-    horizontalScrollBar()->setValue(int(std::lround(cx * after.width() - viewport()->width() / 2.0)));
-    verticalScrollBar()->setValue(int(std::lround(cy * after.height() - viewport()->height() / 2.0)));
+    horizontalScrollBar()->setValue(
+        int(std::lround(cx * after.width() - viewport()->width() / 2.0)));
+    verticalScrollBar()->setValue(
+        int(std::lround(cy * after.height() - viewport()->height() / 2.0)));
     viewport()->update();
     emit boxChanged();
 }
@@ -115,7 +117,8 @@ void PageView::paintEvent(QPaintEvent*) {
     }
     const QRect target = pageRect();
     const double dpr = devicePixelRatioF();
-    const QSize device(int(std::lround(target.width() * dpr)), int(std::lround(target.height() * dpr)));
+    const QSize device(int(std::lround(target.width() * dpr)),
+                       int(std::lround(target.height() * dpr)));
     if (device.width() <= picture_.width()) {
         // Smaller than decoded: scaled once, smoothly, and kept.
         if (scaled_.size() != device) {
@@ -152,11 +155,18 @@ void PageView::wheelEvent(QWheelEvent* event) {
 void PageView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal: zoomIn(); return;
-    case Qt::Key_Minus: zoomOut(); return;
+    case Qt::Key_Equal:
+        zoomIn();
+        return;
+    case Qt::Key_Minus:
+        zoomOut();
+        return;
     case Qt::Key_0:
-    case Qt::Key_Asterisk: setZoom(1.0); return;
-    default: break;
+    case Qt::Key_Asterisk:
+        setZoom(1.0);
+        return;
+    default:
+        break;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }

@@ -116,7 +116,8 @@ PageWindow::PageWindow(TFileListBox& list, TMemo& memo, const QString& appTitle,
     });
     connect(&memo_, &QPlainTextEdit::cursorPositionChanged, this, &PageWindow::follow);
     connect(&memo_, &QPlainTextEdit::textChanged, this, &PageWindow::follow);
-    connect(list_.selectionModel(), &QItemSelectionModel::currentChanged, this, &PageWindow::follow);
+    connect(list_.selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &PageWindow::follow);
     connect(&list_, &TFileListBox::listed, this, [this] {
         // The same names may stand for other files now.
         loader_->forget();
@@ -157,15 +158,20 @@ void PageWindow::open() {
         int x = frame.right() + 8;
         if (x + size.width() > room.right()) x = frame.left() - 8 - size.width();
         if (x < room.left()) x = std::max(room.left(), room.right() - size.width());
-        const int y = std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - size.height()));
+        const int y = std::clamp(frame.top(), room.top(),
+                                 std::max(room.top(), room.bottom() - size.height()));
         resize(size);
         move(x, y);
         placed_ = true;
     } else if (!geometry_.isEmpty()) {
         restoreGeometry(geometry_);
     }
+    // Where the platform activates a window shown all the same, the window
+    // that was active gets it back, with its focus.
+    QWidget* active = QApplication::activeWindow();
     show();
     raise();
+    if (active && active != this) active->activateWindow();
 }
 
 void PageWindow::showEvent(QShowEvent* event) {

@@ -68,7 +68,6 @@ boolean fillInput(j_decompress_ptr cinfo) {
     if (got == 0) {
         // Cut short: an end marker stands in, and the page is refused.
         s->ended = true;
-        s->from->pastEnd = true;
         s->buffer[0] = 0xFF;
         s->buffer[1] = JPEG_EOI;
         got = 2;
@@ -249,26 +248,27 @@ DecodedPage decodeJpeg(ByteSource& from, const DecodeRequest& request, const Lim
     if (err.cancelled) throw PageError(Failure::Cancelled, failureText(Failure::Cancelled));
     if (result == 2) {
         if (out.tooLarge)
-            throw PageError(Failure::TooLarge,
-                            failureText(Failure::TooLarge,
-                                        detail::sizeText(std::uint64_t(out.fullWidth),
-                                                         std::uint64_t(out.fullHeight))));
+            throw PageError(
+                Failure::TooLarge,
+                failureText(Failure::TooLarge, detail::sizeText(std::uint64_t(out.fullWidth),
+                                                                std::uint64_t(out.fullHeight))));
         throw PageError(Failure::Damaged, failureText(Failure::Damaged));
     }
     if (result == 1) {
         if (source->failure) std::rethrow_exception(source->failure);
         if (err.code == JERR_OUT_OF_MEMORY || err.code == JERR_NO_BACKING_STORE ||
             err.code == JERR_IMAGE_TOO_BIG || err.code == JERR_WIDTH_OVERFLOW)
-            throw PageError(Failure::TooLarge,
-                            failureText(Failure::TooLarge,
-                                        out.fullWidth ? detail::sizeText(std::uint64_t(out.fullWidth),
-                                                                         std::uint64_t(out.fullHeight))
-                                                      : std::string()));
+            throw PageError(
+                Failure::TooLarge,
+                failureText(Failure::TooLarge, out.fullWidth
+                                                   ? detail::sizeText(std::uint64_t(out.fullWidth),
+                                                                      std::uint64_t(out.fullHeight))
+                                                   : std::string()));
         if (err.tooManyScans) throw PageError(Failure::Damaged, failureText(Failure::Damaged));
-        if (from.pastEnd) throw PageError(Failure::CutShort, failureText(Failure::CutShort));
+        if (source->ended) throw PageError(Failure::CutShort, failureText(Failure::CutShort));
         throw PageError(Failure::Damaged, failureText(Failure::Damaged));
     }
-    if (from.pastEnd || source->ended) throw PageError(Failure::CutShort, failureText(Failure::CutShort));
+    if (source->ended) throw PageError(Failure::CutShort, failureText(Failure::CutShort));
     if (err.damagedData) throw PageError(Failure::Damaged, failureText(Failure::Damaged));
 
     DecodedPage page;

@@ -28,14 +28,20 @@ namespace {
 std::string errnoReason(int code) {
     switch (code) {
     case EACCES:
-    case EPERM: return "нет права его читать";
-    case EIO: return "ошибка ввода-вывода";
-    case EISDIR: return "это папка";
-    case ENOMEM: return "не хватает памяти";
+    case EPERM:
+        return "нет права его читать";
+    case EIO:
+        return "ошибка ввода-вывода";
+    case EISDIR:
+        return "это папка";
+    case ENOMEM:
+        return "не хватает памяти";
     case ETIMEDOUT:
     case ENOTCONN:
-    case EHOSTDOWN: return "папка на сетевом диске не отвечает";
-    default: return "ошибка " + std::to_string(code);
+    case EHOSTDOWN:
+        return "папка на сетевом диске не отвечает";
+    default:
+        return "ошибка " + std::to_string(code);
     }
 }
 
@@ -100,20 +106,25 @@ std::size_t FileSource::readAt(std::uint64_t offset, void* to, std::size_t n) {
 
 std::string failureText(Failure kind, const std::string& detail) {
     switch (kind) {
-    case Failure::NotImage: return "Это не изображение: в файле нет ни JPEG, ни TIFF.";
-    case Failure::Damaged: return "Изображение повреждено: его данные не читаются.";
-    case Failure::CutShort: return "Файл обрывается: изображение записано в него не до конца.";
+    case Failure::NotImage:
+        return "Это не изображение: в файле нет ни JPEG, ни TIFF.";
+    case Failure::Damaged:
+        return "Изображение повреждено: его данные не читаются.";
+    case Failure::CutShort:
+        return "Файл обрывается: изображение записано в него не до конца.";
     case Failure::TooLarge:
         return "Изображение слишком велико для просмотра" +
                (detail.empty() ? std::string() : ": " + detail) + ".";
     case Failure::Unsupported:
-        return "Этот TIFF не показывается" + (detail.empty() ? std::string() : ": " + detail) +
-               ".";
-    case Failure::Gone: return "Файла больше нет: его переименовали или удалили.";
+        return "Этот TIFF не показывается" + (detail.empty() ? std::string() : ": " + detail) + ".";
+    case Failure::Gone:
+        return "Файла больше нет: его переименовали или удалили.";
     case Failure::Unreadable:
         return "Файл не читается" + (detail.empty() ? std::string() : ": " + detail) + ".";
-    case Failure::NoPage: return "В файле нет этой страницы.";
-    case Failure::Cancelled: return "Чтение прервано.";
+    case Failure::NoPage:
+        return "В файле нет этой страницы.";
+    case Failure::Cancelled:
+        return "Чтение прервано.";
     }
     return {};
 }
@@ -132,13 +143,27 @@ Picture orient(const Picture& in, int o) {
         for (int u = 0; u < out.width; ++u) {
             int x = u, y = v;
             switch (o) {
-            case 2: x = W - 1 - u; break;
-            case 3: x = W - 1 - u, y = H - 1 - v; break;
-            case 4: y = H - 1 - v; break;
-            case 5: x = v, y = u; break;
-            case 6: x = v, y = H - 1 - u; break;
-            case 7: x = W - 1 - v, y = H - 1 - u; break;
-            case 8: x = W - 1 - v, y = u; break;
+            case 2:
+                x = W - 1 - u;
+                break;
+            case 3:
+                x = W - 1 - u, y = H - 1 - v;
+                break;
+            case 4:
+                y = H - 1 - v;
+                break;
+            case 5:
+                x = v, y = u;
+                break;
+            case 6:
+                x = v, y = H - 1 - u;
+                break;
+            case 7:
+                x = W - 1 - v, y = H - 1 - u;
+                break;
+            case 8:
+                x = W - 1 - v, y = u;
+                break;
             }
             const std::uint8_t* from = in.pixels.data() +
                                        static_cast<std::size_t>(y) * in.stride() +
@@ -190,8 +215,8 @@ DecodedPage decodePage(ByteSource& source, const DecodeRequest& request, const L
     DecodedPage page;
     if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
         page = decodeJpeg(source, request, limits);
-    else if (got == 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) &&
-                           magic[3] == 0) ||
+    else if (got == 4 && ((magic[0] == 'I' && magic[1] == 'I' &&
+                           (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
                           (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
                            (magic[3] == 42 || magic[3] == 43))))
         page = decodeTiff(source, request, limits);

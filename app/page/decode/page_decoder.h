@@ -101,15 +101,17 @@ struct Picture {
     int height = 0;
     int channels = 1; // 1 grey, 3 RGB
     std::vector<std::uint8_t> pixels;
-    std::size_t stride() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels); }
+    std::size_t stride() const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    }
     std::size_t bytes() const { return pixels.size(); }
 };
 
 struct DecodedPage {
-    Picture picture;     // upright (orientation applied), scaled
-    int page = 0;        // from 0
-    int pages = 1;       // in the file
-    int width = 0;       // of the whole page, upright, in pixels
+    Picture picture; // upright (orientation applied), scaled
+    int page = 0;    // from 0
+    int pages = 1;   // in the file
+    int width = 0;   // of the whole page, upright, in pixels
     int height = 0;
     int orientation = 1; // as the file tells it (EXIF, TIFF): 1 to 8
     double scale = 1.0;  // picture.width / width

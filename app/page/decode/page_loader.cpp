@@ -42,9 +42,8 @@ void PageLoader::want(std::vector<Want> wants) {
     {
         std::lock_guard lock(mutex_);
         if (busy_)
-            runningDropped_ = std::none_of(wants.begin(), wants.end(), [&](const Want& w) {
-                return same(w, running_);
-            });
+            runningDropped_ = std::none_of(wants.begin(), wants.end(),
+                                           [&](const Want& w) { return same(w, running_); });
         wants_ = std::move(wants);
         tried_.assign(wants_.size(), false);
         ++generation_;
@@ -83,8 +82,8 @@ std::size_t PageLoader::keptBytes() const {
 std::shared_ptr<const DecodedPage> PageLoader::findLocked(const Want& want) const {
     for (auto it = kept_.begin(); it != kept_.end(); ++it)
         if (it->file == want.file && it->page == want.page &&
-            (it->decoded->scale >= 0.999 * wantedScale(request(want), it->decoded->width,
-                                                       it->decoded->height) ||
+            (it->decoded->scale >=
+                 0.999 * wantedScale(request(want), it->decoded->width, it->decoded->height) ||
              it->decoded->scale >= 1.0)) {
             kept_.splice(kept_.begin(), kept_, it);
             return kept_.front().decoded;

@@ -106,9 +106,10 @@ public:
         out_.channels = channels;
         const std::size_t bytes = out_.stride() * static_cast<std::size_t>(out_.height);
         if (bytes > limits.maxWorkBytes)
-            throw PageError(Failure::TooLarge,
-                            failureText(Failure::TooLarge,
-                                        detail::sizeText(std::uint64_t(width), std::uint64_t(height))));
+            throw PageError(
+                Failure::TooLarge,
+                failureText(Failure::TooLarge,
+                            detail::sizeText(std::uint64_t(width), std::uint64_t(height))));
         out_.pixels.resize(bytes);
         sums_.assign(out_.stride(), 0);
     }
@@ -157,7 +158,8 @@ public:
         if (rowsSummed_ == factor_ || y_ + 1 == height_) {
             std::uint8_t* to = outRow();
             for (int cx = 0; cx < out_.width; ++cx) {
-                const std::uint32_t cells = std::uint32_t(cellWidth(cx)) * std::uint32_t(rowsSummed_);
+                const std::uint32_t cells =
+                    std::uint32_t(cellWidth(cx)) * std::uint32_t(rowsSummed_);
                 to[cx] = static_cast<std::uint8_t>(255u - sums_[std::size_t(cx)] * 255u / cells);
             }
             std::fill(sums_.begin(), sums_.end(), 0u);
@@ -178,7 +180,8 @@ private:
         if (summed && (rowsSummed_ == factor_ || y_ + 1 == height_)) {
             std::uint8_t* to = outRow();
             for (int cx = 0; cx < out_.width; ++cx) {
-                const std::uint32_t cells = std::uint32_t(cellWidth(cx)) * std::uint32_t(rowsSummed_);
+                const std::uint32_t cells =
+                    std::uint32_t(cellWidth(cx)) * std::uint32_t(rowsSummed_);
                 for (int c = 0; c < channels_; ++c) {
                     const std::size_t i = std::size_t(cx) * std::size_t(channels_) + std::size_t(c);
                     to[i] = static_cast<std::uint8_t>(sums_[i] / cells);
@@ -222,7 +225,8 @@ public:
     // Throws what the failure so far was.
     [[noreturn]] void fail() {
         if (handle_.failure) std::rethrow_exception(handle_.failure);
-        if (handle_.from->pastEnd) throw PageError(Failure::CutShort, failureText(Failure::CutShort));
+        if (handle_.from->pastEnd)
+            throw PageError(Failure::CutShort, failureText(Failure::CutShort));
         throw PageError(Failure::Damaged, failureText(Failure::Damaged));
     }
     bool failed() const { return handle_.errors || handle_.failure; }
@@ -276,12 +280,13 @@ DecodedPage decodeTiff(ByteSource& from, const DecodeRequest& request, const Lim
         photometric = PHOTOMETRIC_RGB;
     }
     const bool turned = page.orientation >= 5;
-    const int factor = detail::factorFor(wantedScale(request, turned ? page.height : page.width,
-                                                     turned ? page.width : page.height),
-                                         1 << 12);
+    const int factor = detail::factorFor(
+        wantedScale(request, turned ? page.height : page.width, turned ? page.width : page.height),
+        1 << 12);
     const auto cancelled = [&] { return request.cancelled && request.cancelled(); };
     const bool contig = planar == PLANARCONFIG_CONTIG || samples == 1;
-    const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+    const bool grey =
+        photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
     const bool rgb = photometric == PHOTOMETRIC_RGB && samples >= 3;
     const bool palette = photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits == 8;
 
