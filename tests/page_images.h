@@ -18,37 +18,50 @@
 
 namespace quill::testing {
 
-// A page of the given size: a white sheet with a black frame, grey or colour
-// lines of "text", and a filled marker square in its top-left corner
-// (red in colour, black in grey) of a fifth of the width.
-inline page::Picture testPage(int width, int height, int channels, bool bilevel = false) {
-    page::Picture p;
-    p.width = width;
-    p.height = height;
-    p.channels = channels;
-    p.pixels.assign(p.stride() * static_cast<size_t>(height), 255);
-    const auto put = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
-        uint8_t* px = p.pixels.data() + static_cast<size_t>(y) * p.stride() +
-                      static_cast<size_t>(x) * static_cast<size_t>(channels);
+// Row y of a test page: a white sheet with a black frame, lines of "text"
+// in the lower three quarters, and a filled marker square in its top-left
+// corner (red in colour, dark in grey) of a fifth of the width. `noise`
+// adds the grain of a scanner (0: none), the same on every run.
+inline void pageRow(int width, int height, int channels, bool bilevel, int y, uint8_t* out,
+                    int noise = 0) {
+    const int mark = std::max(1, width / 5);
+    const int frame = std::max(1, width / 100);
+    uint32_t seed = 2166136261u ^ static_cast<uint32_t>(y) * 16777619u;
+    for (int x = 0; x < width; ++x) {
+        uint8_t r = 255, g = 255, b = 255;
+        if (x < mark && y < mark)
+            r = 200, g = 0, b = 0;
+        else if (x < frame || y < frame || x >= width - frame || y >= height - frame)
+            r = g = b = 0;
+        else if (y > height / 4 && (y / std::max(1, height / 60)) % 3 == 0 && x > width / 10 &&
+                 x < width * 9 / 10 && (x / std::max(1, width / 40)) % 7 != 0)
+            r = g = 40, b = static_cast<uint8_t>(channels == 3 ? 120 : 40);
+        if (noise && !bilevel) {
+            seed = seed * 1664525u + 1013904223u;
+            const int d = static_cast<int>(seed >> 24) % (2 * noise + 1) - noise;
+            r = static_cast<uint8_t>(std::clamp(r + d, 0, 255));
+            g = static_cast<uint8_t>(std::clamp(g + d, 0, 255));
+            b = static_cast<uint8_t>(std::clamp(b + d, 0, 255));
+        }
+        uint8_t* px = out + static_cast<size_t>(x) * static_cast<size_t>(channels);
         if (channels == 1) {
             px[0] = static_cast<uint8_t>((r * 30 + g * 59 + b * 11) / 100);
             if (bilevel) px[0] = px[0] < 128 ? 0 : 255;
         } else {
             px[0] = r, px[1] = g, px[2] = b;
         }
-    };
-    const int mark = std::max(1, width / 5);
-    const int frame = std::max(1, width / 100);
+    }
+}
+
+inline page::Picture testPage(int width, int height, int channels, bool bilevel = false) {
+    page::Picture p;
+    p.width = width;
+    p.height = height;
+    p.channels = channels;
+    p.pixels.assign(p.stride() * static_cast<size_t>(height), 255);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (x < mark && y < mark)
-                put(x, y, 200, 0, 0);
-            else if (x < frame || y < frame || x >= width - frame || y >= height - frame)
-                put(x, y, 0, 0, 0);
-            else if (y > height / 4 && (y / std::max(1, height / 60)) % 3 == 0 && x > width / 10 &&
-                     x < width * 9 / 10 && (x / std::max(1, width / 40)) % 7 != 0)
-                put(x, y, 40, 40, static_cast<uint8_t>(channels == 3 ? 120 : 40));
-        }
+        pageRow(width, height, channels, bilevel, y,
+                p.pixels.data() + static_cast<size_t>(y) * p.stride());
     return p;
 }
 
@@ -209,6 +222,78 @@ inline std::string tiffBytes(const std::vector<page::Picture>& pages, uint16_t c
     }
     TIFFClose(t);
     return buffer.bytes;
+}
+
+// A large page written row by row straight into a file, never whole in
+// memory (the benchmarks' 600 dpi sheets): a JPEG when compression is 0,
+// else a one-page TIFF as tiffBytes writes it. False when it cannot be written.
+inline bool writePageFile(const std::string& path, int width, int height, int channels,
+                          uint16_t compression, int noise = 0) {
+    std::vector<uint8_t> row(static_cast<size_t>(width) * static_cast<size_t>(channels));
+    const bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+    if (compression == 0) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return false;
+        jpeg_compress_struct c;
+        detail::JpegErr err;
+        c.err = jpeg_std_error(&err.pub);
+        err.pub.error_exit = detail::jpegErrExit;
+        if (setjmp(err.jump)) {
+            jpeg_destroy_compress(&c);
+            std::fclose(f);
+            return false;
+        }
+        jpeg_create_compress(&c);
+        jpeg_stdio_dest(&c, f);
+        c.image_width = static_cast<JDIMENSION>(width);
+        c.image_height = static_cast<JDIMENSION>(height);
+        c.input_components = channels;
+        c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 85, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        for (int y = 0; y < height; ++y) {
+            pageRow(width, height, channels, false, y, row.data(), noise);
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_write_scanlines(&c, rows, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        return std::fclose(f) == 0;
+    }
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 600.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 600.0);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, fax ? 1 : 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(fax ? 1 : channels));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                 fax ? PHOTOMETRIC_MINISWHITE
+                     : (channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(t)));
+    for (int y = 0; y < height; ++y) {
+        pageRow(width, height, channels, fax, y, row.data(), noise);
+        if (fax) {
+            std::fill(line.begin(), line.end(), 0);
+            for (int x = 0; x < width; ++x)
+                if (row[static_cast<size_t>(x) * static_cast<size_t>(channels)] < 128)
+                    line[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        } else {
+            std::memcpy(line.data(), row.data(), row.size());
+        }
+        if (TIFFWriteScanline(t, line.data(), static_cast<uint32_t>(y), 0) < 0) {
+            TIFFClose(t);
+            return false;
+        }
+    }
+    TIFFClose(t);
+    return true;
 }
 
 } // namespace quill::testing
