@@ -34,7 +34,9 @@ inline void pageRow(int width, int height, int channels, bool bilevel, int y, ui
         else if (x < frame || y < frame || x >= width - frame || y >= height - frame)
             r = g = b = 0;
         else if (y > height / 4 && (y / std::max(1, height / 60)) % 3 == 0 && x > width / 10 &&
-                 x < width * 9 / 10 && (x / std::max(1, width / 40)) % 7 != 0)
+                 x < width * 9 / 10 && (x / std::max(1, width / 40)) % 7 != 0 &&
+                 ((x / std::max(1, width / 800)) * 7 + (y / std::max(1, height / 1100)) * 3) % 5 <
+                     3)
             r = g = 40, b = static_cast<uint8_t>(channels == 3 ? 120 : 40);
         if (noise && !bilevel) {
             seed = seed * 1664525u + 1013904223u;

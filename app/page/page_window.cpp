@@ -297,6 +297,7 @@ void PageWindow::showDecoded(const std::shared_ptr<const page::DecodedPage>& d) 
     loadingTimer_.stop();
     pages_ = d->pages;
     pageSize_ = QSize(d->width, d->height);
+    shownLine_ = line_;
     failure_.clear();
     view_->setPage(imageOf(d), pageSize_);
     pageNumber_->setText(pages_ > 1 ? QStringLiteral("страница %1 из %2").arg(page_ + 1).arg(pages_)
@@ -307,6 +308,7 @@ void PageWindow::showDecoded(const std::shared_ptr<const page::DecodedPage>& d) 
 void PageWindow::showSentence(const QString& text, bool failure) {
     failure_ = failure ? text : QString();
     pageSize_ = {};
+    shownLine_ = -1;
     view_->setText(text);
     describe();
 }

@@ -37,6 +37,8 @@ public:
     int line() const { return line_; }
     int page() const { return page_; }
     int pages() const { return pages_; }
+    // The line whose page the view shows (-1: a sentence, or none yet).
+    int shownLine() const { return shownLine_; }
     // Whether the page wanted is on the screen (or its sentence), and
     // nothing is left to read ahead.
     bool settled() const;
@@ -92,6 +94,7 @@ private:
     bool haveWant_ = false;
     bool shownWanted_ = false;
     QSize pageSize_;
+    int shownLine_ = -1;
     QByteArray geometry_;
     bool placed_ = false;
     QString failure_;

@@ -104,6 +104,25 @@ std::size_t FileSource::readAt(std::uint64_t offset, void* to, std::size_t n) {
     return got;
 }
 
+std::unique_ptr<ByteSource> openPageFile(const std::string& name, std::size_t wholeUpTo,
+                                         const std::function<bool()>& cancelled) {
+    auto file = std::make_unique<FileSource>(name);
+    const std::uint64_t size = file->size();
+    if (size > wholeUpTo) return file;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    constexpr std::size_t chunk = 1u << 20;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (cancelled && cancelled())
+            throw PageError(Failure::Cancelled, failureText(Failure::Cancelled));
+        const std::size_t got = file->readAt(at, bytes.data() + at, std::min(chunk, bytes.size() - at));
+        if (got == 0) break; // shorter than it was: decoded as far as it goes
+        at += got;
+    }
+    bytes.resize(at);
+    return std::make_unique<BufferSource>(std::move(bytes));
+}
+
 std::string failureText(Failure kind, const std::string& detail) {
     switch (kind) {
     case Failure::NotImage:

@@ -35,9 +35,28 @@ public:
     std::uint64_t size() override { return size_; }
     std::size_t readAt(std::uint64_t offset, void* to, std::size_t n) override;
 
+protected:
+    void reset(const void* data, std::size_t size) {
+        data_ = static_cast<const std::uint8_t*>(data);
+        size_ = size;
+    }
+
 private:
     const std::uint8_t* data_;
     std::size_t size_;
+};
+
+// Bytes it owns: a file read whole before it is decoded, in a few large
+// reads rather than one per strip (a share answers each read late).
+class BufferSource : public MemorySource {
+public:
+    explicit BufferSource(std::vector<std::uint8_t> bytes)
+        : MemorySource(nullptr, 0), bytes_(std::move(bytes)) {
+        reset(bytes_.data(), bytes_.size());
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
 };
 
 // A file, by its name's bytes (relative to the working directory), open for
@@ -55,6 +74,12 @@ private:
     void* file_ = nullptr; // std::FILE
     std::uint64_t size_ = 0;
 };
+
+// The file's bytes: read whole into memory when it has at most `wholeUpTo`
+// bytes (asking `cancelled` between reads), else read as it is decoded.
+std::unique_ptr<ByteSource> openPageFile(const std::string& name,
+                                         std::size_t wholeUpTo = 64u << 20,
+                                         const std::function<bool()>& cancelled = {});
 
 enum class Failure {
     NotImage,    // neither JPEG nor TIFF

@@ -22,8 +22,11 @@ bool same(const Want& a, const Want& b) {
 PageLoader::PageLoader(Done done, Limits limits, std::size_t cacheBytes, std::size_t cacheEntries)
     : done_(std::move(done)), limits_(limits), cacheBytes_(cacheBytes),
       cacheEntries_(cacheEntries) {
-    open = [](const std::string& file) -> std::unique_ptr<ByteSource> {
-        return std::make_unique<FileSource>(file);
+    open = [this](const std::string& file) -> std::unique_ptr<ByteSource> {
+        return openPageFile(file, 64u << 20, [this] {
+            std::lock_guard guard(mutex_);
+            return runningDropped_;
+        });
     };
     thread_ = std::thread([this] { run(); });
 }
