@@ -30,9 +30,9 @@
 #include "app/work/background_work.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
-#include "platform/testing/disk.h"
-#include "tests/fuse_mount.h"
-#include "tests/page_images.h"
+#include "tests/support/disk.h"
+#include "tests/support/fuse_mount.h"
+#include "tests/support/page_images.h"
 
 namespace fs = std::filesystem;
 using quill::app::PageWindow;
