@@ -144,19 +144,20 @@ std::unique_ptr<TForm1> openWindow() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path dir = argc > 1 ? fs::path(argv[1])
-                                  : fs::path(qEnvironmentVariableIsEmpty("TMPDIR")
-                                                 ? "/var/tmp"
-                                                 : qgetenv("TMPDIR").constData()) /
-                                        "quill-bench-page";
+    const fs::path dir =
+        argc > 1 ? fs::path(argv[1])
+                 : fs::path(qEnvironmentVariableIsEmpty("TMPDIR") ? "/var/tmp"
+                                                                  : qgetenv("TMPDIR").constData()) /
+                       "quill-bench-page";
     fs::create_directories(dir);
     const fs::path colour = dir / "colour.master", bilevel = dir / "bilevel.master";
     // The two sheets take a few seconds to make; a folder that has them keeps them.
     if (!fs::exists(colour) &&
         !quill::testing::writePageFile(colour.string(), pageWidth, pageHeight, 3, 0, 6))
         fail("cannot write the colour page");
-    if (!fs::exists(bilevel) && !quill::testing::writePageFile(bilevel.string(), pageWidth,
-                                                              pageHeight, 1, COMPRESSION_CCITTFAX4))
+    if (!fs::exists(bilevel) &&
+        !quill::testing::writePageFile(bilevel.string(), pageWidth, pageHeight, 1,
+                                       COMPRESSION_CCITTFAX4))
         fail("cannot write the bilevel page");
     for (int i = 0; i < lines; ++i) {
         const fs::path name = dir / pageName(i);
@@ -205,7 +206,8 @@ int main(int argc, char** argv) {
         putCursorOn(f, 0);
         if (!waitPainted(w, 0)) fail("the first page was not painted");
         auto opened = std::make_shared<std::atomic<int>>(0);
-        w.loader().open = [opened](const std::string& file) -> std::unique_ptr<quill::page::ByteSource> {
+        w.loader().open =
+            [opened](const std::string& file) -> std::unique_ptr<quill::page::ByteSource> {
             ++*opened;
             return quill::page::openPageFile(file);
         };
@@ -238,7 +240,8 @@ int main(int argc, char** argv) {
                     "line %d of %d, %d opened after it, painted %.1f ms later)\n",
                     heldMs / 1000, pressed, openedBefore, w.shownLine(), last,
                     *opened - openedBefore, caughtUp);
-        printFigureRow("Down held through 1,000 pages: window's thread busy at most", busy, "ms", 50);
+        printFigureRow("Down held through 1,000 pages: window's thread busy at most", busy, "ms",
+                       50);
         printFigureRow("Down held through 1,000 pages: pages behind at the release", behind,
                        "pages", 1.5);
         printFigureRow("Down held through 1,000 pages: last page painted after the release",
@@ -286,8 +289,8 @@ int main(int argc, char** argv) {
             const std::string what = kind ? "bilevel G4 TIFF" : "colour JPEG";
             printRatioRow("passthrough 10 ms/op, " + what + ": page painted vs its file read",
                           shown, read, 0);
-            printFigureRow("passthrough 10 ms/op, " + what + ": page painted less its read", shown - read,
-                           "ms", 100);
+            printFigureRow("passthrough 10 ms/op, " + what + ": page painted less its read",
+                           shown - read, "ms", 100);
             printFigureRow("passthrough 10 ms/op, " + what + ": window's thread busy at most",
                            beat.longest, "ms", 50);
         }

@@ -2,7 +2,6 @@
 // bilevel page summed into grey while its rows are read, the limits a
 // hostile file meets, a decoding stopped part-way, and the loader's bound.
 #include <QTest>
-#include <chrono>
 
 #include "app/page/decode/page_loader.h"
 #include "tests/support/page_images.h"
@@ -134,10 +133,11 @@ void TestPageDecoder::limits() {
     QFETCH(int, failure);
     page::Limits limits;
     limits.maxWorkBytes = 8u << 20;
-    const auto start = std::chrono::steady_clock::now();
-    QCOMPARE(int(failureOf([&] { decode(bytes, 500, limits); })), failure);
-    // Refused before the work, not after it.
-    QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(2));
+    // Refused before any row is decoded: no row ever asks whether to go on.
+    int rows = 0;
+    QCOMPARE(int(failureOf([&] { decode(bytes, 500, limits, [&] { return ++rows < 0; }); })),
+             failure);
+    QCOMPARE(rows, 0);
 }
 
 void TestPageDecoder::stopsWhenNoLongerWanted() {

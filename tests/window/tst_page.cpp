@@ -463,28 +463,32 @@ void TestPage::slowFileShowsLoading() {
     QVERIFY(fx.ready());
     fx.touch("a.jpg", jpegOf(60, 80));
     fx.touch("b.jpg", jpegOf(80, 60));
+    fx.touch("c.jpg", jpegOf(70, 70));
     QVERIFY(fx.open());
     auto& f = fx.form();
     PageWindow* w = openPage(fx);
     QVERIFY(w && settled(w));
-    // A share that takes 600 ms to open a file.
-    w->loader().open = [](const std::string& file) -> std::unique_ptr<page::ByteSource> {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // A share that answers only when the test lets it.
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    w->loader().open = [answer](const std::string& file) -> std::unique_ptr<page::ByteSource> {
+        for (int i = 0; i < 1000 && !*answer; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return std::make_unique<page::FileSource>(file);
     };
     w->loader().forget();
+    QVERIFY(activate(&f));
     f.FileListBox1->setFocus();
     f.FileListBox1->setCurrentIndex(f.FileListBox1->model()->index(1, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(w->view()->text(), QStringLiteral("Загрузка…"), 500);
-    // The main window answers meanwhile.
-    QElapsedTimer answered;
-    answered.start();
-    QTest::keyClick(f.FileListBox1, Qt::Key_Up);
+    QTRY_COMPARE(w->view()->text(), QStringLiteral("Загрузка…"));
+    QCOMPARE(w->view()->accessibleDescription(), QStringLiteral("b.jpg: Загрузка…"));
+    // The main window answers meanwhile: the title follows at once.
     QTest::keyClick(f.FileListBox1, Qt::Key_Down);
-    QVERIFY(answered.elapsed() < 100);
+    QCOMPARE(f.FileListBox1->currentIndex().row(), 2);
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("c.jpg")));
+    *answer = true;
     QVERIFY(settled(w));
     QVERIFY(w->view()->showsPage());
-    QVERIFY(w->windowTitle().startsWith(QStringLiteral("b.jpg")));
+    QCOMPARE(w->shownLine(), 2);
 }
 
 void TestPage::newestRequestWins() {
@@ -516,12 +520,11 @@ void TestPage::newestRequestWins() {
     QCOMPARE(w->line(), 7);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("p7.jpg")));
     QCOMPARE(w->view()->pageRect().isEmpty(), false);
-    // The lines passed over were dropped: the one being read when the keys
-    // came, then the last line and its neighbour.
+    // The lines passed over were dropped: the one being read while the keys
+    // came, then the last line and its neighbour; not one file per line.
     std::lock_guard guard(*lock);
-    QVERIFY2(opened->size() <= 4, qPrintable(QString::number(opened->size())));
+    QVERIFY2(opened->size() <= 3, qPrintable(QString::number(opened->size())));
     QVERIFY(std::find(opened->begin(), opened->end(), "p7.jpg") != opened->end());
-    QVERIFY(std::find(opened->begin(), opened->end(), "p4.jpg") == opened->end());
 }
 
 QUILL_WINDOW_TEST_MAIN(TestPage)

@@ -115,7 +115,8 @@ std::unique_ptr<ByteSource> openPageFile(const std::string& name, std::size_t wh
     while (at < bytes.size()) {
         if (cancelled && cancelled())
             throw PageError(Failure::Cancelled, failureText(Failure::Cancelled));
-        const std::size_t got = file->readAt(at, bytes.data() + at, std::min(chunk, bytes.size() - at));
+        const std::size_t got =
+            file->readAt(at, bytes.data() + at, std::min(chunk, bytes.size() - at));
         if (got == 0) break; // shorter than it was: decoded as far as it goes
         at += got;
     }

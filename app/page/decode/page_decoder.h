@@ -77,8 +77,7 @@ private:
 
 // The file's bytes: read whole into memory when it has at most `wholeUpTo`
 // bytes (asking `cancelled` between reads), else read as it is decoded.
-std::unique_ptr<ByteSource> openPageFile(const std::string& name,
-                                         std::size_t wholeUpTo = 64u << 20,
+std::unique_ptr<ByteSource> openPageFile(const std::string& name, std::size_t wholeUpTo = 64u << 20,
                                          const std::function<bool()>& cancelled = {});
 
 enum class Failure {
