@@ -150,17 +150,30 @@ bool PageWindow::settled() const {
 
 void PageWindow::open() {
     if (!placed_ && owner_) {
-        // Beside the main window, on the side with room, within the screen.
+        // Beside the main window, on the side with room (narrower where
+        // neither side has its width), within the screen; the frame's title
+        // bar is not known before the showing, hence the allowance.
+        constexpr int gap = 8, width = 560, narrowest = 360, titleBar = 40;
         const QRect frame = owner_->frameGeometry();
         const QScreen* screen = owner_->screen();
         const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-        QSize size(std::min(560, room.width()), std::min(760, room.height()));
-        int x = frame.right() + 8;
-        if (x + size.width() > room.right()) x = frame.left() - 8 - size.width();
-        if (x < room.left()) x = std::max(room.left(), room.right() - size.width());
-        const int y = std::clamp(frame.top(), room.top(),
-                                 std::max(room.top(), room.bottom() - size.height()));
-        resize(size);
+        const int right = room.right() - frame.right() - gap;
+        const int left = frame.left() - room.left() - gap;
+        int w = width, x = frame.right() + gap;
+        if (right >= width) {
+        } else if (left >= width) {
+            x = frame.left() - gap - width;
+        } else if (std::max(left, right) >= narrowest) {
+            w = std::max(left, right);
+            x = right >= left ? frame.right() + gap : room.left();
+        } else {
+            w = std::min(width, room.width());
+            x = room.right() - w;
+        }
+        const int h = std::max(200, std::min(760, room.height() - titleBar));
+        const int y =
+            std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - h - titleBar));
+        resize(w, h);
         move(x, y);
         placed_ = true;
     } else if (!geometry_.isEmpty()) {
