@@ -393,6 +393,10 @@ void TestPage::zooms() {
     const QRect fit = v->pageRect();
     QVERIFY(v->viewport()->rect().contains(fit));
     QVERIFY(fit.width() == v->viewport()->width() || fit.height() == v->viewport()->height());
+    // Decoded no smaller than it is shown, in the screen's own pixels (at
+    // QT_SCALE_FACTOR=1.25 too), yet reduced: a 1/2 or 1/4 of the JPEG.
+    QVERIFY(v->picture().width() >= int(fit.width() * v->devicePixelRatioF()) - 1);
+    QVERIFY(v->picture().width() < 1600);
     QTest::keyClick(v, Qt::Key_Plus);
     QCOMPARE(v->zoom(), 1.25);
     QTest::keyClick(v, Qt::Key_Plus);
