@@ -18,6 +18,7 @@
 #include "app/page/page_view.h"
 #include "app/page/page_window.h"
 #include "app/title.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/page_images.h"
 #include "tests/support/window_fixture.h"
 
@@ -112,6 +113,7 @@ private slots:
     void zooms();
     void keepsSizeAndPlace();
     void waitsForACommandThenFollows();
+    void waitsWhileARenameRunsOnAShare();
     void slowFileShowsLoading();
     void newestRequestWins();
 };
@@ -458,6 +460,49 @@ void TestPage::waitsForACommandThenFollows() {
     QCOMPARE(fx.items(), (std::vector<std::string>{"k01_2.jpg", "k03_4.jpg"}));
     QVERIFY(settled(w));
     QTRY_VERIFY(w->windowTitle().startsWith(QStringLiteral("k01_2.jpg")));
+    QVERIFY(w->view()->showsPage());
+    QVERIFY(fx.errors.empty());
+}
+
+// On a share that answers every operation 30 ms late the rename runs beside
+// the window for a while: the cursor moved meanwhile is followed only once
+// it has ended, in the new list.
+void TestPage::waitsWhileARenameRunsOnAShare() {
+    quill::testing::FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    for (int i = 1; i <= 4; ++i)
+        QVERIFY(quill::testing::writeFile(share.source() + "/s_" + std::to_string(i) + "_1.jpg",
+                                          jpegOf(40 + i, 60)));
+    QVERIFY(quill::testing::writeFile(share.source() + "/memo2.txt", "ucheta\r\n"));
+    QVERIFY(quill::testing::writeFile(share.source() + "/memo3.txt", "list_ucheta\r\n"));
+    WindowFixture fx({.templates = false, .folder = share.path()});
+    QVERIFY(fx.ready());
+    auto& f = fx.form();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QVERIFY(quill::testing::marksSettled(f));
+    PageWindow* w = openPage(fx);
+    QVERIFY(w && settled(w));
+    QCOMPARE(w->line(), 0);
+    share.setDelay(30);
+    bool moved = false, waited = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (moved || !quill::app::WorkRunning()) return;
+        moved = true;
+        putCursorOn(*f.Memo1, 2);
+        waited = w->line() == 0 && w->windowTitle().startsWith(QStringLiteral("s_1_1.jpg"));
+    });
+    during.start(5);
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!quill::app::WorkRunning(), 30000);
+    during.stop();
+    QVERIFY(moved);
+    QVERIFY(waited);
+    QCOMPARE(fx.items(),
+             (std::vector<std::string>{"k01_1.jpg", "k02_1.jpg", "k03_1.jpg", "k04_1.jpg"}));
+    QTRY_COMPARE(w->line(), 2);
+    QVERIFY(settled(w));
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("k03_1.jpg")));
     QVERIFY(w->view()->showsPage());
     QVERIFY(fx.errors.empty());
 }
