@@ -86,6 +86,11 @@ inline std::string jpegBytes(const page::Picture& p, int orientation = 0, int qu
     err.pub.error_exit = detail::jpegErrExit;
     unsigned char* out = nullptr;
     unsigned long size = 0;
+    // Made before the setjmp: an error exit jumps back over nothing made since.
+    std::vector<JSAMPROW> rows(static_cast<size_t>(p.height));
+    for (int y = 0; y < p.height; ++y)
+        rows[static_cast<size_t>(y)] =
+            const_cast<JSAMPLE*>(p.pixels.data() + static_cast<size_t>(y) * p.stride());
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&c);
         std::free(out);
@@ -112,10 +117,6 @@ inline std::string jpegBytes(const page::Picture& p, int orientation = 0, int qu
                                       0,   0};
         jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
     }
-    std::vector<JSAMPROW> rows(static_cast<size_t>(p.height));
-    for (int y = 0; y < p.height; ++y)
-        rows[static_cast<size_t>(y)] =
-            const_cast<JSAMPLE*>(p.pixels.data() + static_cast<size_t>(y) * p.stride());
     while (c.next_scanline < c.image_height)
         jpeg_write_scanlines(&c, rows.data() + c.next_scanline, c.image_height - c.next_scanline);
     jpeg_finish_compress(&c);

@@ -107,7 +107,6 @@ void TestPageDecoder::bilevelSummedToGrey() {
 void TestPageDecoder::limits_data() {
     QTest::addColumn<std::string>("bytes");
     QTest::addColumn<int>("failure");
-    page::Limits small;
     // A bilevel page of 40000 × 40000 pixels: a few KB that would take
     // seconds and 1.6 GB unchecked.
     page::Picture tall;

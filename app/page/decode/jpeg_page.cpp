@@ -16,7 +16,7 @@ namespace {
 
 // libjpeg reports a failure by calling error_exit, which must not return:
 // it jumps back to the setjmp in readJpeg. No object with a destructor lives
-// in a frame between the two.
+// in a frame between the two (readJpegBody's are all plain values).
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
@@ -130,10 +130,9 @@ struct Output {
 // 0 when the page was read; 1 after an error exit. `alloc` makes the
 // output's buffer once the size is known (it may throw only std::bad_alloc,
 // which is caught by the caller's frame after jpeg_destroy).
-int readJpeg(jpeg_decompress_struct* cinfo, ErrorManager* err, Output* out,
-             std::uint8_t* (*alloc)(void*, std::size_t), void* allocContext,
-             const DecodeRequest* request, const Limits* limits) {
-    if (setjmp(err->jump)) return 1;
+int readJpegBody(jpeg_decompress_struct* cinfo, ErrorManager* err, Output* out,
+                 std::uint8_t* (*alloc)(void*, std::size_t), void* allocContext,
+                 const DecodeRequest* request, const Limits* limits) {
     jpeg_read_header(cinfo, TRUE);
     out->fullWidth = static_cast<int>(cinfo->image_width);
     out->fullHeight = static_cast<int>(cinfo->image_height);
@@ -196,6 +195,15 @@ int readJpeg(jpeg_decompress_struct* cinfo, ErrorManager* err, Output* out,
     }
     jpeg_finish_decompress(cinfo);
     return 0;
+}
+
+// The frame of the setjmp holds no variable that changes after it: the
+// work is in readJpegBody, whose frame an error exit simply leaves.
+int readJpeg(jpeg_decompress_struct* cinfo, ErrorManager* err, Output* out,
+             std::uint8_t* (*alloc)(void*, std::size_t), void* allocContext,
+             const DecodeRequest* request, const Limits* limits) {
+    if (setjmp(err->jump)) return 1;
+    return readJpegBody(cinfo, err, out, alloc, allocContext, request, limits);
 }
 
 std::uint8_t* allocInto(void* context, std::size_t n) {
