@@ -199,6 +199,8 @@ void PageWindow::hideEvent(QHideEvent* event) {
     loadingTimer_.stop();
     waitTimer_.stop();
     loader_->want({});
+    // Asked again when shown again (from what is kept, mostly).
+    haveWant_ = false;
     QWidget::hideEvent(event);
     emit shown(false);
 }
