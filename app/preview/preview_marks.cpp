@@ -207,11 +207,10 @@ void PreviewMarks::check(bool checkListed) {
     }
     const std::shared_ptr<BackgroundJob> job = RunInBackground(
         this,
-        [answer, listed = list_->list().sharedItems(), lines = std::move(lines),
-         listedToo]() mutable {
-            // Copied here, not on the window's thread: a million names take 40 ms.
-            std::vector<std::string> items = *listed;
-            listed.reset();
+        // The listed names are copied here: made on the file system's thread
+        // the copy would come from that thread's own heap, and the peak of a
+        // million files would grow by 20 MB.
+        [answer, items = list_->list().items(), lines = std::move(lines), listedToo]() mutable {
             auto probe = std::make_shared<naming::FolderProbe>(items);
             // Mostly the listed names: no regrowth of a million strings.
             answer->names->reserve(items.size() + items.size() / 16);
