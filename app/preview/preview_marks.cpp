@@ -17,6 +17,8 @@ namespace {
 // a larger change (a preview, a long paste) reads the box again.
 constexpr int linesCheckedOneByOne = 64;
 constexpr int linesSpliced = 4096;
+// Up to this many files the window waits briefly for the folder's answer.
+constexpr int filesCheckedBriefly = 50000;
 } // namespace
 
 // What one reading of the folder told: its rules and every entry's name (as
@@ -234,8 +236,11 @@ void PreviewMarks::check(bool checkListed) {
             if (answer->made && memo_->document()->revision() != revision) answer->made.reset();
             checked(answer, checkListed);
         });
-    // A folder that answers within a frame shows its marks at once.
-    if (!job->waitFor(briefWaitMs) && check == checks_) {
+    // A folder that answers within a frame shows its marks at once; the
+    // check of a long batch takes longer than that on any folder, and the
+    // window does not wait for it.
+    const bool brief = list_->list().count() <= filesCheckedBriefly;
+    if (!(brief && job->waitFor(briefWaitMs)) && check == checks_) {
         phase_ = Phase::checking;
         dirty_ = true;
     }
