@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "tests/folder_snapshot.h"
 #include "tests/fuse_mount.h"
 #include "tests/power_cut_disk.h"
+#include "tests/smb_share.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
@@ -155,6 +157,8 @@ private slots:
     void oneWayPerBatch();
     void caseOnlyByFolder_data();
     void caseOnlyByFolder();
+    void caseOnlyOnSamba_data();
+    void caseOnlyOnSamba();
     void batchSurvivesPowerCut_data();
     void batchSurvivesPowerCut();
 };
@@ -279,8 +283,10 @@ void TestShareFaults::oneWayPerBatch() {
 }
 
 // On a folder that folds case, a change of case of any letter is the file
-// itself, by the folder's own answer; a folder that answers such a move done
-// but keeps the old spelling is caught by reading it back.
+// itself, by the folder's own answer. It goes through a fresh name, never by
+// a plain rename onto the other spelling: the share removes the file on one
+// that changes non-ASCII letters, as Samba does through smbnetfs, and a folder
+// that answers such a rename without making it is not asked one.
 void TestShareFaults::caseOnlyByFolder_data() {
     QTest::addColumn<int>("way");
     QTest::addColumn<bool>("apart");
@@ -316,12 +322,12 @@ void TestShareFaults::caseOnlyByFolder_data() {
          {"СКАН_1.jpg", "фото_1.jpg"},
          "",
          {"СКАН_1.jpg=скан_1.jpg", "фото_1.jpg=фото_1.jpg"}},
-        {"change answered, not made",
+        {"a folder that answers a change of case without making it",
          true,
          {"скан_1.jpg", "b.jpg"},
          {"СКАН_1.jpg", "c.jpg"},
-         "I/O error 50",
-         {"b.jpg=b.jpg", "скан_1.jpg=скан_1.jpg"}},
+         "",
+         {"c.jpg=b.jpg", "СКАН_1.jpg=скан_1.jpg"}},
     };
     // apart: each spelling has an inode number of its own (FUSE without
     // use_ino), so the folder's listing tells whether it is the same entry.
@@ -354,6 +360,61 @@ void TestShareFaults::caseOnlyByFolder() {
     for (const auto& [name, content] : folderEntries(share.source()))
         seen.push_back(name + content);
     QCOMPARE(seen, after);
+}
+
+void TestShareFaults::caseOnlyOnSamba_data() {
+    QTest::addColumn<Names>("from");
+    QTest::addColumn<Names>("to");
+    QTest::newRow("Cyrillic capitals made small")
+        << Names{"СКАН_3_4.jpg", "Фото.jpg", "a.jpg"} << Names{"скан_3_4.jpg", "фото.jpg", "b.jpg"};
+    QTest::newRow("Cyrillic small made capitals") << Names{"ёлка_1.jpg"} << Names{"Ёлка_1.JPG"};
+    QTest::newRow("ASCII") << Names{"IMG_1.JPG"} << Names{"img_1.jpg"};
+}
+
+// A real Samba server through smbnetfs removes a file on a plain rename that
+// changes the case of Cyrillic letters: the rename and its undo keep every
+// page, under the spelling asked for.
+void TestShareFaults::caseOnlyOnSamba() {
+    QFETCH(Names, from);
+    QFETCH(Names, to);
+    QTemporaryDir tmp;
+    quill::testing::SmbShare share(QFile::encodeName(tmp.path()).toStdString() + "/smb");
+    if (!share.missing().isEmpty()) {
+        if (qgetenv("CI") == "true") QFAIL(qPrintable(share.missing()));
+        QSKIP(qPrintable(share.missing()));
+    }
+    // The journal goes into the test's own folder.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(tmp.path()));
+    const struct Unset {
+        ~Unset() { qunsetenv("XDG_STATE_HOME"); }
+    } unset;
+    Names before, after;
+    for (size_t i = 0; i < from.size(); ++i) {
+        QVERIFY(writeFile(share.served() + "/" + from[i], "page " + std::to_string(i)));
+        before.push_back(from[i] + "=page " + std::to_string(i));
+        after.push_back(to[i] + "=page " + std::to_string(i));
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    {
+        const InFolder in(share.folder());
+        QVERIFY(in.ok());
+        quill::naming::UndoKeeper keeper(share.folder());
+        keeper.beforeRename(from, to);
+        size_t renamed = 0;
+        std::string error;
+        try {
+            renamed = RenameFiles(from, to);
+        } catch (const EInOutError& e) {
+            error = e.what();
+        }
+        keeper.afterRename(renamed);
+        QCOMPARE(error, std::string());
+        QCOMPARE(quill::testing::entries(share.served()), after);
+        QCOMPARE(keeper.files(), from.size());
+        keeper.undo();
+    }
+    QCOMPARE(quill::testing::entries(share.served()), before);
 }
 
 // A batch reported done is on the disk: a power cut right after it (the file

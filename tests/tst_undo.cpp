@@ -128,9 +128,10 @@ QString straceMissing() {
     return {};
 }
 
-// Runs the batch in a child that strace kills as it makes its move number
-// `killedAt` (the system call is not made); false when it was not killed.
-bool renameKilled(const Names& olds, const Names& news, int killedAt) {
+// Runs the batch in a child that strace kills as it makes its call number
+// `killedAt` of `call` (the call is not made); false when it was not killed.
+bool renameKilled(const Names& olds, const Names& news, int killedAt,
+                  const QString& call = "renameat2") {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUILL_UNDO_CHILD", "1");
@@ -140,7 +141,7 @@ bool renameKilled(const Names& olds, const Names& news, int killedAt) {
     env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "detect_leaks=0");
     child.setProcessEnvironment(env);
     child.start("strace", {"-f", "-o", "/dev/null", "-e",
-                           QString("inject=renameat2:signal=KILL:when=%1").arg(killedAt),
+                           QString("inject=%1:signal=KILL:when=%2").arg(call).arg(killedAt),
                            QCoreApplication::applicationFilePath()});
     if (!child.waitForFinished(120000)) {
         child.kill();
@@ -687,11 +688,18 @@ void TestUndo::oldJournalsRemoved() {
 
 void TestUndo::onCard_data() {
     QTest::addColumn<std::string>("kind");
-    QTest::addColumn<int>("killedAt"); // 0: the batch goes through
-    QTest::newRow("FAT") << std::string("vfat") << 0;
-    QTest::newRow("FAT, killed after 1 move") << std::string("vfat") << 2;
-    QTest::newRow("exFAT") << std::string("exfat") << 0;
-    QTest::newRow("exFAT, killed after 1 move") << std::string("exfat") << 2;
+    // The call the child is killed at, 0: the batch goes through. The kernel's
+    // drivers refuse RENAME_NOREPLACE and links: after the journal's own
+    // rename, the change of case is two plain renames through a fresh name,
+    // each to a name that is free.
+    QTest::addColumn<int>("killedAt");
+    QTest::addColumn<Names>("left");
+    const Names afterOne = {"IMG_3.JPG", "IMG_4.JPG", "img_1.jpg"};
+    for (const char* kind : {"vfat", "exfat"}) {
+        const char* name = std::string(kind) == "vfat" ? "FAT" : "exFAT";
+        QTest::addRow("%s", name) << std::string(kind) << 0 << Names{};
+        QTest::addRow("%s, killed after 1 move", name) << std::string(kind) << 4 << afterOne;
+    }
 }
 
 // Where letter case folds, a pair that changes only the case finds its file
@@ -701,6 +709,7 @@ void TestUndo::onCard_data() {
 void TestUndo::onCard() {
     QFETCH(std::string, kind);
     QFETCH(int, killedAt);
+    QFETCH(Names, left);
     const std::string card = QFile::encodeName(work_->path()).toStdString() + "/card";
     quill::testing::FatImage image(kind, card);
     if (!image.missing().isEmpty()) SKIP_OR_FAIL(image.missing());
@@ -716,10 +725,10 @@ void TestUndo::onCard() {
     UndoKeeper keeper(quill::platform::currentDirectory());
     if (killedAt) {
         if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
-        QVERIFY(renameKilled(olds, news, killedAt));
+        QVERIFY(renameKilled(olds, news, killedAt, "renameat"));
         Names names = quill::testing::folderNames(".");
         std::sort(names.begin(), names.end());
-        QCOMPARE(names, (Names{"IMG_3.JPG", "IMG_4.JPG", "img_1.jpg"}));
+        QCOMPARE(names, left);
         keeper.load();
         QCOMPARE(keeper.files(), size_t{1});
     } else {

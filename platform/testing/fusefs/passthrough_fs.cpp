@@ -14,6 +14,9 @@
 //                                 as GNOME's gvfs does
 //   fold [keep] [apart]           the folder folds letter case (ASCII, Latin-1,
 //                                 Greek, Cyrillic), keeping each file's spelling;
+//                                 a plain rename (no flags) that changes the case
+//                                 of other than ASCII letters removes the file
+//                                 and answers ENOENT, as Samba through smbnetfs;
 //                                 "keep": a change of case only is answered
 //                                 done and not made, as ntfs-3g's ignore_case;
 //                                 "apart": each spelling of a name has an inode
@@ -319,6 +322,16 @@ std::u32string folded(const std::string& name) {
     return out;
 }
 
+// Whether two names differ at most in the case of ASCII letters.
+bool sameButAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 // The entry of folder `dir` (relative to the source) that `name` finds:
 // itself when it is there, else, when folding, the one that folds alike.
 std::string stored(const std::string& dir, const std::string& name) {
@@ -445,6 +458,14 @@ int fsRename(const char* from, const char* to, unsigned int flags) {
                     rel(to).substr(0, target.rfind('/') + 1) + (std::strrchr(to, '/') + 1);
                 if (state.fold == 2 || asked == source) return 0;
                 if (flags & RENAME_NOREPLACE) return -EEXIST;
+                // What Samba answers through smbnetfs to a plain rename that
+                // changes the case of non-ASCII letters: the file is removed,
+                // and the rename fails as if it had never been there.
+                if (!sameButAsciiCase(source.substr(source.rfind('/') + 1),
+                                      asked.substr(asked.rfind('/') + 1))) {
+                    ::unlinkat(state.source, source.c_str(), 0);
+                    return -ENOENT;
+                }
                 return result(
                     ::renameat(state.source, source.c_str(), state.source, asked.c_str()));
             }
