@@ -26,7 +26,8 @@ int renamePair(const std::string& oldName, const std::string& newName) {
 }
 
 std::size_t RenameFiles(const std::vector<std::string>& oldNames,
-                        const std::vector<std::string>& newNames, platform::Progress* progress) {
+                        const std::vector<std::string>& newNames, platform::Progress* progress,
+                        const std::function<void(std::size_t)>& pairDone) {
     static const std::string noLine;
     const size_t n = oldNames.size();
     if (progress) progress->setTotal(n);
@@ -44,6 +45,7 @@ std::size_t RenameFiles(const std::vector<std::string>& oldNames,
             mover.syncFolder();
             throw EInOutError(code);
         }
+        if (pairDone) pairDone(k);
         if (progress) progress->setDone(k + 1);
     }
     // Once for the batch: a batch reported done survives a power cut. An

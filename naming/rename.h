@@ -2,6 +2,7 @@
 // Renames a batch in list order: oldNames[k] becomes newNames[k] (empty past
 // the end of newNames). Stops at the first refusal with EInOutError.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,12 @@ namespace quill::naming {
 // renamed, that one and the later ones are not touched. `progress` counts
 // the pairs done out of the batch. Done, stopped or refused, the folder is
 // synced once before it returns, so that what it reports survives a power cut.
+// `pairDone`, when given, is called with k as soon as pair k is done (moved,
+// or a line left as it was), before the next pair is tried.
 std::size_t RenameFiles(const std::vector<std::string>& oldNames,
                         const std::vector<std::string>& newNames,
-                        platform::Progress* progress = nullptr);
+                        platform::Progress* progress = nullptr,
+                        const std::function<void(std::size_t)>& pairDone = {});
 
 // 0 when `newName` can name a file of the working directory, else the error
 // number a rename to it fails with before reaching the system (3, "Invalid

@@ -9,9 +9,12 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -23,17 +26,24 @@ int errnoOf(long result) {
     return result < 0 ? errno : 0;
 }
 
+std::int64_t nanoseconds(const struct statx_timestamp& t) {
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 int lookUpOne(const char* name, FileId& id) {
     struct statx st;
     // Not AT_STATX_DONT_SYNC, though it would spare a share a round trip:
     // with it the undo took the batch's own files on a FAT card for others.
-    if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_MTIME, &st) !=
-        0)
+    if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW,
+                STATX_INO | STATX_BTIME | STATX_MTIME | STATX_CTIME | STATX_SIZE, &st) != 0)
         return errno;
-    const struct statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    id = FileId{};
     id.device = (std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor;
     id.inode = st.stx_ino;
-    id.born = std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+    id.born = (st.stx_mask & STATX_BTIME) ? nanoseconds(st.stx_btime) : 0;
+    id.changed = (st.stx_mask & STATX_CTIME) ? nanoseconds(st.stx_ctime) : 0;
+    id.modified = (st.stx_mask & STATX_MTIME) ? nanoseconds(st.stx_mtime) : 0;
+    id.size = (st.stx_mask & STATX_SIZE) ? st.stx_size : 0;
     return 0;
 }
 
@@ -63,6 +73,24 @@ int makeFolders(const std::string& path) {
 
 int entryId(const std::string& name, FileId& id) {
     return lookUpOne(name.c_str(), id);
+}
+
+int folderId(FileId& id) {
+    if (const int err = lookUpOne(".", id)) return err;
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    int generation = 0;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+        id.generation = static_cast<std::uint32_t>(generation);
+    ::close(fd);
+    return 0;
+}
+
+bool inodesKept() {
+    struct statfs st;
+    if (::statfs(".", &st) != 0) return false;
+    constexpr long fuseMagic = 0x65735546;
+    return static_cast<long>(st.f_type) != fuseMagic;
 }
 
 std::vector<FileId> entryIds(const std::vector<std::string>& names) {

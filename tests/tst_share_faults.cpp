@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "naming/batch_plan.h"
 #include "naming/rename.h"
 #include "naming/undo.h"
+#include "naming/undo_keeper.h"
 #include "platform/errors.h"
 #include "platform/move_file.h"
 #include "platform/testing/disk.h"
@@ -92,17 +94,29 @@ std::string runBatch(const std::string& folder, const Batch& b) {
     }
 }
 
-// Taking a batch back, as the window does; the error shown, if any.
-std::string runUndo(const std::string& folder, quill::naming::Batch& batch) {
+// Undoing a batch, as the window does; the error shown, if any.
+std::string runUndo(const std::string& folder, quill::naming::UndoKeeper& keeper) {
     const InFolder in(folder);
     if (!in.ok()) return "cannot enter the folder";
     try {
-        quill::naming::UndoBatch(batch);
+        keeper.undo();
         return {};
     } catch (const EInOutError& e) {
         return e.what();
     }
 }
+
+// The journals of a test, in a folder of its own for the test's life.
+class StateHome {
+public:
+    StateHome() { qputenv("XDG_STATE_HOME", QFile::encodeName(dir_.path())); }
+    ~StateHome() { qunsetenv("XDG_STATE_HOME"); }
+    StateHome(const StateHome&) = delete;
+    StateHome& operator=(const StateHome&) = delete;
+
+private:
+    QTemporaryDir dir_;
+};
 
 // The batch an undo runs: from the new names to the old, the last pair first.
 Batch backwards(const Batch& b) {
@@ -203,17 +217,15 @@ void TestShareFaults::renameStepFails() {
         for (size_t i = 0; i < b.from.size(); ++i)
             QVERIFY(writeFile(share.source() + "/" + b.from[i], b.contents[i]));
         refuse();
-        std::optional<quill::naming::Batch> plan;
+        const StateHome state;
+        quill::naming::UndoKeeper keeper(share.path());
         if (undo) {
             const InFolder in(share.path());
-            plan = quill::naming::PlanBatch(share.path(), b.from, b.to);
-            QCOMPARE(runBatch(share.path(), b), std::string());
-            plan->reached = b.from.size();
-            plan->ended = true;
+            QVERIFY(!keeper.renameBatch(b.from, b.to).failure);
         }
         const unsigned long long before = share.count(kind);
         share.fail(kind, n, FuseMount::Mode(mode), answers[n % 3]);
-        const std::string error = undo ? runUndo(share.path(), *plan) : runBatch(share.path(), b);
+        const std::string error = undo ? runUndo(share.path(), keeper) : runBatch(share.path(), b);
         const bool reached = share.count(kind) - before >= static_cast<unsigned long long>(n);
         share.clearFaults();
         const std::string wrong =
@@ -383,11 +395,7 @@ void TestShareFaults::caseOnlyOnSamba() {
         if (qgetenv("CI") == "true") QFAIL(qPrintable(share.missing()));
         QSKIP(qPrintable(share.missing()));
     }
-    // The journal goes into the test's own folder.
-    qputenv("XDG_STATE_HOME", QFile::encodeName(tmp.path()));
-    const struct Unset {
-        ~Unset() { qunsetenv("XDG_STATE_HOME"); }
-    } unset;
+    const StateHome state;
     Names before, after;
     for (size_t i = 0; i < from.size(); ++i) {
         QVERIFY(writeFile(share.served() + "/" + from[i], "page " + std::to_string(i)));
@@ -400,16 +408,7 @@ void TestShareFaults::caseOnlyOnSamba() {
         const InFolder in(share.folder());
         QVERIFY(in.ok());
         quill::naming::UndoKeeper keeper(share.folder());
-        keeper.beforeRename(from, to);
-        size_t renamed = 0;
-        std::string error;
-        try {
-            renamed = RenameFiles(from, to);
-        } catch (const EInOutError& e) {
-            error = e.what();
-        }
-        keeper.afterRename(renamed);
-        QCOMPARE(error, std::string());
+        QVERIFY(!keeper.renameBatch(from, to).failure);
         QCOMPARE(quill::testing::entries(share.served()), after);
         QCOMPARE(keeper.files(), from.size());
         keeper.undo();

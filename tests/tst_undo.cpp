@@ -17,8 +17,10 @@
 #include <map>
 #include <optional>
 
+#include "naming/journal.h"
 #include "naming/rename.h"
 #include "naming/undo.h"
+#include "naming/undo_keeper.h"
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/progress.h"
@@ -72,19 +74,16 @@ bool make(const Folder& folder) {
                        [](const auto& entry) { return makeNewFile(entry.first, entry.second); });
 }
 
-// Runs a batch as the rename command does: the way back kept first, then
-// RenameFiles; the code it stopped with, 0 when it went through.
+// Runs a batch as the rename command does; the code it stopped with, 0 when
+// it went through.
 int renameBatch(UndoKeeper& keeper, const Names& olds, const Names& news) {
-    keeper.beforeRename(olds, news);
-    quill::platform::Progress progress;
-    int code = 0;
+    const quill::naming::BatchOutcome outcome = keeper.renameBatch(olds, news);
     try {
-        RenameFiles(olds, news, &progress);
+        if (outcome.failure) std::rethrow_exception(outcome.failure);
     } catch (const EInOutError& e) {
-        code = e.code();
+        return e.code();
     }
-    keeper.afterRename(progress.done());
-    return code;
+    return 0;
 }
 
 int undoCode(UndoKeeper& keeper) {
@@ -341,7 +340,7 @@ void TestUndo::afterEveryEnd() {
     }
     QCOMPARE(entries(), lines(model));
     QCOMPARE(keeper.files(), moved.size());
-    QCOMPARE(keeper.offered(), !moved.empty());
+    QCOMPARE(keeper.canUndo(), !moved.empty());
 
     // The pair changed since: the second that moved, or the only one.
     int expectedCode = 0;
@@ -381,7 +380,7 @@ void TestUndo::afterEveryEnd() {
     if (change == "old name taken") {
         // With the old name free again, the undo goes on where it stopped.
         QVERIFY(removeEntry(olds[changed]));
-        QVERIFY(keeper.offered());
+        QVERIFY(keeper.canUndo());
         QCOMPARE(undoCode(keeper), 0);
         QCOMPARE(entries(), lines(before));
     } else if (change == "untouched") {
@@ -390,11 +389,11 @@ void TestUndo::afterEveryEnd() {
     const Folder afterAll = change == "unreached file removed" ? model : before;
     if (expectedCode == 0 || change == "old name taken") {
         // One level: once back, nothing more to take back, also after a start.
-        QVERIFY(!keeper.offered());
+        QVERIFY(!keeper.canUndo());
         QCOMPARE(undoCode(keeper), 0);
         UndoKeeper again(quill::platform::currentDirectory());
         again.load();
-        QVERIFY(!again.offered());
+        QVERIFY(!again.canUndo());
         QCOMPARE(entries(), lines(afterAll));
     }
 }
@@ -533,7 +532,7 @@ void TestUndo::journalUnwritable() {
     QCOMPARE(keeper.files(), olds.size());
     UndoKeeper started(quill::platform::currentDirectory());
     started.load();
-    QVERIFY(!started.offered());
+    QVERIFY(!started.canUndo());
     QCOMPARE(undoCode(keeper), 0);
     QCOMPARE(entries(), lines(before));
 }
@@ -553,7 +552,7 @@ void TestUndo::journalFiles() {
     QVERIFY(makeSymlink(elsewhere, journal()));
     UndoKeeper keeper(quill::platform::currentDirectory());
     keeper.load();
-    QVERIFY(!keeper.offered());
+    QVERIFY(!keeper.canUndo());
     QCOMPARE(renameBatch(keeper, {"a.jpg"}, {"b.jpg"}), 0);
     QVERIFY(keeper.journaled());
     QCOMPARE(readAll(elsewhere), std::string("not the program's"));
@@ -575,7 +574,7 @@ void TestUndo::journalFiles() {
 
 void TestUndo::journalIgnored_data() {
     QTest::addColumn<QString>("damage");
-    for (const char* d : {"cut short", "one byte changed", "another version", "not a journal",
+    for (const char* d : {"plan cut short", "one byte changed", "an older version", "not a journal",
                           "another folder", "the folder made anew", "empty"})
         QTest::newRow(d) << d;
 }
@@ -589,12 +588,12 @@ void TestUndo::journalIgnored() {
     std::string bytes = readAll(journal());
     std::optional<Batch> batch = DecodeJournal(bytes);
     QVERIFY(batch);
-    if (damage == "cut short") {
-        bytes.resize(bytes.size() - 40);
+    if (damage == "plan cut short") {
+        bytes.resize(bytes.find("y.jpg") + 3);
     } else if (damage == "one byte changed") {
         bytes[bytes.find("y.jpg")] = 'z';
-    } else if (damage == "another version") {
-        bytes[std::string("quill-renamer journal\n").size()] = 2;
+    } else if (damage == "an older version") {
+        bytes[std::string("quill-renamer journal\n").size()] = 1;
     } else if (damage == "not a journal") {
         bytes = "x.jpg a.jpg\ny.jpg b.jpg\n";
     } else if (damage == "another folder") {
@@ -609,7 +608,7 @@ void TestUndo::journalIgnored() {
     QVERIFY(writeFile(journal(), bytes));
     UndoKeeper started(quill::platform::currentDirectory());
     started.load();
-    QVERIFY(!started.offered());
+    QVERIFY(!started.canUndo());
     QCOMPARE(undoCode(started), 0);
     QCOMPARE(entries(), (Names{"x.jpg=a", "y.jpg=b"}));
 }
@@ -695,15 +694,19 @@ void TestUndo::onCard_data() {
     QTest::addColumn<int>("killedAt");
     QTest::addColumn<Names>("left");
     const Names afterOne = {"IMG_3.JPG", "IMG_4.JPG", "img_1.jpg"};
+    const Names betweenSteps = {".quill-c14ff0e5ab94749f", "IMG_3.JPG", "IMG_4.JPG"};
     for (const char* kind : {"vfat", "exfat"}) {
         const char* name = std::string(kind) == "vfat" ? "FAT" : "exFAT";
         QTest::addRow("%s", name) << std::string(kind) << 0 << Names{};
         QTest::addRow("%s, killed after 1 move", name) << std::string(kind) << 4 << afterOne;
+        QTest::addRow("%s, killed between the two steps of a change of case", name)
+            << std::string(kind) << 3 << betweenSteps;
     }
 }
 
 // Where letter case folds, a pair that changes only the case finds its file
-// under both spellings; it is taken back to its own spelling all the same.
+// under both spellings; it is taken back to its own spelling all the same,
+// also from the name between its two steps.
 // (fusefat, where the kernel has no FAT driver, hangs on some sequences of
 // case changes; this one it takes.)
 void TestUndo::onCard() {
@@ -734,7 +737,7 @@ void TestUndo::onCard() {
     } else {
         QCOMPARE(renameBatch(keeper, olds, news), 0);
     }
-    QVERIFY(keeper.offered());
+    QVERIFY(keeper.canUndo());
     QCOMPARE(undoCode(keeper), 0);
     Names names = quill::testing::folderNames(".");
     std::sort(names.begin(), names.end());
