@@ -13,7 +13,7 @@ enum Record : std::uint32_t { endRecord = 1, undoneRecord = 2, movedRecord = 3, 
 // A record's kind and length, then its checksum after the content.
 constexpr size_t recordHead = 8;
 constexpr size_t recordLimit = 256;
-constexpr size_t idSize = 7 * 8;
+constexpr size_t idSize = 8 * 8;
 
 constexpr std::uint64_t fnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t fnvPrime = 1099511628211ull;
@@ -65,6 +65,7 @@ void putId(std::string& out, const FileId& id) {
     put64(out, static_cast<std::uint64_t>(id.modified));
     put64(out, id.size);
     put64(out, id.generation);
+    put64(out, id.content);
 }
 void putBytes(std::string& out, std::string_view bytes) {
     put32(out, static_cast<std::uint32_t>(bytes.size()));
@@ -99,6 +100,7 @@ public:
         out.modified = static_cast<std::int64_t>(u64());
         out.size = u64();
         out.generation = u64();
+        out.content = u64();
         return out;
     }
     std::string_view bytes(size_t n) {

@@ -33,9 +33,16 @@ bool isPlanned(const Batch& b, size_t k, const FileId& now) {
     return (!f.born || now.born == f.born) && now.size == f.size && now.modified == f.modified;
 }
 
+// The content print of a file of the folder; 0 where it cannot be taken.
+std::uint64_t printOf(const std::string& name) {
+    std::uint64_t print = 0;
+    return platform::contentPrint(name, print) == 0 ? print : 0;
+}
+
 // Whether `now` is the file pair k moved, as seen right after the move: the
 // change time and size, which a copy cannot put back (with the inode where
-// kept); where a birth time and the inode are kept, they are the file.
+// kept), or where the file system tells no change time, its content; where
+// a birth time and the inode are kept, they are the file.
 // Without what was seen after the move (the program killed before it
 // reached the journal), the plan tells.
 bool isMoved(const Batch& b, size_t k, const FileId& now) {
@@ -44,6 +51,7 @@ bool isMoved(const Batch& b, size_t k, const FileId& now) {
     if (now.device != m.device) return false;
     if (b.inodesKept && now.inode != m.inode) return false;
     if (b.inodesKept && m.born && now.born) return now.born == m.born;
+    if (m.content) return now.size == m.size && printOf(b.newNames[k]) == m.content;
     return (!m.born || now.born == m.born) && now.changed == m.changed && now.size == m.size;
 }
 
@@ -51,7 +59,7 @@ bool isMoved(const Batch& b, size_t k, const FileId& now) {
 // the file system keeps for it (a share may report none).
 bool knowable(const Batch& b, size_t k) {
     const FileId& id = b.moved[k].none() ? b.files[k] : b.moved[k];
-    return id.born != 0 || id.changed != 0;
+    return id.content != 0 || id.born != 0 || id.changed != 0;
 }
 
 void lookUp(const std::string& name, FileId& id, bool& found) {
@@ -176,6 +184,7 @@ bool UndoBatch(Batch& batch, platform::Progress* progress,
         if (it == earlierPair.end() || it->second >= k || batch.moved[it->second].none()) return;
         FileId id;
         if (platform::entryId(batch.oldNames[k], id) != 0) return;
+        id.content = batch.moved[it->second].content;
         batch.moved[it->second] = id;
         if (seenAgain) seenAgain(it->second);
     };
@@ -186,6 +195,7 @@ bool UndoBatch(Batch& batch, platform::Progress* progress,
     const auto stepFailed = [&](size_t k, const FileId& was) {
         FileId id;
         if (batch.moved[k].none() || platform::entryId(batch.newNames[k], id) != 0) return;
+        id.content = batch.moved[k].content;
         if (id == batch.moved[k] || id.device != was.device ||
             (batch.inodesKept && id.inode != was.inode) || id.size != was.size ||
             id.modified != was.modified)

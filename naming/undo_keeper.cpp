@@ -138,6 +138,13 @@ void UndoKeeper::pairMoved(size_t k) {
     if (!batch_ || k >= batch_->size() || !batch_->movesFile(k)) return;
     FileId id;
     if (platform::entryId(batch_->newNames[k], id) != 0) return;
+    // A rename moves the change time of a file: where it stayed, the file
+    // system tells none (sshfs, smbnetfs tell the modification time for
+    // it), and a copy with the size and time put back would pass for the
+    // file. Its content tells it then.
+    if (id.changed == batch_->files[k].changed &&
+        platform::contentPrint(batch_->newNames[k], id.content) != 0)
+        id.content = 0;
     batch_->moved[k] = id;
     if (!journaled_) return;
     movedRecords_ += EncodeMoved(*batch_, k, id);

@@ -75,6 +75,45 @@ int entryId(const std::string& name, FileId& id) {
     return lookUpOne(name.c_str(), id);
 }
 
+int contentPrint(const std::string& name, std::uint64_t& print) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    constexpr size_t part = 4096;
+    struct stat st;
+    char buf[2 * part];
+    size_t got = 0;
+    int err = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (!err && !S_ISREG(st.st_mode)) err = EINVAL;
+    const auto readAt = [&](off_t at, size_t n) {
+        while (!err && n > 0) {
+            const ssize_t r = ::pread(fd, buf + got, n, at);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) err = errno;
+            if (r <= 0) return;
+            got += static_cast<size_t>(r);
+            at += r;
+            n -= static_cast<size_t>(r);
+        }
+    };
+    if (!err) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        readAt(0, part);
+        if (size > part) {
+            const std::uint64_t tail =
+                std::max<std::uint64_t>(part, size - std::min(size, std::uint64_t{part}));
+            readAt(static_cast<off_t>(tail), part);
+        }
+        std::uint64_t h = 14695981039346656037ull ^ size;
+        for (size_t i = 0; i < got; ++i) {
+            h ^= static_cast<unsigned char>(buf[i]);
+            h *= 1099511628211ull;
+        }
+        print = h == 0 ? 1 : h;
+    }
+    ::close(fd);
+    return err;
+}
+
 int folderId(FileId& id) {
     if (const int err = lookUpOne(".", id)) return err;
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);

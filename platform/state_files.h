@@ -31,9 +31,18 @@ struct FileId {
     // reuses an inode number gives the new inode anew (ext4, xfs, btrfs); 0
     // where unknown.
     std::uint64_t generation = 0;
+    // A hash of the file's first and last 4 KiB with its size (contentPrint),
+    // where taken; 0 where not.
+    std::uint64_t content = 0;
     bool none() const { return device == 0 && inode == 0; }
     friend bool operator==(const FileId&, const FileId&) = default;
 };
+
+// A hash of the first and the last 4 KiB of the file `name` and of its size:
+// what tells a file from another where the file system tells no change time
+// (sshfs, smbnetfs). Never 0 when it succeeds; the file is closed again
+// before it returns.
+int contentPrint(const std::string& name, std::uint64_t& print);
 
 // The working folder as a folder: entryId(".") with its generation.
 int folderId(FileId& id);

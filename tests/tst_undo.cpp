@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <ctime>
@@ -30,6 +31,7 @@
 #include "tests/folder_snapshot.h"
 #include "tests/fuse_mount.h"
 #include "tests/power_cut_disk.h"
+#include "tests/smb_share.h"
 #include "tests/test_support.h"
 
 using quill::EInOutError;
@@ -109,12 +111,32 @@ Names split(const QByteArray& text) {
     return out;
 }
 
-// The child side: a batch as the rename command runs it, in its current
-// folder, the names from the environment.
+// The child side, in its current folder: a batch as the rename command runs
+// it, the names from the environment, or the undo of the folder's last batch
+// after a start.
 int runChild() {
     UndoKeeper keeper(quill::platform::currentDirectory());
+    if (qgetenv("QUILL_UNDO_CHILD") == "undo") {
+        keeper.load();
+        try {
+            keeper.undo();
+        } catch (const quill::Exception&) {
+            return 1;
+        }
+        return 0;
+    }
     renameBatch(keeper, split(qgetenv("QUILL_UNDO_OLD")), split(qgetenv("QUILL_UNDO_NEW")));
     return 0;
+}
+
+// The message an undo stops with, empty when it goes through.
+std::string undoMessage(UndoKeeper& keeper) {
+    try {
+        keeper.undo();
+        return {};
+    } catch (const quill::Exception& e) {
+        return e.what();
+    }
 }
 
 QString straceMissing() {
@@ -129,11 +151,12 @@ QString straceMissing() {
 
 // Runs the batch in a child that strace kills as it makes its call number
 // `killedAt` of `call` (the call is not made); false when it was not killed.
+// With `undo`, the child undoes the folder's last batch instead.
 bool renameKilled(const Names& olds, const Names& news, int killedAt,
-                  const QString& call = "renameat2") {
+                  const QString& call = "renameat2", bool undo = false) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUILL_UNDO_CHILD", "1");
+    env.insert("QUILL_UNDO_CHILD", undo ? "undo" : "1");
     env.insert("QUILL_UNDO_OLD", QString::fromStdString(joined(olds)));
     env.insert("QUILL_UNDO_NEW", QString::fromStdString(joined(news)));
     const QString asan = env.value("ASAN_OPTIONS");
@@ -187,6 +210,51 @@ std::string undoOutcome(Folder left, const Names& olds, const Names& news, const
     return {};
 }
 
+// Where a test renames: a local folder, the passthrough (as it is, or
+// numbering each file by the name it is looked up by, as sshfs does, or
+// telling no times), a Samba share through smbnetfs, an ext4 disk without
+// birth times. `folder` is where the program runs, `served` the same folder
+// seen from underneath, where the test sets up and looks.
+class Place {
+public:
+    Place(const QString& kind, const std::string& base) {
+        if (kind == "local") {
+            folder_ = served_ = base + "/scans";
+            if (!makeFolder(folder_)) why_ = "cannot make the folder";
+        } else if (kind.startsWith("passthrough")) {
+            fuse_.emplace();
+            why_ = fuse_->missing();
+            if (kind.contains("by name")) fuse_->setInodesByName(true);
+            if (kind.contains("no times")) fuse_->setNoTimes(true);
+            if (kind.contains("cannot be opened"))
+                fuse_->fail("open", 0, quill::testing::FuseMount::Before, EACCES);
+            folder_ = fuse_->path();
+            served_ = fuse_->source();
+        } else if (kind == "smbnetfs") {
+            smb_.emplace(base + "/smb");
+            why_ = smb_->missing();
+            folder_ = smb_->folder();
+            served_ = smb_->served();
+        } else {
+            disk_.emplace("ext4", base + "/disk", 64, QStringList{"-I", "128"});
+            why_ = disk_->missing();
+            folder_ = served_ = base + "/disk/office/scans";
+            if (why_.isEmpty() && !(makeFolder(base + "/disk/office") && makeFolder(folder_)))
+                why_ = "cannot make the folder";
+        }
+    }
+    const QString& missing() const { return why_; }
+    const std::string& folder() const { return folder_; }
+    const std::string& served() const { return served_; }
+
+private:
+    std::optional<quill::testing::FuseMount> fuse_;
+    std::optional<quill::testing::SmbShare> smb_;
+    std::optional<quill::testing::PowerCutDisk> disk_;
+    std::string folder_, served_;
+    QString why_;
+};
+
 Folder contentsOf(const std::string& dir) {
     Folder out;
     for (const auto& [name, shown] : quill::testing::folderEntries(dir))
@@ -221,6 +289,13 @@ private slots:
     void undoStepFailsOnShare();
     void undoOnSlowShareWaitsIdle();
     void journalSurvivesPowerCut();
+    void undoKnowsItsFiles_data();
+    void undoKnowsItsFiles();
+    void killedUndoGoesOn_data();
+    void killedUndoGoesOn();
+    void damagedEndRecord_data();
+    void damagedEndRecord();
+    void folderMadeAnew();
 
 private:
     std::string state() const { return QFile::encodeName(state_->path()).toStdString(); }
@@ -897,6 +972,187 @@ void TestUndo::journalSurvivesPowerCut() {
     QCOMPARE(started.files(), olds.size());
     QCOMPARE(undoCode(started), 0);
     QCOMPARE(entries(), lines(before));
+}
+
+void TestUndo::undoKnowsItsFiles_data() {
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<std::string>("error");
+    for (const char* place : {"local", "passthrough", "passthrough, numbers by name",
+                              "passthrough, no times", "smbnetfs", "ext4 without birth times"}) {
+        QTest::addRow("%s, untouched", place) << place << "untouched" << std::string();
+        QTest::addRow("%s, a file put in its place with its size and time", place)
+            << place << "replaced" << std::string("File not found");
+    }
+    QTest::addRow("passthrough, no times, files that cannot be opened")
+        << "passthrough, no times, files that cannot be opened"
+        << "untouched" << std::string(quill::naming::unknowableFilesMessage);
+}
+
+// The undo moves back the files the batch moved, on every share, and never a
+// file put under a new name since, even one with the size and the
+// modification time of the file it replaced (`cp -p`, a copy from
+// Windows). Where nothing tells one file from another (no times, and no
+// content to read), it says so before anything moves.
+void TestUndo::undoKnowsItsFiles() {
+    QFETCH(QString, place);
+    QFETCH(QString, change);
+    QFETCH(std::string, error);
+    const Place at(place, QFile::encodeName(work_->path()).toStdString());
+    if (!at.missing().isEmpty()) SKIP_OR_FAIL(at.missing());
+    const Names olds = {"scan_1.jpg", "scan_2.jpg", "scan_3.jpg"};
+    const Names news = {"k001_1.jpg", "k002_1.jpg", "k003_1.jpg"};
+    for (size_t i = 0; i < olds.size(); ++i)
+        QVERIFY(writeFile(at.served() + "/" + olds[i], "page " + std::to_string(i + 1)));
+    const Folder before = contentsOf(at.served());
+    QVERIFY(enterFolder(at.folder()));
+    struct Back {
+        QString home;
+        ~Back() { QDir::setCurrent(home); }
+    } back{work_->path()};
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    QCOMPARE(renameBatch(keeper, olds, news), 0);
+    Folder expected = before;
+    if (change == "replaced") {
+        // The second file replaced by another of its size, its time put back,
+        // a moment later: smbnetfs and ext4 without large inodes keep times to
+        // the second.
+        QThread::msleep(1100);
+        const std::string renamed = at.served() + "/" + news[1];
+        const std::string copy = QFile::encodeName(work_->path()).toStdString() + "/copy";
+        std::string printed;
+        QVERIFY(quill::testing::runProgram("/bin/cp", {"-p", renamed, copy}, printed));
+        QVERIFY(removeEntry(renamed));
+        QVERIFY(writeFile(renamed, "PAGE 2"));
+        QVERIFY(quill::testing::runProgram("/usr/bin/touch", {"-r", copy, renamed}, printed));
+        // Undone last first, up to the stranger, which stays.
+        expected = {{olds[2], "page 3"}, {news[1], "PAGE 2"}, {news[0], "page 1"}};
+    } else if (!error.empty()) {
+        expected = contentsOf(at.served());
+    }
+    keeper.reread();
+    QCOMPARE(undoMessage(keeper), error);
+    QCOMPARE(contentsOf(at.served()), expected);
+}
+
+void TestUndo::killedUndoGoesOn_data() {
+    QTest::addColumn<QString>("place");
+    // The call each move of the undo makes: smbnetfs refuses RENAME_NOREPLACE
+    // and links, so its moves are plain renames to a name that is free.
+    QTest::addColumn<QString>("call");
+    QTest::newRow("local") << "local"
+                           << "renameat2";
+    QTest::newRow("passthrough, numbers by name") << "passthrough, numbers by name"
+                                                  << "renameat2";
+    QTest::newRow("smbnetfs") << "smbnetfs"
+                              << "renameat";
+}
+
+// An undo killed part-way goes on at the next start: the files already back
+// are told by their names and passed over, the question counts the files
+// left and the progress counts what it moves.
+void TestUndo::killedUndoGoesOn() {
+    QFETCH(QString, place);
+    QFETCH(QString, call);
+    if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
+    const Place at(place, QFile::encodeName(work_->path()).toStdString());
+    if (!at.missing().isEmpty()) SKIP_OR_FAIL(at.missing());
+    Names olds, news;
+    for (int i = 0; i < 12; ++i) {
+        olds.push_back("scan_" + std::to_string(i) + ".jpg");
+        news.push_back("page_" + std::to_string(i) + ".jpg");
+        QVERIFY(writeFile(at.served() + "/" + olds.back(), "page " + std::to_string(i)));
+    }
+    const Folder before = contentsOf(at.served());
+    QVERIFY(enterFolder(at.folder()));
+    struct Back {
+        QString home;
+        ~Back() { QDir::setCurrent(home); }
+    } back{work_->path()};
+    {
+        UndoKeeper keeper(quill::platform::currentDirectory());
+        QCOMPARE(renameBatch(keeper, olds, news), 0);
+    }
+    // Killed as it makes its fifth move: four files are back.
+    QVERIFY(renameKilled({}, {}, 5, call, true));
+    Folder after = contentsOf(at.served());
+    QCOMPARE(after.size(), before.size());
+    for (size_t i = 0; i < olds.size(); ++i)
+        QVERIFY(after.count(i >= 8 ? olds[i] : news[i]));
+    UndoKeeper started(quill::platform::currentDirectory());
+    started.load();
+    QCOMPARE(started.files(), size_t{8});
+    quill::platform::Progress progress;
+    QVERIFY(started.undo(&progress));
+    QCOMPARE(progress.total(), size_t{8});
+    QCOMPARE(progress.done(), size_t{8});
+    QCOMPARE(contentsOf(at.served()), before);
+    QVERIFY(!started.canUndo());
+}
+
+void TestUndo::damagedEndRecord_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut by one byte") << "cut";
+    QTest::newRow("a byte of its checksum changed") << "changed";
+}
+
+// The end record is under a check of its own: a damaged one reads as a batch
+// killed before its end, which the names tell truly.
+void TestUndo::damagedEndRecord() {
+    QFETCH(QString, damage);
+    QVERIFY(make({{"a.jpg", "a"}, {"b.jpg", "b"}, {"c.jpg", "c"}}));
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    // Refused at its last pair: two files moved.
+    QCOMPARE(renameBatch(keeper, {"a.jpg", "b.jpg", "c.jpg"}, {"x.jpg", "y.jpg", "x.jpg"}), 183);
+    std::string bytes = readAll(journal());
+    const std::optional<Batch> whole = DecodeJournal(bytes);
+    QVERIFY(whole && whole->ended && whole->pairsRun == 2);
+    if (damage == "cut")
+        bytes.pop_back();
+    else
+        bytes.back() = static_cast<char>(bytes.back() ^ 0x10);
+    QVERIFY(writeFile(journal(), bytes));
+    const std::optional<Batch> damaged = DecodeJournal(bytes);
+    QVERIFY(damaged && !damaged->ended);
+    UndoKeeper started(quill::platform::currentDirectory());
+    started.load();
+    QCOMPARE(started.files(), size_t{2});
+    QCOMPARE(undoCode(started), 0);
+    QCOMPARE(entries(), (Names{"a.jpg=a", "b.jpg=b", "c.jpg=c"}));
+}
+
+// A folder removed and made again at the same path, on a disk that gives the
+// new folder the old one's inode number, is another folder: the old one's
+// journal is not offered for it.
+void TestUndo::folderMadeAnew() {
+    const Place at("ext4 without birth times", QFile::encodeName(work_->path()).toStdString());
+    if (!at.missing().isEmpty()) SKIP_OR_FAIL(at.missing());
+    const std::string folder = at.folder();
+    QVERIFY(enterFolder(folder));
+    struct Back {
+        QString home;
+        ~Back() { QDir::setCurrent(home); }
+    } back{work_->path()};
+    QVERIFY(make({{"a.jpg", "a"}, {"b.jpg", "b"}}));
+    {
+        UndoKeeper keeper(folder);
+        QCOMPARE(renameBatch(keeper, {"a.jpg", "b.jpg"}, {"x.jpg", "y.jpg"}), 0);
+    }
+    quill::platform::FileId old;
+    QCOMPARE(quill::platform::folderId(old), 0);
+    QVERIFY(enterFolder(work_->path().toStdString()));
+    QVERIFY(quill::testing::removeTree(folder));
+    QVERIFY(makeFolder(folder));
+    QVERIFY(enterFolder(folder));
+    quill::platform::FileId now;
+    QCOMPARE(quill::platform::folderId(now), 0);
+    QCOMPARE(now.inode, old.inode);
+    QVERIFY(make({{"x.jpg", "another x"}, {"y.jpg", "another y"}}));
+    UndoKeeper started(folder);
+    started.load();
+    QVERIFY(!started.canUndo());
+    QCOMPARE(undoCode(started), 0);
+    QCOMPARE(entries(), (Names{"x.jpg=another x", "y.jpg=another y"}));
 }
 
 int main(int argc, char** argv) {
