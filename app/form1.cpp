@@ -116,7 +116,7 @@ TForm1::~TForm1() {
 void TForm1::Build() {
     CreateControls();
     RunCommand([this] { FormCreate(); });
-    // The way back from the folder's last batch, also one of an earlier run.
+    // The undo of the folder's last batch, from its journal: also one of an earlier run.
     undo_ = std::make_unique<naming::UndoKeeper>(FileListBox1->list().workingDirectory());
     undo_->load();
     ShowUndo();

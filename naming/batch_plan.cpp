@@ -58,7 +58,7 @@ private:
 
 // Whether the pair would hand its name to the system at all.
 bool triesMove(const Batch& b, size_t k) {
-    return b.oldNames[k] != b.newNames[k] && checkNewName(b.newNames[k]) == 0;
+    return pairTriesMove(b.oldNames[k], b.newNames[k]);
 }
 
 // Whether a pair's file can be another than the one its old name holds now.

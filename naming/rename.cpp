@@ -16,13 +16,13 @@ int checkNewName(std::string_view newName) {
 }
 
 int renamePair(const std::string& oldName, const std::string& newName) {
-    if (const int code = checkNewName(newName)) return code;
     platform::FileMover& mover = platform::fileMover();
+    if (pairTriesMove(oldName, newName)) return mover.moveFile(oldName, newName);
+    if (const int code = checkNewName(newName)) return code;
     // A line left as it was renames to itself: that is done already, so a
     // second press of the button goes past it. A file that is gone still
     // reports so.
-    if (newName == oldName) return mover.probeFile(oldName);
-    return mover.moveFile(oldName, newName);
+    return mover.probeFile(oldName);
 }
 
 std::size_t RenameFiles(const std::vector<std::string>& oldNames,

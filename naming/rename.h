@@ -33,6 +33,12 @@ inline bool isValidNewName(std::string_view newName) {
     return checkNewName(newName) == 0;
 }
 
+// Whether renaming the pair hands the system a move at all: not a line left
+// as its file's name, not a name refused before the system sees it.
+inline bool pairTriesMove(std::string_view oldName, std::string_view newName) {
+    return oldName != newName && checkNewName(newName) == 0;
+}
+
 // What renaming one pair gives: 0 or the error number of its refusal.
 int renamePair(const std::string& oldName, const std::string& newName);
 

@@ -33,10 +33,15 @@ bool isPlanned(const Batch& b, size_t k, const FileId& now) {
     return (!f.born || now.born == f.born) && now.size == f.size && now.modified == f.modified;
 }
 
-// The content print of a file of the folder; 0 where it cannot be taken.
+// The content print of a file of the folder; 0 where there is none to read.
+// A share that fails the reading stops the undo with its error: the file may
+// well be the batch's.
 std::uint64_t printOf(const std::string& name) {
     std::uint64_t print = 0;
-    return platform::contentPrint(name, print) == 0 ? print : 0;
+    const int err = platform::contentPrint(name, print);
+    if (err == 0) return print;
+    if (err == ENOENT || err == ENOTDIR || err == EINVAL || err == ELOOP) return 0;
+    throw EInOutError(platform::windowsErrorCode(err));
 }
 
 // Whether `now` is the file pair k moved, as seen right after the move: the

@@ -144,7 +144,7 @@ int FileMover::moveByLink(const char* from, const char* to) {
         return isSameEntry(from, to) ? moveCaseOnly(from, to) : failure(linkErr, from);
     // No hard links here (or none for this entry, such as a directory, or the
     // file has all the links it may have). EPERM can also be a real refusal;
-    // the plain rename below then meets the same refusal and reports it.
+    // the plain rename below then gets the same refusal and reports it.
     if (linkErr == EPERM || linkErr == EOPNOTSUPP) linksRefused_ = true;
     if (linkErr == EPERM || linkErr == EOPNOTSUPP || linkErr == EXDEV || linkErr == EMLINK)
         return moveByCheck(from, to);
