@@ -29,7 +29,7 @@
 #include "naming/rename.h"
 #include "naming/undo_keeper.h"
 #include "platform/errors.h"
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 using quill::testing::folderEntries;
 
