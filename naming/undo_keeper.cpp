@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <system_error>
 
 #include "naming/journal.h"
 #include "naming/rename.h"
@@ -108,19 +110,72 @@ BatchOutcome UndoKeeper::renameBatch(const std::vector<std::string>& oldNames,
     if (progress) progress->setTotal(oldNames.size());
     beforeRename(oldNames, newNames);
     size_t done = 0;
-    try {
-        done = RenameFiles(oldNames, newNames, progress, [&](size_t k) {
-            // Pairs that move no file are passed over.
-            pairMoved(k);
-            done = k + 1;
-        });
-        outcome.renamed = done;
-    } catch (...) {
-        outcome.failure = std::current_exception();
-        outcome.renamed = done;
+    {
+        // Each moved file is looked at on a thread of its own while the next
+        // pair moves (on a share, a round trip each), unless a later pair of
+        // the batch may move a file an earlier one moved: then at once.
+        LookBehind behind(*this, !HasChains(*batch_));
+        try {
+            done = RenameFiles(oldNames, newNames, progress, [&](size_t k) {
+                behind.moved(k);
+                done = k + 1;
+            });
+            outcome.renamed = done;
+        } catch (...) {
+            outcome.failure = std::current_exception();
+            outcome.renamed = done;
+        }
     }
     afterRename(outcome.renamed);
     return outcome;
+}
+
+UndoKeeper::LookBehind::LookBehind(UndoKeeper& keeper, bool apart) : keeper_(keeper) {
+    if (!apart) return;
+    try {
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (;;) {
+                // Woken for a few pairs at a time, or every 2 ms: a wake for
+                // each pair cost as much as the look on a local disk.
+                wake_.wait_for(lock, std::chrono::milliseconds(2),
+                               [this] { return queue_.size() >= wakeAt || ending_; });
+                if (queue_.empty() && ending_) return;
+                std::deque<size_t> taken;
+                taken.swap(queue_);
+                lock.unlock();
+                for (const size_t k : taken)
+                    keeper_.pairMoved(k);
+                lock.lock();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: each file is looked at right after its move.
+    }
+}
+
+UndoKeeper::LookBehind::~LookBehind() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void UndoKeeper::LookBehind::moved(size_t k) {
+    if (!thread_.joinable()) {
+        keeper_.pairMoved(k);
+        return;
+    }
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(k);
+        wake = queue_.size() == wakeAt;
+    }
+    if (wake) wake_.notify_one();
 }
 
 void UndoKeeper::beforeRename(const std::vector<std::string>& oldNames,

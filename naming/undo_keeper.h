@@ -3,10 +3,14 @@
 // undo of a folder's last batch: in the state folder's journal
 // (naming/journal.h), or in memory only where that cannot be written. How
 // long journals are kept is here too.
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "naming/batch_plan.h"
@@ -71,6 +75,26 @@ public:
     bool undo(platform::Progress* progress = nullptr);
 
 private:
+    // Hands each moved pair to pairMoved on a thread of its own, in order;
+    // at once where `apart` is false. Done with all of them when it goes.
+    class LookBehind {
+    public:
+        LookBehind(UndoKeeper& keeper, bool apart);
+        ~LookBehind();
+        LookBehind(const LookBehind&) = delete;
+        LookBehind& operator=(const LookBehind&) = delete;
+        void moved(size_t k);
+
+    private:
+        static constexpr size_t wakeAt = 32;
+        UndoKeeper& keeper_;
+        std::mutex mutex_;
+        std::condition_variable wake_;
+        std::deque<size_t> queue_;
+        bool ending_ = false;
+        std::thread thread_;
+    };
+
     // Writes the whole journal anew; false (and the old one removed) when it
     // cannot be written.
     bool writeJournal(const std::string& bytes);
