@@ -35,7 +35,7 @@ std::uint64_t load64(const char* p) {
 }
 
 // The checksum of a journal: FNV-1a taken eight bytes (little-endian) at a
-// time, then the bytes left; a journal of 100,000 files is 8 MB.
+// time, then the bytes left; the plan of 100,000 files is about 10 MB.
 std::uint64_t checksum(std::string_view bytes, std::uint64_t h = fnvOffset) {
     size_t i = 0;
     for (; i + 8 <= bytes.size(); i += 8) {
