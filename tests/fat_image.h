@@ -74,7 +74,9 @@ public:
             // exfat-fuse mounts a block device only.
             device_ = attachLoop(image_);
             if (device_.empty()) {
-                why_ = "no loop device for the image";
+                why_ = runningAsRoot() ? "no loop device for the image"
+                                       : "exfat-fuse mounts a block device only, and only root "
+                                         "may attach an image to a loop device";
                 return;
             }
             mounted_ = runTool(

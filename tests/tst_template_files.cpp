@@ -660,8 +660,7 @@ void TestTemplateFiles::saveOnShare() {
     const std::string folder = currentDir();
     quill::testing::SmbShare share(folder + "/smb");
     if (!share.missing().isEmpty()) {
-        if (qgetenv("CI") == "true") QFAIL(qPrintable(share.missing()));
-        QSKIP(qPrintable(share.missing()));
+        QUILL_SKIP_OR_FAIL(share.missing());
     }
     QVERIFY(enterFolder(share.folder()));
     struct Back {
@@ -798,6 +797,8 @@ void TestTemplateFiles::saveKeepsMode() {
         SaveLines(TextLineList("new\r\n"), "memo2.txt");
     }
     QCOMPARE(modeOf("memo2.txt"), mode);
+    // Only root reads what the mode forbids: the text is read with leave.
+    QVERIFY(setMode("memo2.txt", mode | 0400));
     QCOMPARE(readAll("memo2.txt"), std::string("new\r\n"));
 }
 

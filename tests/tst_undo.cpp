@@ -52,14 +52,6 @@ namespace {
 using Names = std::vector<std::string>;
 using Folder = std::map<std::string, std::string>; // name -> content
 
-// A tool or device the test needs is missing: skipped, but a failure in CI,
-// which installs everything.
-#define SKIP_OR_FAIL(why)                                                                          \
-    do {                                                                                           \
-        if (qgetenv("CI") == "true") QFAIL(qPrintable(why));                                       \
-        QSKIP(qPrintable(why));                                                                    \
-    } while (false)
-
 Names lines(const Folder& folder) {
     Names out;
     for (const auto& [name, content] : folder)
@@ -322,7 +314,7 @@ void TestUndo::afterEveryEnd() {
     std::vector<size_t> moved;
     UndoKeeper keeper(quill::platform::currentDirectory());
     if (end == "killed") {
-        if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
+        if (const QString why = straceMissing(); !why.isEmpty()) QUILL_SKIP_OR_FAIL(why);
         QVERIFY(renameKilled(olds, news, k + 1));
         moved.assign(moving.begin(), moving.begin() + k);
         // Started again.
@@ -509,7 +501,7 @@ void TestUndo::journalUnwritable() {
         // refused also to root.
         const std::string options = why == "read-only" ? "ro" : "size=16k";
         if (!quill::testing::mountFileSystem("tmpfs", mount, "tmpfs", options))
-            SKIP_OR_FAIL(QString("tmpfs cannot be mounted here"));
+            QUILL_SKIP_OR_FAIL(QString("tmpfs cannot be mounted here"));
         unmount.at = mount;
         if (why == "full") {
             QVERIFY(makeFolder(mount + "/quill-renamer"));
@@ -703,7 +695,7 @@ void TestUndo::onCard() {
     QFETCH(int, killedAt);
     const std::string card = QFile::encodeName(work_->path()).toStdString() + "/card";
     quill::testing::FatImage image(kind, card);
-    if (!image.missing().isEmpty()) SKIP_OR_FAIL(image.missing());
+    if (!image.missing().isEmpty()) QUILL_SKIP_OR_FAIL(image.missing());
     QVERIFY(enterFolder(card));
     struct Back {
         QString home;
@@ -715,7 +707,7 @@ void TestUndo::onCard() {
     const Names news = {"img_1.jpg", "k3.jpg", "k4.jpg"};
     UndoKeeper keeper(quill::platform::currentDirectory());
     if (killedAt) {
-        if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
+        if (const QString why = straceMissing(); !why.isEmpty()) QUILL_SKIP_OR_FAIL(why);
         QVERIFY(renameKilled(olds, news, killedAt));
         Names names = quill::testing::folderNames(".");
         std::sort(names.begin(), names.end());
@@ -852,7 +844,7 @@ void TestUndo::undoStepFailsOnShare() {
 void TestUndo::journalSurvivesPowerCut() {
     const std::string at = QFile::encodeName(work_->path()).toStdString() + "/disk";
     quill::testing::PowerCutDisk disk("ext4", at, 64);
-    if (!disk.missing().isEmpty()) SKIP_OR_FAIL(disk.missing());
+    if (!disk.missing().isEmpty()) QUILL_SKIP_OR_FAIL(disk.missing());
     QVERIFY(makeFolder(at + "/scans") && makeFolder(at + "/state"));
     qputenv("XDG_STATE_HOME", QFile::decodeName((at + "/state").c_str()).toLocal8Bit());
     QVERIFY(enterFolder(at + "/scans"));
