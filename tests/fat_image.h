@@ -49,8 +49,8 @@ public:
         }
         if (fat) {
             // A user has no loop device for the kernel's vfat, and Debian
-            // 12's fusefat, left, hangs in an unlink the rename and undo tests
-            // make, never to answer.
+            // 12's fusefat, all that is left then, hangs for good in an unlink
+            // of the rename and undo tests.
             if (!runningAsRoot()) {
                 why_ = "only root may attach the image to a loop device for the kernel's vfat "
                        "(fusefat hangs in the tests' unlinks)";

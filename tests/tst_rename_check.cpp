@@ -914,9 +914,9 @@ void TestRenameCheck::probeAgreesWithRename() {
 }
 
 // A folder that takes no rename marks the first pair with the refusal the
-// rename stops at: a read-only mount and an immutable folder (where the file
-// system has the flag) as root, and a folder of mode 555 for a child without
-// privileges (as root the mode alone refuses nothing).
+// rename stops at: a folder of mode 555 for a child without privileges (as
+// root the mode alone refuses nothing), and as root an immutable folder (where
+// the file system has the flag) and a read-only mount.
 void TestRenameCheck::unwritableFolder() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -930,25 +930,6 @@ void TestRenameCheck::unwritableFolder() {
     QVERIFY(makeFolder(base + "/source"));
     QVERIFY(makeFolder(base + "/readonly"));
     QVERIFY(makeNewFile(base + "/source/a.jpg", "a"));
-    if (!quill::testing::bindMountReadOnly(base + "/source", base + "/readonly")) {
-        QUILL_SKIP_OR_FAIL(QString("no read-only bind mount (only root may mount)"));
-    }
-    QVERIFY(enterFolder(base + "/readonly"));
-    const auto [predicted, real] = predictedAndReal("b.jpg");
-    QVERIFY(enterFolder(home.toLocal8Bit().constData()));
-    quill::testing::unmountLazily(base + "/readonly");
-    QCOMPARE(real, 5);
-    QCOMPARE(predicted, real);
-
-    // An immutable folder refuses root too.
-    if (quill::platform::changeInodeFlags(base + "/source", quill::platform::immutableFlag, 0)) {
-        QVERIFY(enterFolder(base + "/source"));
-        const auto [p, r] = predictedAndReal("b.jpg");
-        QVERIFY(enterFolder(home.toLocal8Bit().constData()));
-        quill::platform::changeInodeFlags(base + "/source", 0, quill::platform::immutableFlag);
-        QCOMPARE(r, 5);
-        QCOMPARE(p, r);
-    }
 
     // The folder and the way to it open to everyone; only the folder itself
     // refuses writes, to all but root.
@@ -963,6 +944,27 @@ void TestRenameCheck::unwritableFolder() {
     QVERIFY(quill::testing::setMode(base + "/source", 0755));
     if (status < 0) QFAIL("no child without privileges");
     QCOMPARE(status, 0);
+
+    // An immutable folder refuses root too.
+    if (quill::platform::changeInodeFlags(base + "/source", quill::platform::immutableFlag, 0)) {
+        QVERIFY(enterFolder(base + "/source"));
+        const auto [p, r] = predictedAndReal("b.jpg");
+        QVERIFY(enterFolder(home.toLocal8Bit().constData()));
+        quill::platform::changeInodeFlags(base + "/source", 0, quill::platform::immutableFlag);
+        QCOMPARE(r, 5);
+        QCOMPARE(p, r);
+    }
+
+    // A read-only mount, last: a user may not make one.
+    if (!quill::testing::bindMountReadOnly(base + "/source", base + "/readonly")) {
+        QUILL_SKIP_OR_FAIL(QString("no read-only bind mount (only root may mount)"));
+    }
+    QVERIFY(enterFolder(base + "/readonly"));
+    const auto [predicted, real] = predictedAndReal("b.jpg");
+    QVERIFY(enterFolder(home.toLocal8Bit().constData()));
+    quill::testing::unmountLazily(base + "/readonly");
+    QCOMPARE(real, 5);
+    QCOMPARE(predicted, real);
 }
 
 QTEST_GUILESS_MAIN(TestRenameCheck)

@@ -761,7 +761,7 @@ void TestTemplateFiles::saveDirectorySyncFailure() {
 void TestTemplateFiles::saveOnFullFileSystem() {
     QVERIFY(makeFolder("small"));
     if (!mountFileSystem("tmpfs", "small", "tmpfs", "size=64k"))
-        QSKIP("cannot mount a small file system here");
+        QSKIP("cannot mount a small file system here (only root may mount)");
     struct Unmount {
         ~Unmount() { unmountLazily("small"); }
     } unmount;
