@@ -44,8 +44,12 @@ as() {
   runuser -u "$user" -- env -i "${env[@]}" bash -c "umask $mask && $command"
 }
 
-as quill-ci-1 022 "git config --global --add safe.directory '*' && git clone -q '$repo' '$top/one/quill-renamer'"
-as quill-ci-2 002 "git config --global --add safe.directory '*' && git clone -q '$repo' '$top/two/quill-renamer'"
+# The users clone a copy of the repository's history that they may read
+# (the repository itself may lie in a folder only root may enter).
+git clone -q --bare --no-local "$repo" "$top/origin.git"
+chmod -R a+rX "$top/origin.git"
+as quill-ci-1 022 "git clone -q '$top/origin.git' '$top/one/quill-renamer'"
+as quill-ci-2 002 "git clone -q '$top/origin.git' '$top/two/quill-renamer'"
 
 version=$(dpkg-parsechangelog -l "$repo/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
