@@ -48,8 +48,8 @@ as() {
 # (the repository itself may lie in a folder only root may enter).
 git clone -q --bare --no-local "$repo" "$top/origin.git"
 chmod -R a+rX "$top/origin.git"
-as quill-ci-1 022 "git clone -q '$top/origin.git' '$top/one/quill-renamer'"
-as quill-ci-2 002 "git clone -q '$top/origin.git' '$top/two/quill-renamer'"
+as quill-ci-1 022 "git config --global --add safe.directory '$top/origin.git' && git clone -q '$top/origin.git' '$top/one/quill-renamer'"
+as quill-ci-2 002 "git config --global --add safe.directory '$top/origin.git' && git clone -q '$top/origin.git' '$top/two/quill-renamer'"
 
 version=$(dpkg-parsechangelog -l "$repo/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
