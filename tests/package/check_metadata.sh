@@ -41,9 +41,9 @@ check() {
 # hint on the other's tag is let by (an info: the file stays valid), nothing
 # else.
 if [ "$(appstreamcli --version | grep -o '[0-9]*' | head -n1)" -ge 1 ]; then
-  let_by='^I: [^ ]+:[0-9]+: developer-name-tag-deprecated$'
+  let_by='^ *I: [^ ]+:[0-9]+: developer-name-tag-deprecated$'
 else
-  let_by='^I: [^ ]+:[0-9]+: unknown-tag developer$'
+  let_by='^ *I: [^ ]+:[0-9]+: unknown-tag developer$'
 fi
 strict=(--no-net --pedantic)
 
