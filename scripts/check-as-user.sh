@@ -41,7 +41,8 @@ as() {
   home=$(getent passwd "$user" | cut -d: -f6)
   local env=(PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=dumb CI="${CI:-}")
   [ "${HOME_UNSET:-}" = yes ] || env+=(HOME="$home")
-  runuser -u "$user" -- env -i "${env[@]}" bash -c "umask $mask && $command"
+  # (from a folder the user may enter: the repository's may not be one)
+  (cd "$top" && runuser -u "$user" -- env -i "${env[@]}" bash -c "umask $mask && $command")
 }
 
 # The users clone a copy of the repository's history that they may read
