@@ -78,7 +78,7 @@ echo "== two users, umasks 022 and 002, two folders: the source and binary packa
 a=$top/one/quill-renamer/build-deb b=$top/two/quill-renamer/build-deb
 for f in "${names[@]}"; do
   cmp "$a/$f" "$b/$f" || { echo "CI: $f differs between the two users' builds" >&2; failed=1; }
-  echo "  $(sha256sum <"$a/$f" | cut -c1-16)  $(stat -c %s "$a/$f") B  $f"
+  echo "  $(sha256sum <"$a/$f" | cut -c1-64)  $(stat -c %s "$a/$f") B  $f"
 done
 [ $failed -eq 0 ] || exit 1
 
