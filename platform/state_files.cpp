@@ -128,8 +128,12 @@ int folderId(FileId& id) {
 bool inodesKept() {
     struct statfs st;
     if (::statfs(".", &st) != 0) return false;
-    constexpr long fuseMagic = 0x65735546;
-    return static_cast<long>(st.f_type) != fuseMagic;
+    // FUSE numbers files as the share does; FAT and exFAT number a file by
+    // where its entry lies, so a rename or a file dropped from the cache
+    // gives it another number.
+    constexpr long fuseMagic = 0x65735546, fatMagic = 0x4d44, exfatMagic = 0x2011BAB0;
+    const long type = static_cast<long>(st.f_type);
+    return type != fuseMagic && type != fatMagic && type != exfatMagic;
 }
 
 std::vector<FileId> entryIds(const std::vector<std::string>& names) {

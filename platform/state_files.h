@@ -48,8 +48,8 @@ int contentPrint(const std::string& name, std::uint64_t& print);
 int folderId(FileId& id);
 
 // Whether the working folder's file system keeps a file's inode number
-// through a rename and for as long as the file lives (not FUSE, where it is
-// the share's own and may be made anew for a name).
+// through a rename and for as long as the file lives: not FUSE, where it is
+// the share's own and may be made anew for a name, nor FAT and exFAT.
 bool inodesKept();
 
 // The entry `name` is, links not followed: 0, or the errno of the lookup
