@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "platform/errors.h"
 #include "platform/testing/disk.h"
 #include "tests/folder_snapshot.h"
@@ -249,7 +250,7 @@ void TestSlowShare::rename() {
         return true;
     });
     QTest::mouseClick(f.Button2, Qt::LeftButton);
-    QVERIFY(!quill::app::WorkRunning());
+    QVERIFY(f.commandRunner().idle());
     QVERIFY(!progressBox());
     QVERIFY2(heart.longest < 1000, qPrintable(QString::number(heart.longest)));
     QVERIFY(closedToInput);
@@ -303,7 +304,7 @@ void TestSlowShare::closeDuringRename() {
     QTimer::singleShot(0, [&] {
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         QVERIFY(QTest::qWaitFor(
-            [&] { return f.FileListBox1->list().shown() && !quill::app::WorkRunning(); }));
+            [&] { return f.FileListBox1->list().shown() && f.commandRunner().idle(); }));
         QTest::mouseClick(f.Button1, Qt::LeftButton);
         const auto moves = share.count("renameat2");
         whenever([&] {

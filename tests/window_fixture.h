@@ -21,6 +21,7 @@
 #include "app/form1.h"
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "platform/display_text.h"
 #include "tests/folder_snapshot.h"
 #include "tests/test_support.h"
@@ -89,8 +90,9 @@ public:
         form_->show();
         if (!QTest::qWaitForWindowExposed(form_.get())) failed("the window did not come up");
         // The first listing follows the showing, beside the window.
-        if (!QTest::qWaitFor(
-                [this] { return form_->FileListBox1->list().shown() && !app::WorkRunning(); }))
+        if (!QTest::qWaitFor([this] {
+                return form_->FileListBox1->list().shown() && form_->commandRunner().idle();
+            }))
             failed("the first listing did not end");
         return ready_;
     }
