@@ -4,6 +4,7 @@
 // the file being moved; the marks follow the lines, which show at once.
 #include <QAccessible>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -220,15 +221,18 @@ void TestSlowShare::rename() {
     Heartbeat heart;
     const auto moves = share.count("renameat2");
     QString what, count;
-    bool stopOffered = false, closedToInput = false;
+    bool stopOffered = false, closedToInput = false, busyShown = false;
     bool first = true;
     whenever([&] {
         if (first) {
             first = false;
-            // Another command while one runs: nothing happens.
+            // Another command while one runs: nothing happens. The window is
+            // disabled as a whole and shows the wait cursor.
             QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
             QTest::keyClicks(f.Edit5, "z");
             closedToInput = !f.CheckBox1->isChecked() && f.Edit5->text() == "k";
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            busyShown = !f.isEnabled() && cursor && cursor->shape() == Qt::WaitCursor;
         }
         QDialog* box = progressBox();
         if (!box) return false;
@@ -249,9 +253,15 @@ void TestSlowShare::rename() {
             QTest::keyClick(box, Qt::Key_Escape);
         return true;
     });
+    f.Button2->setFocus();
     QTest::mouseClick(f.Button2, Qt::LeftButton);
     QVERIFY(f.commandRunner().idle());
     QVERIFY(!progressBox());
+    // Given back at once: input, the cursor, the focus.
+    QVERIFY(busyShown);
+    QVERIFY(f.isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(f.focusWidget(), f.Button2);
     QVERIFY2(heart.longest < 1000, qPrintable(QString::number(heart.longest)));
     QVERIFY(closedToInput);
     QCOMPARE(what, QString("Переименование файлов"));

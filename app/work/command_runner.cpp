@@ -156,9 +156,11 @@ void CommandRunner::endBusy() {
     busy_ = false;
     // The result is on the screen: the box goes at once, the window takes
     // input again, the control that had the focus has it again.
+    const bool boxActive = box_ && box_->isActiveWindow();
     if (box_) box_->hide();
     box_.reset();
     window_.setEnabled(true);
+    if (boxActive) window_.activateWindow();
     if (focus_) focus_->setFocus();
     focus_ = nullptr;
     QGuiApplication::restoreOverrideCursor();
