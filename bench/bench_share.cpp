@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     printFigureRow("share: operations per file, window's rename", renameOps, "ops");
     printFigureRow("share: operations per file, plain loop of the mover", perFile(ops), "ops");
     // The same moves once more through the machinery alone: RenameFiles
-    // beside the window, with its progress and stop, and the box after 0.5 s.
+    // through the command runner, with its progress and stop, and the box after 0.5 s.
     ops = share.total();
     t.start();
     f.commandRunner().run({QStringLiteral("Переименование файлов")},

@@ -799,7 +799,7 @@ void TestRenameCheck::checkSpelling() {
     FolderRules rules;
     rules.foldsCase = foldsCase;
     rules.foldsAsciiOnly = asciiOnly;
-    const quill::naming::CheckSpelling spelling(FolderProbe(rules), {"IMG_1.JPG", "b.jpg"});
+    const quill::naming::CaseFoldKey spelling(FolderProbe(rules), {"IMG_1.JPG", "b.jpg"});
     QCOMPARE(spelling.changes(), foldsCase);
     QCOMPARE(spelling(line), checked);
 }
@@ -834,8 +834,9 @@ std::pair<int, int> predictedAndReal(const std::string& line) {
     RenameCheck check;
     check.setFiles(listed, FolderProbe::exists, false, {}, probe.rules());
     // A line is checked by the folder's spelling of it.
-    check.setLines(
-        {probe.key(line) == probe.key("a.jpg") ? std::string("a.jpg") : probe.key(line)});
+    check.setLines({probe.caseFoldKey(line) == probe.caseFoldKey("a.jpg")
+                        ? std::string("a.jpg")
+                        : probe.caseFoldKey(line)});
     int real = 0;
     try {
         quill::naming::RenameFiles(listed, {line});
@@ -983,7 +984,7 @@ void TestRenameCheck::caseOnlyOnCard() {
     QVERIFY(probe.rules().foldsCase);
     std::set<std::string, std::less<>> read;
     QVERIFY(probe.read([&](std::string_view name) { read.emplace(name); }));
-    const quill::naming::CheckSpelling spelling(probe, listed);
+    const quill::naming::CaseFoldKey spelling(probe, listed);
     RenameCheck check;
     check.setFiles(
         listed, [&](const std::string& name) { return read.count(name) != 0; }, false, {},

@@ -1,6 +1,6 @@
 // The window on a slow share (tests/fuse_mount.h: every operation waits):
-// the commands run beside the window, which keeps answering and takes no
-// other command meanwhile; a long one shows its progress box and stops after
+// the commands run on the worker thread; the window keeps painting, disabled
+// with the wait cursor meanwhile; a long one shows its progress box and stops after
 // the file being moved; the marks follow the lines, which show at once.
 #include <QAccessible>
 #include <QCheckBox>
@@ -194,8 +194,8 @@ void TestSlowShare::rename_data() {
     QTest::newRow("stopped at 3 by Escape") << "escape" << 3;
 }
 
-// The rename runs beside the window, which answers meanwhile and takes no
-// other command; after 0.5 s its progress box tells how far it is. Stopped
+// The rename runs on the worker thread; the window paints meanwhile and takes
+// no other command; after 0.5 s its progress box tells how far it is. Stopped
 // while file k moves, it ends after that file as a refusal there would, but
 // shows no error: files 0..k renamed, the list not read again, and the marks
 // know that the listed files from 0 to k are gone.
@@ -339,7 +339,7 @@ void TestSlowShare::toggle_data() {
     QTest::newRow("types not told, stopped") << true << true;
 }
 
-// The show-all toggle lists beside the window; a share that tells no types
+// The show-all toggle lists on the worker thread; a share that tells no types
 // has every entry looked up, many at once; a listing stopped keeps the last
 // good items, and the check box its new state.
 void TestSlowShare::toggle() {
@@ -394,7 +394,7 @@ void TestSlowShare::toggle() {
     }
 }
 
-// The save runs beside the window too; it cannot be stopped once it writes,
+// The save runs on the worker thread too; it cannot be stopped once it writes,
 // so its box offers no stop; the confirmation follows.
 void TestSlowShare::save() {
     FuseMount share;
