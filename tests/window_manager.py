@@ -241,14 +241,18 @@ def box_close_stops(program, share):
 
 
 def toggle_during_rename(program, share):
-    """A screen reader's toggle of "Отображать все файлы" while the rename
-    runs: afterwards the check box and the list agree."""
+    """A screen reader's toggle of "Отображать все файлы" and its new text for
+    "Имя-префикс" while the rename runs: afterwards the check box and the list
+    agree; the text is not lost (it stays in its box for the next preview)
+    and the rename keeps to the preview it started with."""
     app = start_rename(program, share)
     try:
         if not moving(app, share):
             return "the rename's progress box did not show"
         box = app.window.getChildAtIndex(11)
         act(box, "toggle", "press")
+        prefix = app.window.getChildAtIndex(8)
+        prefix.queryEditableText().setTextContents("zz")
         if not wait_for(lambda: not app.box("Переименование файлов"), 30):
             return "the rename did not end"
         share.delay(0)
@@ -258,6 +262,10 @@ def toggle_during_rename(program, share):
         listsAll = "notes.txt" in shown
         if checked != listsAll:
             return f"the check box is {'' if checked else 'not '}checked, the list shows {shown}"
+        if prefix.queryText().getText(0, -1) != "zz":
+            return f"the prefix reads {prefix.queryText().getText(0, -1)!r}"
+        if renamed(share) != len(PAGES):
+            return f"{renamed(share)} of {len(PAGES)} files renamed by the preview's names"
         return None
     finally:
         app.stop()

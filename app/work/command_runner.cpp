@@ -30,7 +30,9 @@ public:
         // every input from it; the box itself is not modal to the toolkit,
         // which would hold back a close of the window by the window manager.
         setWindowModality(Qt::NonModal);
-        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+        // A title and a close button (which stops, as "Остановить" does).
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
         setAttribute(Qt::WA_QuitOnClose, false);
         auto* layout = new QVBoxLayout(this);
         what_ = new QLabel(this);
