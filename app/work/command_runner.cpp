@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -141,7 +142,9 @@ private:
 
 CommandRunner::CommandRunner(QWidget& window) : QObject(&window), window_(window) {}
 
-CommandRunner::~CommandRunner() = default;
+CommandRunner::~CommandRunner() {
+    delete box_;
+}
 
 void CommandRunner::setState(State state) {
     if (state_ == state) return;
@@ -159,8 +162,7 @@ void CommandRunner::endBusy() {
     // The result is on the screen: the box goes at once, the window takes
     // input again, the control that had the focus has it again.
     const bool boxActive = box_ && box_->isActiveWindow();
-    if (box_) box_->hide();
-    box_.reset();
+    delete box_;
     window_.setEnabled(true);
     if (boxActive) window_.activateWindow();
     if (focus_) focus_->setFocus();
@@ -199,12 +201,12 @@ void CommandRunner::goBusy() {
     // control until the command has ended.
     window_.setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    box_ = std::make_unique<ProgressBox>(window_, *this);
-    auto* later = new QTimer(box_.get());
+    box_ = new ProgressBox(window_, *this);
+    auto* later = new QTimer(box_);
     later->setSingleShot(true);
-    connect(later, &QTimer::timeout, box_.get(), &ProgressBox::showNow);
+    connect(later, &QTimer::timeout, box_, &ProgressBox::showNow);
     later->start(progressBoxDelayMs);
-    auto* tick = new QTimer(box_.get());
+    auto* tick = new QTimer(box_);
     connect(tick, &QTimer::timeout, this, [this] {
         if (progress_) emit progressed(progress_->done(), progress_->total());
     });

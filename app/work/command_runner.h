@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <memory>
 
 #include "platform/progress.h"
 
@@ -110,7 +109,9 @@ private:
     platform::Progress* progress_ = nullptr;
     StageTexts texts_;
     QPointer<QWidget> focus_; // the control that had the focus before
-    std::unique_ptr<ProgressBox> box_;
+    // A child of the window, so that it stays above it; gone with the window
+    // if that goes first.
+    QPointer<ProgressBox> box_;
 };
 
 } // namespace quill::app
