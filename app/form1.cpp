@@ -343,7 +343,7 @@ void TForm1::Button2Click() {
         renamed = naming::RenameFiles(oldNames, newNames, &progress);
     });
     // Stopped: as after a refusal at the next pair, without its message.
-    if (renamed < oldNames.size() || runner_->closing()) {
+    if (renamed < oldNames.size()) {
         tell();
         return;
     }
@@ -366,7 +366,6 @@ void TForm1::Button3Click() {
         // A file written now holds what its box shows.
         unseen_ = unseen;
     }
-    if (runner_->closing()) return;
     const std::unique_ptr<QMessageBox> confirmation = MakeSaveConfirmation();
     QMessageBox& box = *confirmation;
     // Closing the main window ends the program also while the box is open:
@@ -393,7 +392,7 @@ void TForm1::FileListBox1Undo() {
     bool whole = true;
     runner_->run({QStringLiteral("Отмена переименования")},
                  [&](platform::Progress& progress) { whole = undo_->undo(&progress); });
-    if (!whole || runner_->closing()) {
+    if (!whole) {
         tell();
         return;
     }

@@ -216,7 +216,17 @@ void CommandRunner::goBusy() {
 
 void CommandRunner::command(const std::function<void()>& handler) {
     const Scope scope(*this);
-    handler();
+    ++commands_;
+    try {
+        handler();
+    } catch (const Closed&) {
+    } catch (...) {
+        --commands_;
+        // The failure of a command whose window is closing is not shown.
+        if (state_ == State::closing) return;
+        throw;
+    }
+    --commands_;
 }
 
 void CommandRunner::requestStop() {
@@ -237,8 +247,12 @@ void CommandRunner::run(const StageTexts& texts,
     const Scope scope(*this);
     platform::Progress progress;
     if (state_ != State::running) progress.requestStop();
+    const auto ended = [this] {
+        if (state_ == State::closing && commands_ > 0) throw Closed{};
+    };
     if (working_ || state_ == State::closing || !qApp) {
         work(progress);
+        ended();
         return;
     }
     platform::Progress* const outer = progress_;
@@ -276,10 +290,11 @@ void CommandRunner::run(const StageTexts& texts,
     working_ = false;
     progress_ = outer;
     texts_ = outerTexts;
-    const std::exception_ptr failure = future.result().failure;
-    if (!failure || state_ == State::closing) return;
-    emit failed(failure);
-    std::rethrow_exception(failure);
+    ended();
+    if (const std::exception_ptr failure = future.result().failure) {
+        emit failed(failure);
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace quill::app

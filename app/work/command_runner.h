@@ -52,18 +52,20 @@ public:
 
     State state() const { return state_; }
     bool idle() const { return state_ == State::idle; }
-    // Whether the window was closed while a command ran: what the command
-    // would still do after its work (a confirmation) is left out.
+    // Whether the window was closed while a command ran.
     bool closing() const { return state_ == State::closing; }
 
     // Runs a command's handler: the window stays closed to input (once it
-    // went busy) until the handler has ended, also by a failure.
+    // went busy) until the handler has ended, also by a failure. A handler
+    // whose window is closed meanwhile ends with the piece of work it was
+    // in: what it would still do after it (a new listing, a confirmation) is
+    // left out, its scope guards run, and no failure is shown.
     void command(const std::function<void()>& handler);
 
     // Runs `work` on the worker thread and returns when it has ended, handing
-    // on its failure (none once the window is closing). Called while another
-    // piece of work is on the worker thread, or once the window is closing,
-    // the work runs here and now, asked to stop in the second case.
+    // on its failure. Called while another piece of work is on the worker
+    // thread, the work runs here and now. Once the window is closing, the
+    // work runs asked to stop, and inside a command its handler ends there.
     void run(const StageTexts& texts, const std::function<void(platform::Progress&)>& work);
 
     // Waits for the user (`wait`: a box that leaves the window usable) with
@@ -101,8 +103,13 @@ private:
     void endBusy();
     void setState(State state);
 
+    // Ends a command's handler when its window was closed: thrown by run(),
+    // caught by command().
+    struct Closed {};
+
     QWidget& window_;
     State state_ = State::idle;
+    int commands_ = 0;     // command() under way, nested
     int depth_ = 0;        // commands and pieces of work under way, nested
     bool busy_ = false;    // window disabled, wait cursor, box on its way
     bool working_ = false; // a piece of work is on the worker thread

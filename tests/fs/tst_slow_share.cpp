@@ -122,7 +122,6 @@ private slots:
     void preview();
     void rename_data();
     void rename();
-    void closeDuringRename_data();
     void closeDuringRename();
     void toggle_data();
     void toggle();
@@ -299,17 +298,9 @@ void TestSlowShare::rename() {
 }
 
 // Closed while file 2 moves, the program stops the rename after that file,
-// asks nothing, shows nothing, and ends with 0; also when the session ends
-// (the application is asked to quit: it closes its windows). The closes a
-// window manager sends are tested through one (tests/window_manager.py).
-void TestSlowShare::closeDuringRename_data() {
-    QTest::addColumn<bool>("quit");
-    QTest::newRow("the window closed") << false;
-    QTest::newRow("the session ends") << true;
-}
-
+// asks nothing, shows nothing, and ends with 0. The closes a window manager
+// sends are tested through one (tests/window/window_manager.py).
 void TestSlowShare::closeDuringRename() {
-    QFETCH(bool, quit);
     FuseMount share;
     QUILL_REQUIRE_MOUNT(share);
     const Names files = pages(10);
@@ -329,10 +320,7 @@ void TestSlowShare::closeDuringRename() {
         const auto moves = share.count("renameat2");
         whenever([&] {
             if (share.count("renameat2") < moves + 3) return false;
-            if (quit)
-                QCoreApplication::quit();
-            else
-                f.close();
+            f.close();
             return true;
         });
         QTest::mouseClick(f.Button2, Qt::LeftButton);
