@@ -296,7 +296,7 @@ void TForm1::ConnectCommands() {
 
 void TForm1::ShowPage(bool shown) {
     if (!page_) {
-        page_ = new PageWindow(*FileListBox1, *Memo1, display(Title()), this);
+        page_ = new PageWindow(*FileListBox1, *Memo1, display(Title()), this, *runner_);
         connect(page_, &PageWindow::shown, ShowPageAction, &QAction::setChecked);
     }
     if (shown)
