@@ -959,14 +959,8 @@ void TestRenameCheck::caseOnlyOnCard() {
     QVERIFY(root.isValid());
     const std::string folder = QFile::encodeName(root.path()).toStdString() + "/card";
     quill::testing::FatImage card("exfat", folder, byFuse);
-    if (!card.missing().isEmpty()) {
-        if (qgetenv("CI") == "true") QFAIL(qPrintable(card.missing()));
-        QSKIP(qPrintable(card.missing()));
-    }
-    struct Back {
-        QString home;
-        ~Back() { enterFolder(home.toLocal8Bit().constData()); }
-    } back{QDir::currentPath()};
+    if (!card.missing().isEmpty()) SKIP_OR_FAIL(card.missing());
+    const quill::testing::FolderBack back(QDir::currentPath());
     QVERIFY(enterFolder(folder));
     for (const std::string& f : files)
         QVERIFY(makeNewFile(f, f));
