@@ -1,8 +1,10 @@
 #include "app/form1.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -18,7 +20,7 @@
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
 #include "app/widgets/single_line.h"
-#include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/display_text.h"
@@ -110,6 +112,11 @@ TForm1::TForm1()
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
+    runner_ = new CommandRunner(*this);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!runner_->mayClose()) event->ignore();
 }
 
 TForm1::~TForm1() {
@@ -119,7 +126,7 @@ TForm1::~TForm1() {
 void TForm1::Build() {
     CreateControls();
     RunCommand([this] { FormCreate(); });
-    // The way back from the folder's last batch, also one of an earlier run.
+    // The undo of the folder's last batch, from its journal: also one of an earlier run.
     undo_ = std::make_unique<naming::UndoKeeper>(FileListBox1->list().workingDirectory());
     undo_->load();
     ShowUndo();
@@ -133,12 +140,11 @@ void TForm1::CreateControls() {
     FileListBox1 =
         place(new TFileListBox(this, platform::currentDirectory()), "FileListBox1", 8, 8, 225, 361);
     FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };
-    // Every listing reads the folder beside the window, the first one too,
-    // once the window is on the screen.
+    // Every listing reads the folder on the worker thread, the first one
+    // too, once the window is on the screen.
     FileListBox1->setListAfterShow(true);
     FileListBox1->list().runReading = [this](const std::function<void(platform::Progress*)>& read) {
-        RunBeside(
-            *this,
+        runner_->run(
             {QStringLiteral("Чтение папки"), QStringLiteral("Чтение папки: сведения о файлах")},
             [&](platform::Progress& progress) { read(&progress); });
     };
@@ -266,31 +272,40 @@ void TForm1::ConnectCommands() {
                              static_cast<QObject*>(Button3), static_cast<QObject*>(CheckBox1),
                              static_cast<QObject*>(UndoAction)})
         disconnect(control, nullptr, this, nullptr);
-    // One command at a time: while one runs beside the window, the window
-    // takes no input, and a click that comes another way (a screen reader's
-    // action) starts nothing.
+    // One command at a time: while one runs, the window is disabled, so no
+    // input and no screen reader's action reaches a control. Should a change
+    // come some other way all the same, it starts nothing and the check box
+    // is put back, so that it keeps agreeing with the list. A command given
+    // while the preview's lines still arrive waits for them: it may read
+    // them, or change what the marks check them against.
     const auto command = [this](auto handler) {
         return [this, handler] {
-            if (WorkRunning()) return;
-            RunCommand([this, handler] {
-                // A command given while the preview's lines still arrive
-                // waits for them: it may read them, or change what the
-                // marks check them against.
-                if (!WaitForLines()) return;
-                handler();
-            });
+            if (runner_->idle())
+                RunCommand([&] {
+                    runner_->command([&] {
+                        if (WaitForLines()) handler();
+                    });
+                });
         };
     };
     connect(Button1, &QPushButton::clicked, this, command([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, command([this] { Button2Click(); }));
     connect(Button3, &QPushButton::clicked, this, command([this] { Button3Click(); }));
-    connect(CheckBox1, &QCheckBox::toggled, this, command([this] { CheckBox1Click(); }));
+    connect(CheckBox1, &QCheckBox::toggled, this,
+            [this, toggle = command([this] { CheckBox1Click(); })](bool checked) {
+                if (!runner_->idle()) {
+                    const QSignalBlocker blocker(CheckBox1);
+                    CheckBox1->setChecked(!checked);
+                    return;
+                }
+                toggle();
+            });
     connect(UndoAction, &QAction::triggered, this, command([this] { FileListBox1Undo(); }));
 }
 
 void TForm1::ShowPage(bool shown) {
     if (!page_) {
-        page_ = new PageWindow(*FileListBox1, *Memo1, display(Title()), this);
+        page_ = new PageWindow(*FileListBox1, *Memo1, display(Title()), this, *runner_);
         connect(page_, &PageWindow::shown, ShowPageAction, &QAction::setChecked);
     }
     if (shown)
@@ -343,25 +358,14 @@ void TForm1::Button2Click() {
         if (marks_) marks_->filesRenamed();
     };
     const OnFailure onFailure(tell);
-    size_t renamed = 0;
-    // However the batch ends, how far it got goes with its way back.
-    bool kept = false;
-    size_t done = 0;
-    const AtExit record([&] {
-        if (!kept) return;
-        undo_->afterRename(done);
-        ShowUndo();
+    naming::BatchOutcome outcome;
+    runner_->run({QStringLiteral("Переименование файлов")}, [&](platform::Progress& progress) {
+        outcome = undo_->renameBatch(oldNames, newNames, &progress);
     });
-    RunBeside(*this, {QStringLiteral("Переименование файлов")}, [&](platform::Progress& progress) {
-        progress.setTotal(oldNames.size());
-        // The way back is kept before the first file moves.
-        undo_->beforeRename(oldNames, newNames);
-        kept = true;
-        const AtExit count([&] { done = progress.done(); });
-        renamed = naming::RenameFiles(oldNames, newNames, &progress);
-    });
+    ShowUndo();
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
     // Stopped: as after a refusal at the next pair, without its message.
-    if (renamed < oldNames.size() || WindowClosing()) {
+    if (outcome.renamed < oldNames.size()) {
         tell();
         return;
     }
@@ -378,14 +382,12 @@ void TForm1::Button3Click() {
                                             unseen_.put && !Memo3->document()->isModified()};
         const std::string find = Memo2->wholeText();
         const std::string put = Memo3->wholeText();
-        RunBeside(*this, {QStringLiteral("Сохранение шаблонов")},
-                  [&](platform::Progress& progress) {
-                      templates::SaveTemplateTexts(find, put, unseen, &progress);
-                  });
+        runner_->run({QStringLiteral("Сохранение шаблонов")}, [&](platform::Progress& progress) {
+            templates::SaveTemplateTexts(find, put, unseen, &progress);
+        });
         // A file written now holds what its box shows.
         unseen_ = unseen;
     }
-    if (WindowClosing()) return;
     const std::unique_ptr<QMessageBox> confirmation = MakeSaveConfirmation();
     QMessageBox& box = *confirmation;
     // Closing the main window ends the program also while the box is open:
@@ -395,16 +397,21 @@ void TForm1::Button3Click() {
     QEventLoop wait;
     connect(&box, &QMessageBox::finished, &wait, &QEventLoop::quit);
     box.show();
-    wait.exec();
+    runner_->waitForUser([&] { wait.exec(); });
 }
 
 void TForm1::FileListBox1Undo() {
     // The journal may hold a batch another window of the folder made since;
     // one of a million files takes a while to read.
-    RunBeside(*this, {QStringLiteral("Отмена переименования")},
-              [this](platform::Progress&) { undo_->reread(); });
+    runner_->run({QStringLiteral("Отмена переименования")},
+                 [this](platform::Progress&) { undo_->reread(); });
     ShowUndo();
-    if (!undo_->offered() || !ConfirmUndo(undo_->files())) return;
+    if (!undo_->canUndo()) return;
+    // The question waits for the user with the window usable, as the save's
+    // confirmation does, also after a reading that made the window busy.
+    bool yes = false;
+    runner_->waitForUser([&] { yes = ConfirmUndo(undo_->files()); });
+    if (!yes) return;
     // An undo that stops part-way leaves files under names the list does not show.
     const auto tell = [this] {
         if (marks_) marks_->filesRenamed();
@@ -412,9 +419,9 @@ void TForm1::FileListBox1Undo() {
     const OnFailure onFailure(tell);
     const AtExit shown([this] { ShowUndo(); });
     bool whole = true;
-    RunBeside(*this, {QStringLiteral("Отмена переименования")},
-              [&](platform::Progress& progress) { whole = undo_->undo(&progress); });
-    if (!whole || WindowClosing()) {
+    runner_->run({QStringLiteral("Отмена переименования")},
+                 [&](platform::Progress& progress) { whole = undo_->undo(&progress); });
+    if (!whole) {
         tell();
         return;
     }
@@ -425,15 +432,14 @@ bool TForm1::WaitForLines() {
     if (!Memo1->linesArriving()) return true;
     const TMemo* memo = Memo1;
     const size_t total = static_cast<size_t>(memo->count());
-    RunBeside(*this, {QStringLiteral("Вывод новых имён")},
-              [memo, total](platform::Progress& progress) {
-                  progress.setTotal(total);
-                  while (memo->linesArriving() && !progress.stopRequested()) {
-                      progress.setDone(memo->linesIn());
-                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                  }
-              });
-    return !Memo1->linesArriving() && !WindowClosing();
+    runner_->run({QStringLiteral("Вывод новых имён")}, [memo, total](platform::Progress& progress) {
+        progress.setTotal(total);
+        while (memo->linesArriving() && !progress.stopRequested()) {
+            progress.setDone(memo->linesIn());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    return !Memo1->linesArriving();
 }
 
 bool TForm1::ConfirmUndo(size_t files) {
@@ -450,7 +456,7 @@ bool TForm1::ConfirmUndo(size_t files) {
 }
 
 void TForm1::ShowUndo() {
-    const bool offered = undo_ && undo_->offered();
+    const bool offered = undo_ && undo_->canUndo();
     UndoAction->setEnabled(offered);
     const QString hint = offered ? undoHintText(undo_->journaled()) : QString();
     if (marks_) marks_->setUndoHint(hint);

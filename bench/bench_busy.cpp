@@ -32,6 +32,7 @@
 #include "app/form1.h"
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     heart.start();
     PaintWatch shown{f.FileListBox1->viewport()};
     if (!shown.wait(&f, 120000)) fail("the window was not painted");
-    waitUntil([&] { return f.FileListBox1->list().count() == files && !quill::app::WorkRunning(); },
+    waitUntil([&] { return f.FileListBox1->list().count() == files && f.commandRunner().idle(); },
               "the first listing");
     shown.reset();
     f.FileListBox1->viewport()->update();
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
     memo.reset();
     if (!memo.wait(&f, 120000)) fail("the preview was not painted");
     const double arrived = ms(t);
-    waitUntil([&] { return !marks->checking() && !quill::app::WorkRunning(); }, "the marks");
+    waitUntil([&] { return !marks->checking() && f.commandRunner().idle(); }, "the marks");
     QApplication::processEvents();
     const double marked = ms(t);
     busyRow("rest of the lines, marks");
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     const std::string newFirst = f.Memo1->line(0);
     const auto listStarts = [&](const std::string& name) {
         const std::vector<std::string>& items = f.FileListBox1->list().items();
-        return !quill::app::WorkRunning() && int(items.size()) == files && items.front() == name;
+        return f.commandRunner().idle() && int(items.size()) == files && items.front() == name;
     };
     PaintWatch list{f.FileListBox1->viewport()};
     heart.start();
@@ -218,9 +219,9 @@ int main(int argc, char** argv) {
     heart.start();
     t.start();
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
-    waitUntil([&] { return !quill::app::WorkRunning(); }, "the toggle");
+    waitUntil([&] { return f.commandRunner().idle(); }, "the toggle");
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
-    waitUntil([&] { return !quill::app::WorkRunning() && !marks->checking(); }, "the toggle");
+    waitUntil([&] { return f.commandRunner().idle() && !marks->checking(); }, "the toggle");
     QApplication::processEvents();
     const double toggle = ms(t);
     busyRow("toggle on and off");

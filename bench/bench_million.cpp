@@ -17,6 +17,7 @@
 #include "app/form1.h"
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     const auto* marks = form->findChild<quill::app::PreviewMarks*>();
     QElapsedTimer limit;
     limit.start();
-    while (form->Memo1->linesArriving() || marks->checking() || quill::app::WorkRunning()) {
+    while (form->Memo1->linesArriving() || marks->checking() || !form->commandRunner().idle()) {
         if (limit.elapsed() > 120000) fail("the preview's lines did not all come");
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }

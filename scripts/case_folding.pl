@@ -1,10 +1,10 @@
 #!/usr/bin/perl
-# Writes filelist/case_folding_table.inc: Unicode's simple case folding
+# Writes platform/case_folding_table.inc: Unicode's simple case folding
 # (statuses C and S) as runs of code points that fold by the same offset,
 # every code point or every second one, read from Unicode's CaseFolding.txt
 # (Debian's unicode-data package; Perl's own copy lags behind it). Run again
 # when a newer Unicode is wanted:
-#   perl scripts/case_folding.pl [CaseFolding.txt] > filelist/case_folding_table.inc
+#   perl scripts/case_folding.pl [CaseFolding.txt] > platform/case_folding_table.inc
 use strict;
 use warnings;
 
@@ -37,6 +37,8 @@ for my $p (@pairs) {
     push @runs, {first => $cp, last => $cp, delta => $delta, stride => 1};
 }
 printf "// Unicode %s simple case folding, made by scripts/case_folding.pl.\n", $version;
+print "// Data derived from Unicode's CaseFolding.txt, (c) Unicode, Inc., under the\n";
+print "// Unicode License v3 (debian/copyright has its text).\n";
 print "// {first, last, offset, stride}\n";
 printf "{0x%04X, 0x%04X, %d, %d},\n", $_->{first}, $_->{last}, $_->{delta}, $_->{stride}
     for @runs;

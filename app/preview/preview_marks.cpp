@@ -34,7 +34,7 @@ struct FolderAnswer {
     // beside the window when the box could give them without reading
     // itself: a million lines take a second to check.
     struct Made {
-        naming::CheckSpelling spelling;
+        naming::CaseFoldKey spelling;
         naming::RenameCheck check;
     };
     std::unique_ptr<Made> made;
@@ -51,7 +51,7 @@ naming::NameExists namesAsked(std::shared_ptr<const std::vector<std::string>> na
 
 // What a check of the box's lines reads when the box gives them as set.
 std::vector<std::string> linesForCheck(const std::vector<std::string>& set, int files,
-                                       const naming::CheckSpelling& spelling) {
+                                       const naming::CaseFoldKey& spelling) {
     std::vector<std::string> lines;
     lines.reserve(size_t(files));
     for (size_t k = 0; k < set.size() && k < size_t(files); ++k) {
@@ -191,7 +191,7 @@ void PreviewMarks::turnOutOfDate() {
 }
 
 void PreviewMarks::check(bool checkListed) {
-    // The folder is asked beside the window; the check waits for its answer.
+    // The folder is asked on the worker thread; the check waits for its answer.
     const unsigned check = ++checks_;
     auto answer = std::make_shared<FolderAnswer>();
     const bool listedToo = checkListed || renamedUnderListing_;
@@ -203,7 +203,7 @@ void PreviewMarks::check(bool checkListed) {
         // held at once.
         auto old = std::make_shared<FolderAnswer::Made>(
             FolderAnswer::Made{std::move(spelling_), std::move(check_)});
-        spelling_ = naming::CheckSpelling();
+        spelling_ = naming::CaseFoldKey();
         check_ = naming::RenameCheck();
         RunInBackground(this, [old = std::move(old)]() mutable { old.reset(); }, {});
     }
@@ -222,7 +222,7 @@ void PreviewMarks::check(bool checkListed) {
             answer->probe = std::move(probe);
             if (!lines || !answer->read) return;
             auto made = std::make_unique<FolderAnswer::Made>();
-            made->spelling = naming::CheckSpelling(*answer->probe, items);
+            made->spelling = naming::CaseFoldKey(*answer->probe, items);
             const int files = int(items.size());
             made->check.setFiles(std::move(items), namesAsked(answer->names), listedToo, {},
                                  answer->probe->rules());
@@ -263,7 +263,7 @@ void PreviewMarks::checked(const std::shared_ptr<FolderAnswer>& answer, bool che
         bringUpToDate();
         return;
     }
-    spelling_ = naming::CheckSpelling(*probe_, items);
+    spelling_ = naming::CaseFoldKey(*probe_, items);
     // Every name is answered from the one reading; a folder that could not
     // be read is asked name by name.
     naming::NameExists exists = naming::FolderProbe::exists;

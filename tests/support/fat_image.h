@@ -19,7 +19,8 @@ namespace quill::testing {
 class FatImage {
 public:
     // kind: "vfat" or "exfat". mountPoint: a folder to make and mount on.
-    FatImage(const std::string& kind, const std::string& mountPoint)
+    // byFuse: through the FUSE driver even where the kernel has one.
+    FatImage(const std::string& kind, const std::string& mountPoint, bool byFuse = false)
         : mountPoint_(mountPoint), image_(mountPoint + ".img") {
         const bool fat = kind == "vfat";
         const QString mkfs = tool(fat ? "mkfs.vfat" : "mkfs.exfat");
@@ -42,12 +43,20 @@ public:
             why_ = "the image cannot be formatted";
             return;
         }
-        if (mountByKernel(fat ? "vfat" : "exfat")) return;
+        if (!byFuse && mountByKernel(fat ? "vfat" : "exfat")) return;
         if (!canReadWrite("/dev/fuse")) {
             why_ = "neither the kernel's vfat nor FUSE is available";
             return;
         }
         if (fat) {
+            // A user has no loop device for the kernel's vfat, and Debian
+            // 12's fusefat, all that is left then, hangs for good in an unlink
+            // of the rename and undo tests.
+            if (!runningAsRoot()) {
+                why_ = "only root may attach the image to a loop device for the kernel's vfat "
+                       "(fusefat hangs in the tests' unlinks)";
+                return;
+            }
             const QString fusefat = tool("fusefat");
             if (fusefat.isEmpty()) {
                 why_ = "fusefat is not installed";
@@ -62,6 +71,7 @@ public:
                 return;
             }
             // use_ino: one number for a file, whatever spelling finds it.
+            fuse_ = true;
             mounted_ = runTool(fusefat, {"-o", "rw+,use_ino", QFile::decodeName(image_.c_str()),
                                          QFile::decodeName(mountPoint_.c_str())});
         } else {
@@ -74,9 +84,12 @@ public:
             // exfat-fuse mounts a block device only.
             device_ = attachLoop(image_);
             if (device_.empty()) {
-                why_ = "no loop device for the image";
+                why_ = runningAsRoot() ? "no loop device for the image"
+                                       : "exfat-fuse mounts a block device only, and only root "
+                                         "may attach an image to a loop device";
                 return;
             }
+            fuse_ = true;
             mounted_ = runTool(
                 fuse, {QString::fromStdString(device_), QFile::decodeName(mountPoint_.c_str())});
         }
@@ -84,7 +97,11 @@ public:
     }
 
     ~FatImage() {
-        if (mounted_) unmountLazily(mountPoint_);
+        // A user's FUSE mount is taken away by fusermount, root's by umount.
+        if (mounted_ && fuse_ && !runningAsRoot())
+            runTool(tool("fusermount3"), {"-u", "-z", QFile::decodeName(mountPoint_.c_str())});
+        else if (mounted_)
+            unmountLazily(mountPoint_);
         detachLoop(device_);
         removeEntry(mountPoint_);
         removeEntry(image_);
@@ -109,7 +126,7 @@ private:
     }
 
     std::string mountPoint_, image_, device_;
-    bool mounted_ = false;
+    bool mounted_ = false, fuse_ = false;
     QString why_;
 };
 

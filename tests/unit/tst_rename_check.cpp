@@ -169,6 +169,8 @@ private slots:
     void checkSpelling();
     void probeAgreesWithRename_data();
     void probeAgreesWithRename();
+    void caseOnlyOnCard_data();
+    void caseOnlyOnCard();
     void unwritableFolder();
 };
 
@@ -797,7 +799,7 @@ void TestRenameCheck::checkSpelling() {
     FolderRules rules;
     rules.foldsCase = foldsCase;
     rules.foldsAsciiOnly = asciiOnly;
-    const quill::naming::CheckSpelling spelling(FolderProbe(rules), {"IMG_1.JPG", "b.jpg"});
+    const quill::naming::CaseFoldKey spelling(FolderProbe(rules), {"IMG_1.JPG", "b.jpg"});
     QCOMPARE(spelling.changes(), foldsCase);
     QCOMPARE(spelling(line), checked);
 }
@@ -832,8 +834,9 @@ std::pair<int, int> predictedAndReal(const std::string& line) {
     RenameCheck check;
     check.setFiles(listed, FolderProbe::exists, false, {}, probe.rules());
     // A line is checked by the folder's spelling of it.
-    check.setLines(
-        {probe.key(line) == probe.key("a.jpg") ? std::string("a.jpg") : probe.key(line)});
+    check.setLines({probe.caseFoldKey(line) == probe.caseFoldKey("a.jpg")
+                        ? std::string("a.jpg")
+                        : probe.caseFoldKey(line)});
     int real = 0;
     try {
         quill::naming::RenameFiles(listed, {line});
@@ -869,14 +872,12 @@ void TestRenameCheck::probeAgreesWithRename() {
         QVERIFY(makeFolder(folder));
         tmpfsMounted = quill::testing::mountFileSystem("tmpfs", folder, "tmpfs", "size=1m");
         if (!tmpfsMounted) {
-            if (qgetenv("CI") == "true") QFAIL("tmpfs cannot be mounted");
-            QSKIP("tmpfs cannot be mounted");
+            SKIP_OR_FAIL(QString("tmpfs cannot be mounted (only root may mount)"));
         }
     } else {
         card = std::make_unique<quill::testing::FatImage>(kind, folder);
         if (!card->missing().isEmpty()) {
-            if (qgetenv("CI") == "true") QFAIL(qPrintable(card->missing()));
-            QSKIP(qPrintable(card->missing()));
+            SKIP_OR_FAIL(card->missing());
         }
     }
     const quill::testing::FolderBack back(QDir::currentPath(), {}, [folder, tmpfsMounted] {
@@ -909,10 +910,92 @@ void TestRenameCheck::probeAgreesWithRename() {
     QVERIFY(tried >= 12);
 }
 
+// Every letter a card folds: a change of case only moves the file itself, and
+// a line that folds onto another file's name is marked taken, as the rename
+// finds it; the marks read the folder once, as the window's do.
+void TestRenameCheck::caseOnlyOnCard_data() {
+    QTest::addColumn<bool>("byFuse");
+    QTest::addColumn<Names>("files");
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Names>("after");
+    const struct {
+        const char* name;
+        Names files;
+        std::string line;
+        int code;
+        Names after;
+    } cases[] = {
+        {"Latin Extended-A", {"\xc4\x81_1.jpg"}, "\xc4\x80_1.jpg", 0, {"\xc4\x80_1.jpg"}},
+        {"Polish",
+         {"\xc5\x82\xc3\xb3"
+          "d\xc5\xba.jpg"},
+         "\xc5\x81\xc3\xb3"
+         "d\xc5\xba.jpg",
+         0,
+         {"\xc5\x81\xc3\xb3"
+          "d\xc5\xba.jpg"}},
+        {"Armenian", {"\xd5\xa1_1.jpg"}, "\xd4\xb1_1.jpg", 0, {"\xd4\xb1_1.jpg"}},
+        {"fullwidth", {"\xef\xbd\x81.jpg"}, "\xef\xbc\xa1.jpg", 0, {"\xef\xbc\xa1.jpg"}},
+        {"Armenian clash",
+         {"b_2.jpg", "\xd5\xa1_1.jpg"},
+         "\xd4\xb1_1.jpg",
+         183,
+         {"b_2.jpg", "\xd5\xa1_1.jpg"}},
+    };
+    for (const bool byFuse : {false, true})
+        for (const auto& c : cases)
+            QTest::addRow("%s: %s", byFuse ? "exFAT through exfat-fuse" : "exFAT", c.name)
+                << byFuse << c.files << c.line << c.code << c.after;
+}
+
+void TestRenameCheck::caseOnlyOnCard() {
+    QFETCH(bool, byFuse);
+    QFETCH(Names, files);
+    QFETCH(std::string, line);
+    QFETCH(int, code);
+    QFETCH(Names, after);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const std::string folder = QFile::encodeName(root.path()).toStdString() + "/card";
+    quill::testing::FatImage card("exfat", folder, byFuse);
+    if (!card.missing().isEmpty()) SKIP_OR_FAIL(card.missing());
+    const quill::testing::FolderBack back(QDir::currentPath());
+    QVERIFY(enterFolder(folder));
+    for (const std::string& f : files)
+        QVERIFY(makeNewFile(f, f));
+    // The first file is the batch; the others only lie in the folder.
+    const Names listed{files.front()};
+    const FolderProbe probe(listed);
+    QVERIFY(probe.rules().foldsCase);
+    std::set<std::string, std::less<>> read;
+    QVERIFY(probe.read([&](std::string_view name) { read.emplace(name); }));
+    const quill::naming::CaseFoldKey spelling(probe, listed);
+    RenameCheck check;
+    check.setFiles(
+        listed, [&](const std::string& name) { return read.count(name) != 0; }, false, {},
+        probe.rules());
+    check.setLines({spelling(line)});
+    QCOMPARE(check.code(0), code);
+    int real = 0;
+    try {
+        quill::naming::RenameFiles(listed, {line});
+    } catch (const quill::EInOutError& e) {
+        real = e.code();
+    }
+    QCOMPARE(real, code);
+    Names there;
+    for (const auto& [name, shown] : folderEntries())
+        there.push_back(name);
+    std::sort(there.begin(), there.end());
+    std::sort(after.begin(), after.end());
+    QCOMPARE(there, after);
+}
+
 // A folder that takes no rename marks the first pair with the refusal the
-// rename stops at: a read-only mount and an immutable folder (where the file
-// system has the flag) as root, and a folder of mode 555 for a user who does
-// not own it (as root the mode alone refuses nothing).
+// rename stops at: a folder of mode 555 for a child without privileges (as
+// root the mode alone refuses nothing), and as root an immutable folder (where
+// the file system has the flag) and a read-only mount.
 void TestRenameCheck::unwritableFolder() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -923,16 +1006,20 @@ void TestRenameCheck::unwritableFolder() {
     QVERIFY(makeFolder(base + "/source"));
     QVERIFY(makeFolder(base + "/readonly"));
     QVERIFY(makeNewFile(base + "/source/a.jpg", "a"));
-    if (!quill::testing::bindMountReadOnly(base + "/source", base + "/readonly")) {
-        if (qgetenv("CI") == "true") QFAIL("no read-only bind mount");
-        QSKIP("no read-only bind mount");
-    }
-    QVERIFY(enterFolder(base + "/readonly"));
-    const auto [predicted, real] = predictedAndReal("b.jpg");
-    QVERIFY(enterFolder(home.toLocal8Bit().constData()));
-    quill::testing::unmountLazily(base + "/readonly");
-    QCOMPARE(real, 5);
-    QCOMPARE(predicted, real);
+
+    // The folder and the way to it open to everyone; only the folder itself
+    // refuses writes, to all but root.
+    QVERIFY(quill::testing::setMode(base, 0755));
+    QVERIFY(quill::testing::setMode(base + "/source", 0555));
+    const int status = quill::testing::runInUnprivilegedChild([&] {
+        if (!enterFolder(base + "/source")) return 2;
+        const auto [p, r] = predictedAndReal("b.jpg");
+        if (r != 5) return 3;
+        return p == r ? 0 : 4;
+    });
+    QVERIFY(quill::testing::setMode(base + "/source", 0755));
+    if (status < 0) QFAIL("no child without privileges");
+    QCOMPARE(status, 0);
 
     // An immutable folder refuses root too.
     if (quill::platform::changeInodeFlags(base + "/source", quill::platform::immutableFlag, 0)) {
@@ -944,23 +1031,16 @@ void TestRenameCheck::unwritableFolder() {
         QCOMPARE(p, r);
     }
 
-    // The folder and the way to it open to everyone; only the folder itself
-    // refuses writes, and only to others than its owner.
-    QVERIFY(quill::testing::setMode(base, 0755));
-    QVERIFY(quill::testing::setMode(base + "/source", 0555));
-    constexpr unsigned nobody = 65534;
-    const int status = quill::testing::runInChildAs(nobody, [&] {
-        if (!enterFolder(base + "/source")) return 2;
-        const auto [p, r] = predictedAndReal("b.jpg");
-        if (r != 5) return 3;
-        return p == r ? 0 : 4;
-    });
-    QVERIFY(quill::testing::setMode(base + "/source", 0755));
-    if (status < 0) {
-        if (qgetenv("CI") == "true") QFAIL("no child as an unprivileged user");
-        QSKIP("no child as an unprivileged user (not root?)");
+    // A read-only mount, last: a user may not make one.
+    if (!quill::testing::bindMountReadOnly(base + "/source", base + "/readonly")) {
+        SKIP_OR_FAIL(QString("no read-only bind mount (only root may mount)"));
     }
-    QCOMPARE(status, 0);
+    QVERIFY(enterFolder(base + "/readonly"));
+    const auto [predicted, real] = predictedAndReal("b.jpg");
+    QVERIFY(enterFolder(home.toLocal8Bit().constData()));
+    quill::testing::unmountLazily(base + "/readonly");
+    QCOMPARE(real, 5);
+    QCOMPARE(predicted, real);
 }
 
 QTEST_GUILESS_MAIN(TestRenameCheck)
