@@ -120,7 +120,7 @@ bool Batch::movesFile(size_t k) const {
 }
 
 Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNames,
-                const std::vector<std::string>& newNames, std::string* journal) {
+                const std::vector<std::string>& newNames, std::string* journal, bool* chains) {
     Batch b;
     b.folder = folder;
     platform::folderId(b.folderId);
@@ -140,7 +140,9 @@ Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNa
     if (journal) *journal = JournalStart(b);
     b.files = lookups.take();
     b.moved.assign(n, FileId{});
-    if (hasChains(b)) followChains(b);
+    const bool chained = hasChains(b);
+    if (chained) followChains(b);
+    if (chains) *chains = chained;
     if (journal) FinishJournal(b, *journal);
     return b;
 }

@@ -51,9 +51,11 @@ struct Batch {
 
 // The plan of RenameFiles(oldNames, newNames) in the working directory, whose
 // path is `folder`: the files are looked up now. With `journal`, also its
-// journal (naming/journal.h), made while the files are looked up.
+// journal (naming/journal.h), made while the files are looked up. With
+// `chains`, also HasChains of the plan, which the plan finds anyway.
 Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNames,
-                const std::vector<std::string>& newNames, std::string* journal = nullptr);
+                const std::vector<std::string>& newNames, std::string* journal = nullptr,
+                bool* chains = nullptr);
 
 // Whether a later pair of the batch can move a file an earlier one moved:
 // its old name is an earlier pair's new name, or one file is listed twice.

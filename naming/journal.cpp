@@ -57,15 +57,22 @@ void put64(std::string& out, std::uint64_t v) {
         b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
     out.append(b, 8);
 }
+// In one append: a plan has a file per pair, and eight appends each cost as
+// much as the plan's checksum.
 void putId(std::string& out, const FileId& id) {
-    put64(out, id.device);
-    put64(out, id.inode);
-    put64(out, static_cast<std::uint64_t>(id.born));
-    put64(out, static_cast<std::uint64_t>(id.changed));
-    put64(out, static_cast<std::uint64_t>(id.modified));
-    put64(out, id.size);
-    put64(out, id.generation);
-    put64(out, id.content);
+    const std::uint64_t fields[] = {id.device,
+                                    id.inode,
+                                    static_cast<std::uint64_t>(id.born),
+                                    static_cast<std::uint64_t>(id.changed),
+                                    static_cast<std::uint64_t>(id.modified),
+                                    id.size,
+                                    id.generation,
+                                    id.content};
+    char b[idSize];
+    for (size_t f = 0; f < 8; ++f)
+        for (size_t i = 0; i < 8; ++i)
+            b[8 * f + i] = static_cast<char>((fields[f] >> (8 * i)) & 0xff);
+    out.append(b, idSize);
 }
 void putBytes(std::string& out, std::string_view bytes) {
     put32(out, static_cast<std::uint32_t>(bytes.size()));

@@ -114,7 +114,7 @@ BatchOutcome UndoKeeper::renameBatch(const std::vector<std::string>& oldNames,
         // Each moved file is looked at on a thread of its own while the next
         // pair moves (on a share, a round trip each), unless a later pair of
         // the batch may move a file an earlier one moved: then at once.
-        LookBehind behind(*this, !HasChains(*batch_));
+        LookBehind behind(*this, !chained_);
         try {
             done = RenameFiles(oldNames, newNames, progress, [&](size_t k) {
                 behind.moved(k);
@@ -134,18 +134,18 @@ UndoKeeper::LookBehind::LookBehind(UndoKeeper& keeper, bool apart) : keeper_(kee
     if (!apart) return;
     try {
         thread_ = std::thread([this] {
+            size_t next = 0;
             std::unique_lock<std::mutex> lock(mutex_);
-            for (;;) {
-                // Woken for a few pairs at a time, or every 2 ms: a wake for
-                // each pair cost as much as the look on a local disk.
-                wake_.wait_for(lock, std::chrono::milliseconds(2),
-                               [this] { return queue_.size() >= wakeAt || ending_; });
-                if (queue_.empty() && ending_) return;
-                std::deque<size_t> taken;
-                taken.swap(queue_);
+            for (bool last = false; !last;) {
+                // Looks every millisecond at what moved since: a wake for
+                // each pair, or a lock, cost the mover as much as the look
+                // on a local disk.
+                last =
+                    wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return ending_; });
                 lock.unlock();
-                for (const size_t k : taken)
-                    keeper_.pairMoved(k);
+                const size_t upTo = movedUpTo_.load(std::memory_order_acquire);
+                for (; next < upTo; ++next)
+                    keeper_.pairMoved(next);
                 lock.lock();
             }
         });
@@ -169,13 +169,7 @@ void UndoKeeper::LookBehind::moved(size_t k) {
         keeper_.pairMoved(k);
         return;
     }
-    bool wake = false;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(k);
-        wake = queue_.size() == wakeAt;
-    }
-    if (wake) wake_.notify_one();
+    movedUpTo_.store(k + 1, std::memory_order_release);
 }
 
 void UndoKeeper::beforeRename(const std::vector<std::string>& oldNames,
@@ -183,7 +177,7 @@ void UndoKeeper::beforeRename(const std::vector<std::string>& oldNames,
     previous_ = std::move(batch_);
     previousJournaled_ = journaled_;
     std::string journal;
-    batch_ = PlanBatch(folder_, oldNames, newNames, &journal);
+    batch_ = PlanBatch(folder_, oldNames, newNames, &journal, &chained_);
     journaled_ = writeJournal(journal);
     movedRecords_.clear();
     files_ = 0;

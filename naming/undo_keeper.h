@@ -3,9 +3,9 @@
 // undo of a folder's last batch: in the state folder's journal
 // (naming/journal.h), or in memory only where that cannot be written. How
 // long journals are kept is here too.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -83,14 +83,16 @@ private:
         ~LookBehind();
         LookBehind(const LookBehind&) = delete;
         LookBehind& operator=(const LookBehind&) = delete;
+        // Pair k moved; the pairs before it did (RenameFiles runs them in order).
         void moved(size_t k);
 
     private:
-        static constexpr size_t wakeAt = 32;
         UndoKeeper& keeper_;
+        // The pairs before this one have moved: the one thing the mover
+        // writes for each, no lock, no wake.
+        std::atomic<size_t> movedUpTo_{0};
         std::mutex mutex_;
         std::condition_variable wake_;
-        std::deque<size_t> queue_;
         bool ending_ = false;
         std::thread thread_;
     };
@@ -106,6 +108,8 @@ private:
     std::string folder_;
     std::optional<Batch> batch_;
     bool journaled_ = false;
+    // Whether the batch being renamed has chains (HasChains), as its plan found.
+    bool chained_ = true;
     size_t files_ = 0;
     // Records of moved files not yet appended: written a few at a time.
     std::string movedRecords_;
