@@ -1,11 +1,7 @@
 #pragma once
-// The way back from the last batch of a folder. Before the first file moves,
-// the batch's plan (the folder, each old → new name pair in order, and which
-// file, by device and inode, each pair is to move) is kept; how far the batch
-// got is added once it ends. Taking it back decides pair by pair by what the
-// names hold now, so that a batch killed at any moment still tells which
-// pairs moved: a pair whose new name holds its file moved, one whose old name
-// does did not (or is back already).
+// The undo of a folder's last batch: its plan, kept in the journal before the
+// first file moves, and taking it back pair by pair by what the names hold
+// now. What the journal holds and what the undo promises: docs/guarantees.md.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
