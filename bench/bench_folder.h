@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 namespace quill::bench {
 

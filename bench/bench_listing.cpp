@@ -20,7 +20,7 @@
 #include "bench/paint_wait.h"
 #include "filelist/file_list.h"
 #include "platform/display_text.h"
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 namespace {
 

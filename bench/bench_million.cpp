@@ -17,7 +17,7 @@
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 namespace fs = std::filesystem;
 using quill::app::TForm1;

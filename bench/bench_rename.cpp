@@ -23,7 +23,7 @@
 #include "naming/rename.h"
 #include "platform/errors.h"
 #include "platform/move_file.h"
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The window on a slow share: the passthrough of tests/fuse_mount.h with a
+// The window on a slow share: the passthrough of tests/support/fuse_mount.h with a
 // set delay before every operation (10 ms: a share over a network), 1,000
 // images. The longest time the window's thread goes without taking a tick
 // of a timer on it, over the start, the preview and its marks, the rename,
@@ -35,8 +35,8 @@
 #include "naming/rename.h"
 #include "platform/dir_listing.h"
 #include "platform/move_file.h"
-#include "platform/testing/disk.h"
-#include "tests/fuse_mount.h"
+#include "tests/support/disk.h"
+#include "tests/support/fuse_mount.h"
 
 using quill::bench::PaintWatch;
 using quill::bench::printFigureRow;

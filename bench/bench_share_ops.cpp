@@ -1,5 +1,5 @@
 // Round trips of the rename on a share: the operations per file that
-// RenameFiles asks of the passthrough file system (tests/fuse_mount.h), on
+// RenameFiles asks of the passthrough file system (tests/support/fuse_mount.h), on
 // each way of moving, beside the plainest loop of the same moves on the same
 // mount (renameat2 with RENAME_NOREPLACE; link, then unlink; look, then
 // rename). Every operation of a share is a round trip to its server.
@@ -17,8 +17,8 @@
 #include "bench/bench_report.h"
 #include "naming/rename.h"
 #include "platform/errors.h"
-#include "platform/testing/disk.h"
-#include "tests/fuse_mount.h"
+#include "tests/support/disk.h"
+#include "tests/support/fuse_mount.h"
 
 using quill::testing::FuseMount;
 using Names = std::vector<std::string>;

@@ -20,7 +20,7 @@
 #include "naming/undo.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test that docs/guarantees.md names is there: each file or folder of
 # tests/ the page mentions exists, and each function a bullet lists after
-# its file ("- `tests/tst_x.cpp`: `a` (what it covers), `b`") is a test
+# its file ("- `tests/unit/tst_x.cpp`: `a` (what it covers), `b`") is a test
 # function of that file. Run by ctest (guarantees_named), so by CI too.
 #
 #   scripts/check-guarantees.sh [source dir]

@@ -11,7 +11,7 @@ set -euo pipefail
 # a headless weston hosts the window test that runs as a native Wayland client, and the
 # screen reader test reads the program over the accessibility bus (at-spi2-core, on a session
 # bus of dbus-daemon) with python3-pyatspi, as Orca does. libfuse3-dev and fuse3 build and
-# mount the tests' slow, faulty passthrough file system (tests/fuse_mount.h); e2fsprogs and
+# mount the tests' slow, faulty passthrough file system (tests/support/fuse_mount.h); e2fsprogs and
 # xfsprogs make the ext4 and xfs images the power cut test shuts down. samba and
 # smbnetfs serve and mount the SMB share the save test writes to (127.0.0.1, a port of its own).
 # `make package` builds with dpkg-buildpackage and debhelper, runs the desktop files'

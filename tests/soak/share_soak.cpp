@@ -21,7 +21,7 @@
 
 #include "naming/rename.h"
 #include "platform/errors.h"
-#include "platform/testing/disk.h"
+#include "tests/support/disk.h"
 
 using quill::testing::folderEntries;
 

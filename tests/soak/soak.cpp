@@ -25,8 +25,8 @@
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "platform/display_text.h"
-#include "tests/folder_snapshot.h"
-#include "tests/window_fixture.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/window_fixture.h"
 
 using quill::testing::BoxCloser;
 using quill::testing::enterFolder;

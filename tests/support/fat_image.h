@@ -1,0 +1,116 @@
+#pragma once
+// A FAT or exFAT file system made for one test: an image formatted and
+// mounted where the test asks, through the kernel's driver where it has one,
+// else through FUSE (fusefat, exfat-fuse). Unmounted and removed again
+// when the object goes. Memory cards and USB sticks are FAT or exFAT: no
+// modes, no links, no unnamed files, letter case folded.
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+#include "tests/support/disk.h"
+#include "tests/support/image_tools.h"
+
+namespace quill::testing {
+
+class FatImage {
+public:
+    // kind: "vfat" or "exfat". mountPoint: a folder to make and mount on.
+    FatImage(const std::string& kind, const std::string& mountPoint)
+        : mountPoint_(mountPoint), image_(mountPoint + ".img") {
+        const bool fat = kind == "vfat";
+        const QString mkfs = tool(fat ? "mkfs.vfat" : "mkfs.exfat");
+        if (mkfs.isEmpty()) {
+            why_ = fat ? "mkfs.vfat (dosfstools) is not installed"
+                       : "mkfs.exfat (exfatprogs) is not installed";
+            return;
+        }
+        if (!makeFolder(mountPoint_)) {
+            why_ = "cannot make the mount point";
+            return;
+        }
+        QFile image(QFile::decodeName(image_.c_str()));
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(32 << 20)) {
+            why_ = "cannot make the image";
+            return;
+        }
+        image.close();
+        if (!runTool(mkfs, {QFile::decodeName(image_.c_str())})) {
+            why_ = "the image cannot be formatted";
+            return;
+        }
+        if (mountByKernel(fat ? "vfat" : "exfat")) return;
+        if (!canReadWrite("/dev/fuse")) {
+            why_ = "neither the kernel's vfat nor FUSE is available";
+            return;
+        }
+        if (fat) {
+            const QString fusefat = tool("fusefat");
+            if (fusefat.isEmpty()) {
+                why_ = "fusefat is not installed";
+                return;
+            }
+            // Debian 13's fusefat is fusefatfs (FUSE 3): its rename does not
+            // replace an existing name (EEXIST) and it takes control characters
+            // in names, so it cannot stand in for a card; the kernel's vfat can.
+            if (QFileInfo(fusefat).canonicalFilePath().endsWith("fusefatfs")) {
+                why_ = "fusefatfs (Debian 13's fusefat) does not replace a name on rename, "
+                       "and the kernel has no vfat";
+                return;
+            }
+            // use_ino: one number for a file, whatever spelling finds it.
+            mounted_ = runTool(fusefat, {"-o", "rw+,use_ino", QFile::decodeName(image_.c_str()),
+                                         QFile::decodeName(mountPoint_.c_str())});
+        } else {
+            const QString fuse = tool("mount.exfat-fuse");
+            const QString losetup = tool("losetup");
+            if (fuse.isEmpty() || losetup.isEmpty()) {
+                why_ = "exfat-fuse is not installed";
+                return;
+            }
+            // exfat-fuse mounts a block device only.
+            device_ = attachLoop(image_);
+            if (device_.empty()) {
+                why_ = "no loop device for the image";
+                return;
+            }
+            mounted_ = runTool(
+                fuse, {QString::fromStdString(device_), QFile::decodeName(mountPoint_.c_str())});
+        }
+        if (!mounted_) why_ = "the image cannot be mounted";
+    }
+
+    ~FatImage() {
+        if (mounted_) unmountLazily(mountPoint_);
+        detachLoop(device_);
+        removeEntry(mountPoint_);
+        removeEntry(image_);
+    }
+    FatImage(const FatImage&) = delete;
+    FatImage& operator=(const FatImage&) = delete;
+
+    // Empty when mounted; else why not, for QSKIP.
+    const QString& missing() const { return why_; }
+
+private:
+    bool mountByKernel(const char* type) {
+        const std::string device = attachLoop(image_);
+        if (device.empty()) return false;
+        if (mountFileSystem(device, mountPoint_, type)) {
+            mounted_ = true;
+            device_ = device;
+            return true;
+        }
+        detachLoop(device);
+        return false;
+    }
+
+    std::string mountPoint_, image_, device_;
+    bool mounted_ = false;
+    QString why_;
+};
+
+} // namespace quill::testing

@@ -1,0 +1,165 @@
+#pragma once
+// An SMB share made for one test: a Samba server of its own (its own
+// smb.conf, state and port, listening on 127.0.0.1 only) sharing a folder,
+// and that share mounted through smbnetfs (FUSE), as a desktop user reaches a
+// Windows or NAS share. Stopped, unmounted and removed again when the object
+// goes. An SMB server refuses to rename or remove a file that is open.
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <random>
+#include <string>
+
+#include "tests/support/disk.h"
+
+namespace quill::testing {
+
+class SmbShare {
+public:
+    // base: a folder of the test's own, to make the server's files and the
+    // mount point in.
+    explicit SmbShare(const std::string& base)
+        : base_(base), shared_(base + "/shared"), mountPoint_(base + "/mnt") {
+        const QString smbd = tool("smbd");
+        const QString smbnetfs = tool("smbnetfs");
+        if (smbd.isEmpty()) {
+            why_ = "smbd (samba) is not installed";
+            return;
+        }
+        if (smbnetfs.isEmpty()) {
+            why_ = "smbnetfs is not installed";
+            return;
+        }
+        if (!canReadWrite("/dev/fuse")) {
+            why_ = "FUSE (/dev/fuse) is not available";
+            return;
+        }
+        for (const char* dir : {"", "/shared", "/mnt", "/state", "/state/private", "/state/lock",
+                                "/state/cache", "/state/run", "/home", "/home/.smb"})
+            if (!makeFolder(base_ + dir)) {
+                why_ = "cannot make the server's folders";
+                return;
+            }
+        // A port of its own, so that it meets no other server on the machine.
+        port_ = 20000 + static_cast<int>(std::random_device{}() % 30000);
+        const std::string state = base_ + "/state";
+        const std::string conf =
+            "[global]\n"
+            "smb ports = " +
+            std::to_string(port_) +
+            "\n"
+            "interfaces = 127.0.0.1\n"
+            "bind interfaces only = yes\n"
+            "disable netbios = yes\n"
+            "server role = standalone server\n"
+            "map to guest = Bad User\n"
+            "private dir = " +
+            state + "/private\nlock directory = " + state + "/lock\nstate directory = " + state +
+            "/lock\ncache directory = " + state + "/cache\npid directory = " + state +
+            "/run\nncalrpc dir = " + state +
+            "/run\n"
+            "log file = " +
+            state +
+            "/log\n"
+            "load printers = no\n"
+            "printcap name = /dev/null\n"
+            "disable spoolss = yes\n"
+            "[share]\n"
+            "path = " +
+            shared_ +
+            "\n"
+            "guest ok = yes\n"
+            "guest only = yes\n"
+            "read only = no\n"
+            "force user = root\n";
+        const std::string home = base_ + "/home";
+        // smbnetfs reads its own settings from ~/.smb, the auth line only from a
+        // file no one else may read.
+        if (!writeFile(state + "/smb.conf", conf) ||
+            !writeFile(home + "/.smb/smb.conf", "[global]\ndisable netbios = yes\n") ||
+            !writeFile(home + "/.smb/smbnetfs.conf",
+                       "smb_query_browsers \"false\"\nuse_libsecret \"false\"\n"
+                       "auth \"guest\" \"\"\n") ||
+            !setMode(home + "/.smb/smbnetfs.conf", 0600)) {
+            why_ = "cannot write the server's settings";
+            return;
+        }
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.setStandardOutputFile(QFile::decodeName((state + "/smbd.out").c_str()));
+        server_.start(smbd, {"--foreground", "--debug-stdout",
+                             "--configfile=" + QFile::decodeName((state + "/smb.conf").c_str())});
+        if (!server_.waitForStarted(10000)) {
+            why_ = "smbd does not start";
+            return;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QFile::decodeName(home.c_str()));
+        mount_.setProcessEnvironment(env);
+        mount_.setProcessChannelMode(QProcess::MergedChannels);
+        mount_.setStandardOutputFile(QFile::decodeName((state + "/smbnetfs.out").c_str()));
+        mount_.start(smbnetfs, {"-f", QFile::decodeName(mountPoint_.c_str())});
+        if (!mount_.waitForStarted(10000)) {
+            why_ = "smbnetfs does not start";
+            return;
+        }
+        mounted_ = true;
+        // smbnetfs reaches a server by "host:port" as a folder of its mount.
+        folder_ = mountPoint_ + "/127.0.0.1:" + std::to_string(port_) + "/share";
+        const QString probe = QFile::decodeName(folder_.c_str());
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired(); QThread::msleep(200)) {
+            if (server_.state() != QProcess::Running) {
+                why_ = "smbd ended: see " + QFile::decodeName((state + "/smbd.out").c_str());
+                return;
+            }
+            // The first files reached through a fresh mount may still fail:
+            // ready once a file put on the server reads back through it.
+            if (QFileInfo(probe).isDir() && readAll(folder_ + "/.probe") == "probe") {
+                removeEntry(shared_ + "/.probe");
+                return;
+            }
+            writeFile(shared_ + "/.probe", "probe");
+        }
+        why_ = "the share does not show through smbnetfs in 30 s";
+    }
+
+    ~SmbShare() {
+        if (mounted_) unmountLazily(mountPoint_);
+        for (QProcess* p : {&mount_, &server_}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(10000)) {
+                p->kill();
+                p->waitForFinished();
+            }
+        }
+        removeTree(base_);
+    }
+    SmbShare(const SmbShare&) = delete;
+    SmbShare& operator=(const SmbShare&) = delete;
+
+    // Empty when the share is mounted; else why not, for QSKIP.
+    const QString& missing() const { return why_; }
+    // The share as the client sees it, through the mount.
+    const std::string& folder() const { return folder_; }
+    // The same folder on the server's side.
+    const std::string& served() const { return shared_; }
+
+private:
+    static QString tool(const char* name) {
+        return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    }
+
+    std::string base_, shared_, mountPoint_, folder_;
+    int port_ = 0;
+    QProcess server_, mount_;
+    bool mounted_ = false;
+    QString why_;
+};
+
+} // namespace quill::testing
