@@ -12,6 +12,7 @@
 #include "app/desktop/readable_text.h"
 #include "app/desktop/wayland_size.h"
 #include "app/error_display.h"
+#include "app/page/page_window.h"
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
 #include "app/widgets/single_line.h"
@@ -243,6 +244,16 @@ void TForm1::CreateControls() {
     FileListBox1->addAction(UndoAction);
     FileListBox1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    // F3 anywhere in the window, as in the file managers.
+    ShowPageAction = new QAction(QStringLiteral("Показать страницу"), FileListBox1);
+    ShowPageAction->setObjectName(QStringLiteral("ShowPageAction"));
+    ShowPageAction->setShortcut(QKeySequence(Qt::Key_F3));
+    ShowPageAction->setShortcutContext(Qt::WindowShortcut);
+    ShowPageAction->setCheckable(true);
+    FileListBox1->addAction(ShowPageAction);
+    AddToContextMenu(*Memo1, ShowPageAction);
+    connect(ShowPageAction, &QAction::triggered, this, &TForm1::ShowPage);
+
     ConnectCommands();
 
     marks_ = new PreviewMarks(*Memo1, *FileListBox1, this);
@@ -266,6 +277,17 @@ void TForm1::ConnectCommands() {
     connect(Button3, &QPushButton::clicked, this, command([this] { Button3Click(); }));
     connect(CheckBox1, &QCheckBox::toggled, this, command([this] { CheckBox1Click(); }));
     connect(UndoAction, &QAction::triggered, this, command([this] { FileListBox1Undo(); }));
+}
+
+void TForm1::ShowPage(bool shown) {
+    if (!page_) {
+        page_ = new PageWindow(*FileListBox1, *Memo1, display(Title()), this);
+        connect(page_, &PageWindow::shown, ShowPageAction, &QAction::setChecked);
+    }
+    if (shown)
+        page_->open();
+    else
+        page_->close();
 }
 
 std::unique_ptr<TForm1> MakeMainWindow() {

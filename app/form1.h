@@ -19,6 +19,7 @@ class QAction;
 namespace quill::app {
 
 class PreviewMarks;
+class PageWindow;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -57,6 +58,11 @@ public:
     // item "Отменить переименование" of its context menu (UndoAction).
     void FileListBox1Undo();
     QAction* UndoAction = nullptr;
+    // The page of the current line in a window beside this one: F3, and the
+    // item "Показать страницу" of the list's and the preview's context menus.
+    QAction* ShowPageAction = nullptr;
+    void ShowPage(bool shown);
+    PageWindow* pageWindow() const { return page_; }
 
     // Connects the buttons and the check box to their commands, each through
     // RunCommand, after whatever else is connected to them: built in, or again.
@@ -71,6 +77,7 @@ private:
     void ShowUndo();
 
     QPointer<PreviewMarks> marks_; // of Memo1
+    PageWindow* page_ = nullptr;   // made when first shown
     // The template files whose text the boxes do not show, until a box is
     // changed (its document modified) and saved.
     templates::UnseenFiles unseen_;

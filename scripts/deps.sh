@@ -3,6 +3,7 @@
 # Does nothing (and asks nothing) when everything is already there.
 set -euo pipefail
 
+# libjpeg-dev (libjpeg-turbo) and libtiff-dev decode the pages of the page window;
 # librsvg2-bin draws the icons; locales holds the sources scripts/locales.sh compiles the test locales from. In CI,
 # dosfstools, exfatprogs, fusefat and exfat-fuse make and mount the FAT and exFAT images of
 # the save and rename tests (skipped where they are missing). qt6-wayland lets the window
@@ -17,7 +18,7 @@ set -euo pipefail
 # `make package` builds with dpkg-buildpackage and debhelper, runs the desktop files'
 # validators among the tests, and checks the packages with lintian and file.
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-          libbenchmark-dev fonts-dejavu-core fonts-liberation2
+          libbenchmark-dev libjpeg-dev libtiff-dev fonts-dejavu-core fonts-liberation2
           librsvg2-bin locales qt6-wayland adwaita-qt6)
 case "${1:-}" in
   --screenshot) packages+=(xvfb xauth imagemagick xdotool qt6-gtk-platformtheme) ;;

@@ -56,11 +56,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
 description=$(field Description)
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description"
 depends=$(field Depends)
-# Computed by dpkg-shlibdeps from the binary, plus the platform plugins and
-# the font the window is laid out for.
+# Computed by dpkg-shlibdeps from the binary (libjpeg-turbo and libtiff decode
+# the page window's scans), plus the platform plugins and the font the window
+# is laid out for.
 depended=$(sed 's/, */\n/g' <<<"$depends" | awk '{ print $1 }')
 # (Debian 13 names the Qt Core library libqt6core6t64, after its 64-bit time_t.)
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 qt6-qpa-plugins; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 libjpeg62-turbo libtiff6 qt6-qpa-plugins; do
   grep -Eqx "${lib//+/\\+}(t64)?" <<<"$depended" || fail "Depends does not name $lib: $depends"
 done
 # Liberation 2 is fonts-liberation from Debian 13 on, fonts-liberation2 before.
