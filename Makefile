@@ -35,7 +35,7 @@ run: program
 	@bash scripts/run.sh "$(BUILD)" "$(DIR)"
 
 # ctest, then each skipped test with its reason.
-ctest = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --output-junit ctest.xml; \
+ctest = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --output-junit ctest.xml --test-output-size-passed 4000000 --test-output-size-failed 4000000; \
 	status=$$?; bash $(CURDIR)/scripts/skipped.sh ctest.xml; exit $$status
 
 test: build

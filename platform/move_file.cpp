@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -371,13 +372,13 @@ std::string FileMover::folderType() {
     // The mount table line whose device is the folder's.
     struct stat st;
     if (::stat(".", &st) != 0) return {};
-    std::unique_ptr<FILE, int (*)(FILE*)> table(std::fopen("/proc/self/mountinfo", "re"),
-                                                std::fclose);
+    // Read whole lines of any length: a mount point may be long.
+    std::ifstream table("/proc/self/mountinfo");
     if (!table) return {};
     const std::string device =
         std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-    char line[4096];
-    while (std::fgets(line, sizeof line, table.get())) {
+    std::string line;
+    while (std::getline(table, line)) {
         // id parent major:minor root point options [tags] - type source options
         const std::string_view text = line;
         const size_t first = text.find(' '), second = text.find(' ', first + 1);

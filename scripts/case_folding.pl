@@ -37,6 +37,8 @@ for my $p (@pairs) {
     push @runs, {first => $cp, last => $cp, delta => $delta, stride => 1};
 }
 printf "// Unicode %s simple case folding, made by scripts/case_folding.pl.\n", $version;
+print "// Data derived from Unicode's CaseFolding.txt, (c) Unicode, Inc., under the\n";
+print "// Unicode License v3 (debian/copyright has its text).\n";
 print "// {first, last, offset, stride}\n";
 printf "{0x%04X, 0x%04X, %d, %d},\n", $_->{first}, $_->{last}, $_->{delta}, $_->{stride}
     for @runs;

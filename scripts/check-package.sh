@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The package as a new user and a Debian packager meet it, in two fresh Debian
-# roots. In the first, which has only git and make, `make package` installs
-# what it needs, builds the source and binary packages with dpkg-buildpackage
+# roots. In the first, which has only git, make and sudo, an ordinary user
+# with sudo runs `make package`, which installs what it needs, builds the source and binary packages with dpkg-buildpackage
 # (the tests run in it) and checks them, lintian included; then the
 # package's autopkgtest runs there (`autopkgtest … -- null`). The second,
 # which has none of the build tools, installs the .deb with
@@ -28,16 +28,17 @@ build=$top/build run=$top/run
 rm -rf "$build" "$run"
 mkdir -p "$top"
 echo "== two fresh $suite roots"
-make_root "$suite" "$build" "$top/build.log" git,make &
+make_root "$suite" "$build" "$top/build.log" git,make,sudo &
 b=$!
 make_root "$suite" "$run" "$top/run.log"
 wait $b
 mount_in "$build"
 mount_in "$run"
 copy_tree "$build"
+add_user "$build"
 
-echo "== make package, in a root with only git and make"
-in_root "$build" "cd /src/quill-renamer && export DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-}' &&
+echo "== make package as an ordinary user, in a root with only git, make and sudo"
+as_user "$build" "cd /src/quill-renamer && export DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-}' &&
   time make package JOBS=${JOBS:-$(nproc)}"
 debs=("$build"/src/quill-renamer/build/quill-renamer_*.deb)
 [ -f "${debs[0]}" ] || { echo "make package wrote no .deb" >&2; exit 1; }

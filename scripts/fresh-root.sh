@@ -64,3 +64,20 @@ copy_tree() {
   mkdir -p "$1/src"
   git -C "$repo" archive --format=tar --prefix=quill-renamer/ HEAD | tar -x -C "$1/src"
 }
+
+# add_user <root>: an ordinary user "tester" with sudo (the root needs the
+# sudo package), as most people set up their machine, owning the copied tree.
+add_user() {
+  chroot "$1" id tester >/dev/null 2>&1 || chroot "$1" useradd --create-home --shell /bin/bash tester
+  echo 'tester ALL=(ALL) NOPASSWD: ALL' >"$1/etc/sudoers.d/tester"
+  chmod 440 "$1/etc/sudoers.d/tester"
+  [ ! -d "$1/src/quill-renamer" ] || chroot "$1" chown -R tester: /src/quill-renamer
+}
+
+# as_user <root> <command> [NAME=value...]: the command by bash, as tester.
+as_user() {
+  local root=$1 command=$2
+  shift 2
+  chroot "$root" /usr/sbin/runuser -u tester -- /usr/bin/env -i HOME=/home/tester USER=tester \
+    PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=dumb "$@" bash -c "$command"
+}

@@ -34,11 +34,18 @@ else
   tar --exclude='./build*' -cf - . | tar -xf - -C "$src"
 fi
 epoch=$(dpkg-parsechangelog -S Timestamp)
+# The modes as git keeps them, whatever the umask and the clone's own modes
+# (a checkout under umask 002 makes them group-writable): folders 755, files
+# 755 where executable, else 644.
+find "$src" -type d -exec chmod 755 {} +
+find "$src" -type f -perm /111 -exec chmod 755 {} +
+find "$src" -type f ! -perm /111 -exec chmod 644 {} +
 find "$src" -exec touch -h -d "@$epoch" {} +
-# The upstream tarball: the same tree without debian/.
-tar -C "$out" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
+# The upstream tarball: the same tree without debian/, and one compressor's
+# thread (xz 5.6 on splits the stream by the count of processors).
+tar -C "$out" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
   --exclude="quill-renamer-$upstream/debian" -cf - "quill-renamer-$upstream" |
-  xz -6 >"$out/quill-renamer_$upstream.orig.tar.xz"
+  xz -6 -T1 >"$out/quill-renamer_$upstream.orig.tar.xz"
 
 jobs=${JOBS:-$(nproc)}
 (cd "$src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs" \

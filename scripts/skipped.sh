@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # After ctest: every test it skipped, with the reason the test gave (the last
-# line it printed), read from ctest's JUnit report.
+# line it printed), and every QtTest function that skipped inside a test that
+# ran, with its reason (the rows of one function that skip for one reason as
+# one line), read from ctest's JUnit report (`make test` keeps the whole
+# output of each test there).
 #
 #   scripts/skipped.sh <report.xml>
 set -euo pipefail
@@ -16,3 +19,25 @@ awk '
   /<\/system-out>/ { out = 0 }
   /<\/testcase>/ && skipped { print "Skipped " name ": " (last == "" ? "(no reason given)" : last) }
 ' "$1" | sed "s/&quot;/\"/g; s/&apos;/'/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\\&/g"
+# "SKIP   : Class::function(row (may hold brackets)) reason"
+sed "s/&quot;/\"/g; s/&apos;/'/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\\&/g" "$1" | awk '
+  /^SKIP   : / {
+    text = substr($0, 10); open = index(text, "(")
+    if (open == 0) next
+    depth = 0
+    for (i = open; i <= length(text); ++i) {
+      c = substr(text, i, 1)
+      if (c == "(") ++depth
+      else if (c == ")" && --depth == 0) break
+    }
+    key = substr(text, 1, open - 1) ": " substr(text, i + 2)
+    if (!(key in rows)) order[++n] = key
+    ++rows[key]
+  }
+  END {
+    for (k = 1; k <= n; ++k) {
+      split(order[k], part, ": ")
+      fn = part[1]; reason = substr(order[k], length(fn) + 3)
+      print "Skipped " fn (rows[order[k]] > 1 ? " (" rows[order[k]] " rows)" : "") ": " reason
+    }
+  }'

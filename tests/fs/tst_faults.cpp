@@ -802,7 +802,7 @@ void TestFaults::saveOnFullDisk() {
     const std::string root = QFile::encodeName(fx.path()).toStdString();
     QVERIFY(makeFolder("work"));
     if (!mountFileSystem("tmpfs", "work", "tmpfs", "size=128k"))
-        QSKIP("cannot mount a small file system here");
+        QSKIP("cannot mount a small file system here (only root may mount)");
     struct Unmount {
         std::string root;
         ~Unmount() {

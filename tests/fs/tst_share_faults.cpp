@@ -370,8 +370,7 @@ void TestShareFaults::batchSurvivesPowerCut() {
     // xfs wants 300 MiB at least.
     quill::testing::PowerCutDisk image(type, disk, 320);
     if (!image.missing().isEmpty()) {
-        if (qgetenv("CI") == "true") QFAIL(qPrintable(image.missing()));
-        QSKIP(qPrintable(image.missing()));
+        SKIP_OR_FAIL(image.missing());
     }
     const std::string work = disk + "/work";
     QVERIFY(makeFolder(work));

@@ -35,14 +35,15 @@ check() {
   fi
 }
 
-# The metainfo names its developer with <developer_name>, the tag that AppStream
-# 0.16 (Debian 12) knows; 1.0 (Debian 13) reads it too but calls it deprecated,
-# and asks for the <developer> tag that 0.16 does not know. 1.0 also asks for a
-# homepage, which the project has none of yet: an address it does not own must
-# not ship. Only those three are let by, and only from 1.0 on.
-let_by='^nothing is let by here$'
+# The metainfo names its developer twice: with <developer_name>, the tag that
+# AppStream 0.16 (Debian 12) knows and 1.0 (Debian 13) calls deprecated, and
+# with <developer>, which 1.0 asks for and 0.16 does not know. Each version's
+# hint on the other's tag is let by (an info: the file stays valid), nothing
+# else.
 if [ "$(appstreamcli --version | grep -o '[0-9]*' | head -n1)" -ge 1 ]; then
-  let_by=' (developer-name-tag-deprecated|developer-info-missing|url-homepage-missing)( |$)'
+  let_by='^ *I: [^ ]+:[0-9]+: developer-name-tag-deprecated$'
+else
+  let_by='^ *I: [^ ]+:[0-9]+: unknown-tag developer$'
 fi
 strict=(--no-net --pedantic)
 

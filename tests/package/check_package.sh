@@ -27,14 +27,13 @@ echo "package: $(basename "$deb")"
 
 # lintian as strict as it goes (--info adds each tag's explanation, the N:
 # lines); it warns on its own when run as root. Debian 13's lintian (2.117 on)
-# has two tags that cannot go while the same source also builds on Debian 12:
-# out-of-date-standards-version (4.6.2 is the newest that Debian 12's lintian
-# knows; a newer one is a warning there) and appstream-metadata-validation-failed
-# (AppStream 1.0 warns on the metainfo's missing homepage, which the project
-# does not have yet). Only those are let by, and only there.
+# has one tag, an info, that cannot go while the same source also builds on
+# Debian 12: out-of-date-standards-version (4.6.2 is the newest that Debian
+# 12's lintian knows; a newer one is a warning there). Only that is let by,
+# and only there.
 let_by='^no tag is let by here$'
 if dpkg --compare-versions "$(lintian --version | grep -o '[0-9][0-9.]*' | head -n1)" ge 2.117; then
-  let_by=': (out-of-date-standards-version 4\.6\.2 |appstream-metadata-validation-failed )'
+  let_by='^I: quill-renamer source: out-of-date-standards-version 4\.6\.2 '
 fi
 report=$(lintian --pedantic --info --display-info "$changes" "$deb" "$dbgsym" 2>&1 |
   grep -v '^running with root privileges is not recommended!$' || true)

@@ -202,12 +202,15 @@ bool bindMountReadOnly(const std::string& source, const std::string& target) {
     return false;
 }
 
-int runInChildAs(unsigned id, const std::function<int()>& body) {
+namespace {
+// body in a forked child, first become user and group *id when given.
+int runInChild(const unsigned* id, const std::function<int()>& body) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(255);
+        if (id && (::setgroups(0, nullptr) != 0 || ::setgid(*id) != 0 || ::setuid(*id) != 0))
+            ::_exit(255);
         ::_exit(body() & 0xff);
     }
     int status = 0;
@@ -215,6 +218,20 @@ int runInChildAs(unsigned id, const std::function<int()>& body) {
         if (errno != EINTR) return -1;
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
     return WEXITSTATUS(status);
+}
+} // namespace
+
+int runInChildAs(unsigned id, const std::function<int()>& body) {
+    return runInChild(&id, body);
+}
+
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+int runInUnprivilegedChild(const std::function<int()>& body) {
+    constexpr unsigned nobody = 65534;
+    return runInChild(runningAsRoot() ? &nobody : nullptr, body);
 }
 
 bool runProgram(const std::string& path, const std::vector<std::string>& args, std::string& out) {

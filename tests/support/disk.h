@@ -112,6 +112,14 @@ bool bindMountReadOnly(const std::string& source, const std::string& target);
 // supplementary groups); its result is the child's exit status, -1 when the
 // child could not be made or could not become that user.
 int runInChildAs(unsigned id, const std::function<int()>& body);
+// True for root, to whom alone mounts, loop devices and children as another
+// user are open.
+bool runningAsRoot();
+// Runs body in a child process that no mode lets by: as root under the
+// nobody account (65534), as any other user under that user, whom a mode
+// refuses as it refuses everyone. The child's exit status, -1 when no child
+// could be had.
+int runInUnprivilegedChild(const std::function<int()>& body);
 
 // Runs a program (its path as bytes) with arguments; true when it exited
 // with status 0, with what it printed on its standard output in out.

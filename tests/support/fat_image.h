@@ -48,6 +48,14 @@ public:
             return;
         }
         if (fat) {
+            // A user has no loop device for the kernel's vfat, and Debian
+            // 12's fusefat, all that is left then, hangs for good in an unlink
+            // of the rename and undo tests.
+            if (!runningAsRoot()) {
+                why_ = "only root may attach the image to a loop device for the kernel's vfat "
+                       "(fusefat hangs in the tests' unlinks)";
+                return;
+            }
             const QString fusefat = tool("fusefat");
             if (fusefat.isEmpty()) {
                 why_ = "fusefat is not installed";
@@ -62,6 +70,7 @@ public:
                 return;
             }
             // use_ino: one number for a file, whatever spelling finds it.
+            fuse_ = true;
             mounted_ = runTool(fusefat, {"-o", "rw+,use_ino", QFile::decodeName(image_.c_str()),
                                          QFile::decodeName(mountPoint_.c_str())});
         } else {
@@ -74,9 +83,12 @@ public:
             // exfat-fuse mounts a block device only.
             device_ = attachLoop(image_);
             if (device_.empty()) {
-                why_ = "no loop device for the image";
+                why_ = runningAsRoot() ? "no loop device for the image"
+                                       : "exfat-fuse mounts a block device only, and only root "
+                                         "may attach an image to a loop device";
                 return;
             }
+            fuse_ = true;
             mounted_ = runTool(
                 fuse, {QString::fromStdString(device_), QFile::decodeName(mountPoint_.c_str())});
         }
@@ -84,7 +96,11 @@ public:
     }
 
     ~FatImage() {
-        if (mounted_) unmountLazily(mountPoint_);
+        // A user's FUSE mount is taken away by fusermount, root's by umount.
+        if (mounted_ && fuse_ && !runningAsRoot())
+            runTool(tool("fusermount3"), {"-u", "-z", QFile::decodeName(mountPoint_.c_str())});
+        else if (mounted_)
+            unmountLazily(mountPoint_);
         detachLoop(device_);
         removeEntry(mountPoint_);
         removeEntry(image_);
@@ -109,7 +125,7 @@ private:
     }
 
     std::string mountPoint_, image_, device_;
-    bool mounted_ = false;
+    bool mounted_ = false, fuse_ = false;
     QString why_;
 };
 

@@ -69,6 +69,12 @@ public:
             why_ = "/dev/fuse is missing";
             return;
         }
+        // Debian's udev rule opens it to everyone (0666); a system without
+        // udev (a container) may keep it root's.
+        if (!canReadWrite("/dev/fuse")) {
+            why_ = "/dev/fuse is not open to this user";
+            return;
+        }
         fusermount_ = QStandardPaths::findExecutable("fusermount3");
         if (fusermount_.isEmpty()) {
             why_ = "fusermount3 (fuse3) is not installed";
@@ -83,10 +89,17 @@ public:
             source.empty() ? QFile::encodeName(dir_.filePath("source")).toStdString() : source;
         path_ = QFile::encodeName(dir_.filePath("mount")).toStdString();
         control_ = dir_.filePath("control");
-        QStringList args{QFile::decodeName(source_.c_str()), control_,
-                         QFile::decodeName(path_.c_str()), "-f", "-o",
-                         // Many requests in flight at once, as a share serves them.
-                         "max_threads=64,default_permissions,allow_other"};
+        // Many requests in flight at once, as a share serves them. As root,
+        // open to the other users too, for the tests' children that run as
+        // nobody; fusermount3 lets a user do that only where /etc/fuse.conf
+        // says user_allow_other, and a user's tests run no such child.
+        QStringList args{QFile::decodeName(source_.c_str()),
+                         control_,
+                         QFile::decodeName(path_.c_str()),
+                         "-f",
+                         "-o",
+                         runningAsRoot() ? "max_threads=64,default_permissions,allow_other"
+                                         : "max_threads=64,default_permissions"};
         args += options;
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program, args);
@@ -229,8 +242,8 @@ private:
 
 } // namespace quill::testing
 
-// Skips the test with the reason where the mount cannot be made; fails in CI,
-// where scripts/deps.sh installs what it needs.
+// Skips the test with the reason where the mount cannot be made; fails in
+// CI as root, where scripts/deps.sh installs what it needs.
 #define QUILL_REQUIRE_MOUNT(mount)                                                                 \
     do {                                                                                           \
         if (!(mount).missing().isEmpty()) SKIP_OR_FAIL((mount).missing());                         \

@@ -36,7 +36,8 @@ public:
         }
         device_ = attachLoop(image_);
         if (device_.empty()) {
-            why_ = "no loop device";
+            why_ = runningAsRoot() ? "no loop device"
+                                   : "only root may attach an image to a loop device";
             return;
         }
         if (!mount()) why_ = "the image cannot be mounted";

@@ -129,7 +129,11 @@ public:
     }
 
     ~SmbShare() {
-        if (mounted_) unmountLazily(mountPoint_);
+        // smbnetfs is a FUSE mount: a user's is taken away by fusermount.
+        if (mounted_ && !runningAsRoot())
+            runTool(tool("fusermount3"), {"-u", "-z", QFile::decodeName(mountPoint_.c_str())});
+        else if (mounted_)
+            unmountLazily(mountPoint_);
         for (QProcess* p : {&mount_, &server_}) {
             if (p->state() == QProcess::NotRunning) continue;
             p->terminate();

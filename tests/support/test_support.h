@@ -35,11 +35,13 @@ template <> inline char* toString(const std::vector<std::string>& v) {
 }
 } // namespace QTest
 
-// A tool or device the test needs is missing: skipped, but a failure in CI,
-// which installs everything.
+// Skips the test with the reason where what it needs cannot be had. CI runs
+// the tests as root with every package of `scripts/deps.sh --ci`, where that
+// is a fault; run as any other user (as CI also does), what only root may
+// have (a mount, a loop device, a child as another user) skips.
 #define SKIP_OR_FAIL(why)                                                                          \
     do {                                                                                           \
-        if (qgetenv("CI") == "true") QFAIL(qPrintable(why));                                       \
+        if (qgetenv("CI") == "true" && quill::testing::runningAsRoot()) QFAIL(qPrintable(why));    \
         QSKIP(qPrintable(why));                                                                    \
     } while (false)
 

@@ -419,8 +419,7 @@ void TestRename::unreadableFolder() {
     QVERIFY(makeAll({"a"}));
     QVERIFY(quill::testing::setMode(root_, 0755));
     QVERIFY(quill::testing::setMode(root_ + "/work", 0333));
-    constexpr unsigned nobody = 65534;
-    const int status = quill::testing::runInChildAs(nobody, [&] {
+    const int status = quill::testing::runInUnprivilegedChild([&] {
         try {
             if (RenameFiles({}, {}) != 0) return 2;
             if (RenameFiles({"a"}, {"b"}) != 1) return 3;
@@ -430,10 +429,7 @@ void TestRename::unreadableFolder() {
         return 0;
     });
     QVERIFY(quill::testing::setMode(root_ + "/work", 0755));
-    if (status < 0) {
-        if (qgetenv("CI") == "true") QFAIL("no child as an unprivileged user");
-        QSKIP("no child as an unprivileged user (not root?)");
-    }
+    if (status < 0) QFAIL("no child without privileges");
     QCOMPARE(status, 0);
     QCOMPARE(snapshot(), Names{"b=a"});
 }

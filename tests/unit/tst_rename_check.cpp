@@ -869,14 +869,12 @@ void TestRenameCheck::probeAgreesWithRename() {
         QVERIFY(makeFolder(folder));
         tmpfsMounted = quill::testing::mountFileSystem("tmpfs", folder, "tmpfs", "size=1m");
         if (!tmpfsMounted) {
-            if (qgetenv("CI") == "true") QFAIL("tmpfs cannot be mounted");
-            QSKIP("tmpfs cannot be mounted");
+            SKIP_OR_FAIL(QString("tmpfs cannot be mounted (only root may mount)"));
         }
     } else {
         card = std::make_unique<quill::testing::FatImage>(kind, folder);
         if (!card->missing().isEmpty()) {
-            if (qgetenv("CI") == "true") QFAIL(qPrintable(card->missing()));
-            QSKIP(qPrintable(card->missing()));
+            SKIP_OR_FAIL(card->missing());
         }
     }
     const quill::testing::FolderBack back(QDir::currentPath(), {}, [folder, tmpfsMounted] {
@@ -910,9 +908,9 @@ void TestRenameCheck::probeAgreesWithRename() {
 }
 
 // A folder that takes no rename marks the first pair with the refusal the
-// rename stops at: a read-only mount and an immutable folder (where the file
-// system has the flag) as root, and a folder of mode 555 for a user who does
-// not own it (as root the mode alone refuses nothing).
+// rename stops at: a folder of mode 555 for a child without privileges (as
+// root the mode alone refuses nothing), and as root an immutable folder (where
+// the file system has the flag) and a read-only mount.
 void TestRenameCheck::unwritableFolder() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -923,16 +921,20 @@ void TestRenameCheck::unwritableFolder() {
     QVERIFY(makeFolder(base + "/source"));
     QVERIFY(makeFolder(base + "/readonly"));
     QVERIFY(makeNewFile(base + "/source/a.jpg", "a"));
-    if (!quill::testing::bindMountReadOnly(base + "/source", base + "/readonly")) {
-        if (qgetenv("CI") == "true") QFAIL("no read-only bind mount");
-        QSKIP("no read-only bind mount");
-    }
-    QVERIFY(enterFolder(base + "/readonly"));
-    const auto [predicted, real] = predictedAndReal("b.jpg");
-    QVERIFY(enterFolder(home.toLocal8Bit().constData()));
-    quill::testing::unmountLazily(base + "/readonly");
-    QCOMPARE(real, 5);
-    QCOMPARE(predicted, real);
+
+    // The folder and the way to it open to everyone; only the folder itself
+    // refuses writes, to all but root.
+    QVERIFY(quill::testing::setMode(base, 0755));
+    QVERIFY(quill::testing::setMode(base + "/source", 0555));
+    const int status = quill::testing::runInUnprivilegedChild([&] {
+        if (!enterFolder(base + "/source")) return 2;
+        const auto [p, r] = predictedAndReal("b.jpg");
+        if (r != 5) return 3;
+        return p == r ? 0 : 4;
+    });
+    QVERIFY(quill::testing::setMode(base + "/source", 0755));
+    if (status < 0) QFAIL("no child without privileges");
+    QCOMPARE(status, 0);
 
     // An immutable folder refuses root too.
     if (quill::platform::changeInodeFlags(base + "/source", quill::platform::immutableFlag, 0)) {
@@ -944,23 +946,16 @@ void TestRenameCheck::unwritableFolder() {
         QCOMPARE(p, r);
     }
 
-    // The folder and the way to it open to everyone; only the folder itself
-    // refuses writes, and only to others than its owner.
-    QVERIFY(quill::testing::setMode(base, 0755));
-    QVERIFY(quill::testing::setMode(base + "/source", 0555));
-    constexpr unsigned nobody = 65534;
-    const int status = quill::testing::runInChildAs(nobody, [&] {
-        if (!enterFolder(base + "/source")) return 2;
-        const auto [p, r] = predictedAndReal("b.jpg");
-        if (r != 5) return 3;
-        return p == r ? 0 : 4;
-    });
-    QVERIFY(quill::testing::setMode(base + "/source", 0755));
-    if (status < 0) {
-        if (qgetenv("CI") == "true") QFAIL("no child as an unprivileged user");
-        QSKIP("no child as an unprivileged user (not root?)");
+    // A read-only mount, last: a user may not make one.
+    if (!quill::testing::bindMountReadOnly(base + "/source", base + "/readonly")) {
+        SKIP_OR_FAIL(QString("no read-only bind mount (only root may mount)"));
     }
-    QCOMPARE(status, 0);
+    QVERIFY(enterFolder(base + "/readonly"));
+    const auto [predicted, real] = predictedAndReal("b.jpg");
+    QVERIFY(enterFolder(home.toLocal8Bit().constData()));
+    quill::testing::unmountLazily(base + "/readonly");
+    QCOMPARE(real, 5);
+    QCOMPARE(predicted, real);
 }
 
 QTEST_GUILESS_MAIN(TestRenameCheck)

@@ -657,8 +657,7 @@ void TestTemplateFiles::saveOnShare() {
     const std::string folder = currentDir();
     quill::testing::SmbShare share(folder + "/smb");
     if (!share.missing().isEmpty()) {
-        if (qgetenv("CI") == "true") QFAIL(qPrintable(share.missing()));
-        QSKIP(qPrintable(share.missing()));
+        SKIP_OR_FAIL(share.missing());
     }
     QVERIFY(enterFolder(share.folder()));
     const quill::testing::FolderBack back(folder);
@@ -756,7 +755,7 @@ void TestTemplateFiles::saveDirectorySyncFailure() {
 void TestTemplateFiles::saveOnFullFileSystem() {
     QVERIFY(makeFolder("small"));
     if (!mountFileSystem("tmpfs", "small", "tmpfs", "size=64k"))
-        QSKIP("cannot mount a small file system here");
+        QSKIP("cannot mount a small file system here (only root may mount)");
     struct Unmount {
         ~Unmount() { unmountLazily("small"); }
     } unmount;
@@ -792,6 +791,8 @@ void TestTemplateFiles::saveKeepsMode() {
         SaveLines(TextLineList("new\r\n"), "memo2.txt");
     }
     QCOMPARE(modeOf("memo2.txt"), mode);
+    // Only root reads what the mode forbids: the text is read with leave.
+    QVERIFY(setMode("memo2.txt", mode | 0400));
     QCOMPARE(readAll("memo2.txt"), std::string("new\r\n"));
 }
 

@@ -485,7 +485,7 @@ void TestUndo::journalUnwritable() {
         // refused also to root.
         const std::string options = why == "read-only" ? "ro" : "size=16k";
         if (!quill::testing::mountFileSystem("tmpfs", mount, "tmpfs", options))
-            SKIP_OR_FAIL(QString("tmpfs cannot be mounted here"));
+            SKIP_OR_FAIL(QString("tmpfs cannot be mounted here (only root may mount)"));
         unmount.at = mount;
         if (why == "full") {
             QVERIFY(makeFolder(mount + "/quill-renamer"));

@@ -274,8 +274,7 @@ void TestPreviewMarks::marksOnReadOnlyFolder() {
     for (const char* name : {"a.jpg", "b.jpg", "memo2.txt", "memo3.txt"})
         QVERIFY(quill::testing::makeNewFile(folder + "/source/" + name, name));
     if (!quill::testing::bindMountReadOnly(folder + "/source", folder + "/readonly")) {
-        if (qgetenv("CI") == "true") QFAIL("no read-only bind mount");
-        QSKIP("no read-only bind mount");
+        SKIP_OR_FAIL(QString("no read-only bind mount (only root may mount)"));
     }
     QVERIFY(enterFolder("readonly"));
     const quill::testing::FolderBack back(
