@@ -79,7 +79,7 @@ TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
         scrollToTop();
         emit listed();
     };
-    // The reading may run beside the window: the pointer is the window's.
+    // The reading may run on the worker thread: the pointer is the window's.
     list_.onBusy = [this] {
         QMetaObject::invokeMethod(this, [] { QApplication::setOverrideCursor(Qt::WaitCursor); });
     };
