@@ -19,7 +19,9 @@
 #include "app/work/background_work.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
+#include "platform/at_exit.h"
 #include "platform/display_text.h"
+#include "platform/on_failure.h"
 #include "platform/process.h"
 #include "templates/template_files.h"
 
@@ -59,33 +61,6 @@ QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width,
     KeepSingleLine(*e);
     return e;
 }
-
-// Runs `f` when the scope is left, also by a failure.
-template <typename F> class AtExit {
-public:
-    explicit AtExit(F f) : f_(std::move(f)) {}
-    ~AtExit() { f_(); }
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-
-private:
-    F f_;
-};
-
-// Runs `f` only when the scope is left by a failure.
-template <typename F> class OnFailure {
-public:
-    explicit OnFailure(F f) : f_(std::move(f)), failing_(std::uncaught_exceptions()) {}
-    ~OnFailure() {
-        if (std::uncaught_exceptions() > failing_) f_();
-    }
-    OnFailure(const OnFailure&) = delete;
-    OnFailure& operator=(const OnFailure&) = delete;
-
-private:
-    F f_;
-    int failing_;
-};
 
 // The question before an undo: "Отменить переименование 1 файла?", "... 5 файлов?".
 QString undoQuestion(size_t files) {
@@ -331,12 +306,12 @@ void TForm1::Button2Click() {
     const auto tell = [this] {
         if (marks_) marks_->filesRenamed();
     };
-    const OnFailure onFailure(tell);
+    const platform::OnFailure onFailure(tell);
     size_t renamed = 0;
     // However the batch ends, how far it got goes with its way back.
     bool kept = false;
     size_t done = 0;
-    const AtExit record([&] {
+    const platform::AtExit record([&] {
         if (!kept) return;
         undo_->afterRename(done);
         ShowUndo();
@@ -346,7 +321,7 @@ void TForm1::Button2Click() {
         // The way back is kept before the first file moves.
         undo_->beforeRename(oldNames, newNames);
         kept = true;
-        const AtExit count([&] { done = progress.done(); });
+        const platform::AtExit count([&] { done = progress.done(); });
         renamed = naming::RenameFiles(oldNames, newNames, &progress);
     });
     // Stopped: as after a refusal at the next pair, without its message.
@@ -360,7 +335,7 @@ void TForm1::Button2Click() {
 void TForm1::Button3Click() {
     {
         // The two files may be written also when the save fails part-way.
-        const AtExit tell([this] {
+        const platform::AtExit tell([this] {
             if (marks_) marks_->namesWritten({templates::findFileName, templates::putFileName});
         });
         const templates::UnseenFiles unseen{unseen_.find && !Memo2->document()->isModified(),
@@ -396,8 +371,8 @@ void TForm1::FileListBox1Undo() {
     const auto tell = [this] {
         if (marks_) marks_->filesRenamed();
     };
-    const OnFailure onFailure(tell);
-    const AtExit shown([this] { ShowUndo(); });
+    const platform::OnFailure onFailure(tell);
+    const platform::AtExit shown([this] { ShowUndo(); });
     bool whole = true;
     RunBeside(*this, {QStringLiteral("Отмена переименования")},
               [&](platform::Progress& progress) { whole = undo_->undo(&progress); });

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <exception>
 #include <functional>
 
 #include "naming/rename.h"
 #include "platform/errors.h"
 #include "platform/move_file.h"
+#include "platform/on_failure.h"
 #include "platform/state_files.h"
 #include "platform/win_error.h"
 
@@ -368,13 +368,7 @@ bool UndoBatch(Batch& batch, platform::Progress* progress) {
     platform::LookAhead ahead(batch.newNames, order);
     size_t next = 0;
     // What was taken back stays so, also through a power cut, as after a rename.
-    struct SyncOnFailure {
-        platform::FileMover& mover;
-        int failing = std::uncaught_exceptions();
-        ~SyncOnFailure() {
-            if (std::uncaught_exceptions() > failing) mover.syncFolder();
-        }
-    } synced{mover};
+    const platform::OnFailure synced([&mover] { mover.syncFolder(); });
     // Of a batch whose end is known, every pair up to it moved. A killed one
     // moved its pairs in order up to the first whose file is still under its
     // old name only; a file gone from both names after that one was not the
