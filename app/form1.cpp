@@ -11,6 +11,7 @@
 #include "app/desktop/message_box.h"
 #include "app/desktop/readable_text.h"
 #include "app/desktop/wayland_size.h"
+#include "app/desktop/window_font.h"
 #include "app/error_display.h"
 #include "app/page/page_window.h"
 #include "app/preview/preview_marks.h"
@@ -37,16 +38,6 @@ QString display(const std::string& bytes) {
 
 std::string bytesOf(const QLineEdit* edit) {
     return platform::encodeFromDisplay(edit->text().toStdU16String());
-}
-
-QFont windowFont() {
-    // Where the classic face is missing, one of the same widths stands in.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
 }
 
 template <typename W> W* place(W* w, const char* name, int left, int top, int width, int height) {
@@ -80,7 +71,7 @@ TForm1::TForm1()
     setWindowTitle(QStringLiteral("Quill renamer"));
     setWindowIcon(Icon());
     setFixedSize(763, 405);
-    setFont(windowFont());
+    setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 }
@@ -132,7 +123,7 @@ void TForm1::CreateControls() {
 
     Button2 =
         place(new QPushButton(QStringLiteral("Переименовать"), this), "Button2", 624, 376, 137, 25);
-    QFont red = windowFont();
+    QFont red = WindowFont();
     red.setPixelSize(13);
     red.setUnderline(true);
     Button2->setFont(red);
