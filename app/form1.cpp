@@ -16,6 +16,7 @@
 #include "app/page/page_window.h"
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
+#include "app/widgets/russian_plural.h"
 #include "app/widgets/single_line.h"
 #include "app/work/background_work.h"
 #include "naming/name_builder.h"
@@ -55,10 +56,10 @@ QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width,
 
 // The question before an undo: "Отменить переименование 1 файла?", "... 5 файлов?".
 QString undoQuestion(size_t files) {
-    const bool one = files % 10 == 1 && files % 100 != 11;
     return QStringLiteral("Отменить переименование %1 %2?\nФайлы получат прежние имена.")
         .arg(files)
-        .arg(one ? QStringLiteral("файла") : QStringLiteral("файлов"));
+        .arg(RussianPlural(files, QStringLiteral("файла"), QStringLiteral("файлов"),
+                           QStringLiteral("файлов")));
 }
 
 } // namespace

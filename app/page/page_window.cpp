@@ -13,6 +13,7 @@
 #include "app/page/page_view.h"
 #include "app/widgets/file_list_box.h"
 #include "app/widgets/memo.h"
+#include "app/widgets/russian_plural.h"
 #include "app/work/background_work.h"
 #include "platform/display_text.h"
 
@@ -238,12 +239,8 @@ void PageWindow::follow() {
         showSentence(QStringLiteral("У строки %1 нет файла: в списке %2 %3.")
                          .arg(line + 1)
                          .arg(files.size())
-                         .arg(files.size() % 10 == 1 && files.size() % 100 != 11
-                                  ? QStringLiteral("файл")
-                                  : (files.size() % 10 >= 2 && files.size() % 10 <= 4 &&
-                                             (files.size() % 100 < 12 || files.size() % 100 > 14)
-                                         ? QStringLiteral("файла")
-                                         : QStringLiteral("файлов"))),
+                         .arg(RussianPlural(files.size(), QStringLiteral("файл"),
+                                            QStringLiteral("файла"), QStringLiteral("файлов"))),
                      false);
         pageNumber_->clear();
         return;
