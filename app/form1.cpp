@@ -16,13 +16,13 @@
 #include "app/page/page_window.h"
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
+#include "app/widgets/display_text.h"
 #include "app/widgets/russian_plural.h"
 #include "app/widgets/single_line.h"
 #include "app/work/background_work.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/at_exit.h"
-#include "platform/display_text.h"
 #include "platform/on_failure.h"
 #include "platform/process.h"
 #include "templates/template_files.h"
@@ -33,12 +33,8 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-QString display(const std::string& bytes) {
-    return QString::fromStdU16String(platform::decodeForDisplay(bytes));
-}
-
 std::string bytesOf(const QLineEdit* edit) {
-    return platform::encodeFromDisplay(edit->text().toStdU16String());
+    return BytesOfDisplay(edit->text());
 }
 
 template <typename W> W* place(W* w, const char* name, int left, int top, int width, int height) {
@@ -248,7 +244,7 @@ void TForm1::ConnectCommands() {
 
 void TForm1::ShowPage(bool shown) {
     if (!page_) {
-        page_ = new PageWindow(*FileListBox1, *Memo1, display(Title()), this);
+        page_ = new PageWindow(*FileListBox1, *Memo1, DisplayText(Title()), this);
         connect(page_, &PageWindow::shown, ShowPageAction, &QAction::setChecked);
     }
     if (shown)
@@ -261,7 +257,7 @@ std::unique_ptr<TForm1> MakeMainWindow() {
     auto form = std::make_unique<TForm1>();
     if (!Form1) Form1 = form.get();
     // The task bar names the program by its title, not by the caption.
-    form->setWindowIconText(QString::fromStdU16String(platform::decodeForDisplay(Title())));
+    form->setWindowIconText(DisplayText(Title()));
     form->Build();
     return form;
 }
@@ -285,8 +281,8 @@ void TForm1::Button1Click() {
     in.fields.extension = bytesOf(Edit7);
     const naming::Preview preview = naming::BuildPreview(files, in);
     Memo1->setLines(preview.lines);
-    Edit1->setText(display(preview.last->firstNumber));
-    Edit2->setText(display(preview.last->secondNumber));
+    Edit1->setText(DisplayText(preview.last->firstNumber));
+    Edit2->setText(DisplayText(preview.last->secondNumber));
 }
 
 void TForm1::Button2Click() {
@@ -376,7 +372,7 @@ void TForm1::FileListBox1Undo() {
 }
 
 bool TForm1::ConfirmUndo(size_t files) {
-    QMessageBox box(QMessageBox::Question, display(Title()), undoQuestion(files),
+    QMessageBox box(QMessageBox::Question, DisplayText(Title()), undoQuestion(files),
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("UndoQuestion"));
     QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);

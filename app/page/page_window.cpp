@@ -11,19 +11,15 @@
 #include <QVBoxLayout>
 
 #include "app/page/page_view.h"
+#include "app/widgets/display_text.h"
 #include "app/widgets/file_list_box.h"
 #include "app/widgets/memo.h"
 #include "app/widgets/russian_plural.h"
 #include "app/work/background_work.h"
-#include "platform/display_text.h"
 
 namespace quill::app {
 
 namespace {
-
-QString display(const std::string& bytes) {
-    return QString::fromStdU16String(platform::decodeForDisplay(bytes));
-}
 
 QImage imageOf(const std::shared_ptr<const page::DecodedPage>& d) {
     const page::Picture& p = d->picture;
@@ -223,7 +219,7 @@ void PageWindow::follow() {
     const auto& files = list_.list().items();
     const std::string file =
         line >= 0 && static_cast<size_t>(line) < files.size() ? files[size_t(line)] : std::string();
-    newName_->setText(display(memo_.line(line)));
+    newName_->setText(DisplayText(memo_.line(line)));
     if (line == line_ && file == file_ && (haveWant_ || file.empty())) return;
     const bool otherFile = file != file_ || line != line_;
     line_ = line;
@@ -245,7 +241,7 @@ void PageWindow::follow() {
         pageNumber_->clear();
         return;
     }
-    setTitleFor(display(file_));
+    setTitleFor(DisplayText(file_));
     request();
 }
 
@@ -336,7 +332,7 @@ void PageWindow::setTitleFor(const QString& name) {
 void PageWindow::describe() {
     QString d;
     if (!file_.empty()) {
-        d = display(file_);
+        d = DisplayText(file_);
         if (!pageSize_.isEmpty()) {
             d += QStringLiteral(", страница %1 из %2").arg(page_ + 1).arg(pages_);
             d += QStringLiteral(", %1 × %2 точек").arg(pageSize_.width()).arg(pageSize_.height());
