@@ -263,7 +263,7 @@ std::unique_ptr<TForm1> MakeMainWindow() {
 }
 
 void TForm1::FormCreate() {
-    templates::LoadTemplates(*Memo2, *Memo3, &unseen_);
+    templates::LoadTemplates(*Memo2, *Memo3, &unloaded_);
 }
 
 void TForm1::Button1Click() {
@@ -326,16 +326,17 @@ void TForm1::Button3Click() {
         const platform::AtExit tell([this] {
             if (marks_) marks_->namesWritten({templates::findFileName, templates::putFileName});
         });
-        const templates::UnseenFiles unseen{unseen_.find && !Memo2->document()->isModified(),
-                                            unseen_.put && !Memo3->document()->isModified()};
+        const templates::UnloadedTemplates unloaded{
+            unloaded_.find && !Memo2->document()->isModified(),
+            unloaded_.put && !Memo3->document()->isModified()};
         const std::string find = Memo2->wholeText();
         const std::string put = Memo3->wholeText();
         RunBeside(*this, {QStringLiteral("Сохранение шаблонов")},
                   [&](platform::Progress& progress) {
-                      templates::SaveTemplateTexts(find, put, unseen, &progress);
+                      templates::SaveTemplateTexts(find, put, unloaded, &progress);
                   });
         // A file written now holds what its box shows.
-        unseen_ = unseen;
+        unloaded_ = unloaded;
     }
     if (WindowClosing()) return;
     const std::unique_ptr<QMessageBox> confirmation = MakeSaveConfirmation();
