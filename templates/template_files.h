@@ -40,7 +40,7 @@ void SaveTemplates(const LineList& findList, const LineList& putList,
                    const UnloadedTemplates& unloaded = {});
 
 // The same from the lists' whole texts, taken from the boxes beforehand, so
-// that it can run beside the window. It cannot stop once it writes: it tells
+// that it can run on a worker thread. It cannot stop once it writes: it tells
 // `progress` so at once, and counts the files written out of those to write.
 void SaveTemplateTexts(const std::string& findText, const std::string& putText,
                        const UnloadedTemplates& unloaded = {},

@@ -78,7 +78,8 @@ TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
         scrollToTop();
         emit listed();
     };
-    // The reading may run beside the window: the pointer is the window's.
+    // The reading may run on a worker thread: the wait pointer is set on the
+    // window's (GUI) thread.
     list_.onBusy = [this] {
         QMetaObject::invokeMethod(this, [] { QApplication::setOverrideCursor(Qt::WaitCursor); });
     };
