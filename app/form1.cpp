@@ -80,7 +80,7 @@ TForm1::~TForm1() {
 void TForm1::Build() {
     CreateControls();
     RunCommand([this] { FormCreate(); });
-    // The way back from the folder's last batch, also one of an earlier run.
+    // The undo of the folder's last batch, from its journal: also one of an earlier run.
     undo_ = std::make_unique<naming::UndoKeeper>(FileListBox1->list().workingDirectory());
     undo_->load();
     ShowUndo();
@@ -295,25 +295,14 @@ void TForm1::Button2Click() {
         if (marks_) marks_->filesRenamed();
     };
     const platform::OnFailure onFailure(tell);
-    size_t renamed = 0;
-    // However the batch ends, how far it got goes with its way back.
-    bool kept = false;
-    size_t done = 0;
-    const platform::AtExit record([&] {
-        if (!kept) return;
-        undo_->afterRename(done);
-        ShowUndo();
-    });
+    naming::BatchOutcome outcome;
     RunBeside(*this, {QStringLiteral("Переименование файлов")}, [&](platform::Progress& progress) {
-        progress.setTotal(oldNames.size());
-        // The way back is kept before the first file moves.
-        undo_->beforeRename(oldNames, newNames);
-        kept = true;
-        const platform::AtExit count([&] { done = progress.done(); });
-        renamed = naming::RenameFiles(oldNames, newNames, &progress);
+        outcome = undo_->renameBatch(oldNames, newNames, &progress);
     });
+    ShowUndo();
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
     // Stopped: as after a refusal at the next pair, without its message.
-    if (renamed < oldNames.size() || WindowClosing()) {
+    if (outcome.renamed < oldNames.size() || WindowClosing()) {
         tell();
         return;
     }
@@ -355,7 +344,7 @@ void TForm1::FileListBox1Undo() {
     // The journal may hold a batch another window of the folder made since.
     undo_->reread();
     ShowUndo();
-    if (!undo_->offered() || !ConfirmUndo(undo_->files())) return;
+    if (!undo_->canUndo() || !ConfirmUndo(undo_->files())) return;
     // An undo that stops part-way leaves files under names the list does not show.
     const auto tell = [this] {
         if (marks_) marks_->filesRenamed();
@@ -386,7 +375,7 @@ bool TForm1::ConfirmUndo(size_t files) {
 }
 
 void TForm1::ShowUndo() {
-    const bool offered = undo_ && undo_->offered();
+    const bool offered = undo_ && undo_->canUndo();
     UndoAction->setEnabled(offered);
     const QString hint = offered ? undoHintText(undo_->journaled()) : QString();
     if (marks_) marks_->setUndoHint(hint);

@@ -11,7 +11,7 @@
 
 #include "app/widgets/file_list_box.h"
 #include "app/widgets/memo.h"
-#include "naming/undo.h"
+#include "naming/undo_keeper.h"
 #include "templates/template_files.h"
 
 class QAction;

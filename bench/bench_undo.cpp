@@ -17,7 +17,7 @@
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "naming/rename.h"
-#include "naming/undo.h"
+#include "naming/undo_keeper.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
 #include "tests/support/disk.h"
@@ -55,31 +55,45 @@ void runIn(const std::string& parent, const char* label, size_t files, int round
     const quill::testing::OpenFolder dir(".");
 
     quill::naming::UndoKeeper keeper(quill::testing::currentDir());
-    std::vector<double> journal, rename, undo;
+    std::vector<double> journal, rename, undo, whole;
     bool journaled = true;
     for (int r = 0; r <= rounds; ++r) {
         dir.syncFileSystem();
+        // The journal as the batch writes it before its first move, then the
+        // whole batch with its journal, beside RenameFiles alone.
         const double j = seconds([&] { keeper.beforeRename(a, b); });
         journaled = journaled && keeper.journaled();
         quill::platform::Progress progress;
         const double n = seconds([&] { quill::naming::RenameFiles(a, b, &progress); });
         keeper.afterRename(progress.done());
+        keeper.undo();
+        dir.syncFileSystem();
+        const double w = seconds([&] {
+            if (keeper.renameBatch(a, b).failure) fail("the batch failed");
+        });
+        whole.push_back(w);
         dir.syncFileSystem();
         const double u = seconds([&] { keeper.undo(); });
-        if (keeper.offered()) fail("the undo left files behind");
+        if (keeper.canUndo()) fail("the undo left files behind");
         // The first round warms the caches.
-        if (r == 0) continue;
+        if (r == 0) {
+            whole.clear();
+            continue;
+        }
         journal.push_back(j);
         rename.push_back(n);
         undo.push_back(u);
     }
     if (!journaled) fail("the journal could not be written in " + state);
     const double j = quill::bench::median(journal), n = quill::bench::median(rename),
-                 u = quill::bench::median(undo);
-    std::printf("%-6s %s\n  journal   %8.1f ms\n  rename    %8.1f ms\n  undo      %8.1f ms\n",
-                label, path.c_str(), j * 1e3, n * 1e3, u * 1e3);
+                 u = quill::bench::median(undo), w = quill::bench::median(whole);
+    std::printf("%-6s %s\n  journal   %8.1f ms\n  rename    %8.1f ms\n  batch     %8.1f ms\n"
+                "  undo      %8.1f ms\n",
+                label, path.c_str(), j * 1e3, n * 1e3, w * 1e3, u * 1e3);
     const std::string count = quill::bench::grouped(files) + " files, " + label;
     quill::bench::printFigureRow("Journal beside RenameFiles, " + count, 100 * j / n, "%", 5);
+    quill::bench::printRatioRow("Batch with its journal beside RenameFiles, " + count, w * 1e3,
+                                n * 1e3, 1.1);
     quill::bench::printRatioRow("Undo beside RenameFiles, " + count, u * 1e3, n * 1e3, 1.1);
 
     if (!quill::testing::enterFolder(home)) fail("chdir back");

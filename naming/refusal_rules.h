@@ -46,7 +46,7 @@ struct FolderRules {
     // compare names byte by byte in their character set, so `Жук` and `ЖУК`
     // are two names there, while exFAT, NTFS and SMB fold every letter.
     bool foldsAsciiOnly = false;
-    // The Windows error number every rename in the folder meets (5: the
+    // The Windows error number every rename in the folder fails with (5: the
     // user may not write there); 0 when it takes renames.
     int writeRefusal = 0;
     // A read-only mount refuses a rename before it looks at the names; a
@@ -69,7 +69,7 @@ enum class Refusal : unsigned char {
     nameRenamedTo,    // 183: an earlier pair gave the name to its file
 };
 
-// The refusal a new name meets by its form alone on a folder of these rules
+// The refusal a new name gets by its form alone on a folder of these rules
 // (none, invalidName, nameTooLong or invalidCharacter).
 Refusal formRefusal(std::string_view name, const FolderRules& rules);
 // The length of a name as the rules measure it.
@@ -91,7 +91,7 @@ int refusalCode(Refusal why, const FolderRules& rules);
 // Who has the new name of a pair when its turn comes.
 enum class Holder { nobody, folder, listedFile, earlierPair };
 
-// What pair (from, to) meets, as renamePair meets it: the name check first,
+// The refusal pair (from, to) gets, as renamePair gets it: the name check first,
 // then what the system looks at in its own order (the whole string's length,
 // the old name, the new name's length, the new name). `sourceThere` (the old
 // name is still a file) and `holder` (of the new name) are asked only when the

@@ -16,17 +16,18 @@ int checkNewName(std::string_view newName) {
 }
 
 int renamePair(const std::string& oldName, const std::string& newName) {
-    if (const int code = checkNewName(newName)) return code;
     platform::FileMover& mover = platform::fileMover();
+    if (pairTriesMove(oldName, newName)) return mover.moveFile(oldName, newName);
+    if (const int code = checkNewName(newName)) return code;
     // A line left as it was renames to itself: that is done already, so a
     // second press of the button goes past it. A file that is gone still
     // reports so.
-    if (newName == oldName) return mover.probeFile(oldName);
-    return mover.moveFile(oldName, newName);
+    return mover.probeFile(oldName);
 }
 
 std::size_t RenameFiles(const std::vector<std::string>& oldNames,
-                        const std::vector<std::string>& newNames, platform::Progress* progress) {
+                        const std::vector<std::string>& newNames, platform::Progress* progress,
+                        const std::function<void(std::size_t)>& pairDone) {
     static const std::string noLine;
     const size_t n = oldNames.size();
     if (progress) progress->setTotal(n);
@@ -44,6 +45,7 @@ std::size_t RenameFiles(const std::vector<std::string>& oldNames,
             mover.syncFolder();
             throw EInOutError(code);
         }
+        if (pairDone) pairDone(k);
         if (progress) progress->setDone(k + 1);
     }
     // Once for the batch: a batch reported done survives a power cut. An

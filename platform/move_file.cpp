@@ -1,6 +1,7 @@
 #include "platform/move_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -144,7 +145,7 @@ int FileMover::moveByLink(const char* from, const char* to) {
         return isSameEntry(from, to) ? moveCaseOnly(from, to) : failure(linkErr, from);
     // No hard links here (or none for this entry, such as a directory, or the
     // file has all the links it may have). EPERM can also be a real refusal;
-    // the plain rename below then meets the same refusal and reports it.
+    // the plain rename below then gets the same refusal and reports it.
     if (linkErr == EPERM || linkErr == EOPNOTSUPP) linksRefused_ = true;
     if (linkErr == EPERM || linkErr == EOPNOTSUPP || linkErr == EXDEV || linkErr == EMLINK)
         return moveByCheck(from, to);
@@ -195,31 +196,89 @@ int FileMover::settle(const char* from, const char* to, int err, bool linked,
     return failure(err, from);
 }
 
-// A change of letter case that the folder folds onto the old file: a plain
-// rename in place. Some folders answer it without storing the new spelling
-// (ntfs-3g with ignore_case): the folder is read back after the first such
-// move of a batch, and a move that changed nothing is reported.
+// A change of letter case that the folder folds onto the old file. A plain
+// rename onto the other spelling replaces "an existing name", and some
+// servers answer it by removing the file (Samba through smbnetfs, for
+// non-ASCII letters): the file goes in two steps through a fresh name of the
+// folder that no file has, each a move that cannot replace. The name between
+// is one of stepName's, so that a file left there (the program killed, the
+// share gone between the steps) is found again by the undo. Some folders do
+// not keep the spelling asked for: the folder is read back after the first
+// such move of a batch, and a move that changed nothing is reported.
 int FileMover::moveCaseOnly(const char* from, const char* to) {
-    const int err = sysRename(from, to);
-    if (err != 0 && !mayHaveHappened(err)) return failure(err, from);
-    if (err == 0 && caseChangesKept_) return 0;
+    int code = winerr::alreadyExists;
+    std::string step;
+    for (int attempt = 0; attempt < stepAttempts && code == winerr::alreadyExists; ++attempt) {
+        step = stepName(from, to, attempt);
+        code = moveFile(from, step);
+    }
+    if (code != 0) return code;
+    code = moveFile(step, to);
+    // A share's client may still hold the new spelling for a moment as the
+    // name the file had (smbnetfs: for a second): the folder's own listing
+    // tells whether an entry of that spelling is there. Where none is, the
+    // name is free, and a rename to it replaces nothing.
+    if (code == winerr::alreadyExists && !folderHolds(to)) {
+        const int err = sysRename(step.c_str(), to);
+        code = err == 0               ? 0
+               : mayHaveHappened(err) ? settle(step.c_str(), to, err, false, nullptr)
+                                      : failure(err, step.c_str());
+    }
+    if (code != 0) {
+        // The new spelling refused (or its answer lost, and the file not seen
+        // there): the file goes back to its old name where it can.
+        if (probeFile(step) == 0) moveFile(step, from);
+        return code;
+    }
+    if (caseChangesKept_) return 0;
     const std::string_view folder = folderPart(to);
     const std::string_view oldBase = std::string_view(from).substr(folder.size());
     const std::string_view newBase = std::string_view(to).substr(folder.size());
     const std::string dirName(folder.empty() ? std::string_view(".") : folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirName.c_str()), ::closedir);
-    if (!dir) return failure(err, from);
+    // Both steps were answered done: a folder that cannot be read back now
+    // is taken at its word.
+    if (!dir) return 0;
     bool oldThere = false, newThere = false;
     while (const dirent* entry = ::readdir(dir.get())) {
         oldThere = oldThere || entry->d_name == oldBase;
         newThere = newThere || entry->d_name == newBase;
     }
-    if (newThere && !oldThere) {
-        caseChangesKept_ = true;
-        return 0;
-    }
-    if (err != 0) return failure(err, from);
+    if (newThere) caseChangesKept_ = true;
     return oldThere && !newThere ? winerr::notSupported : 0;
+}
+
+bool FileMover::folderHolds(const std::string& name) {
+    const std::string folder(folderPart(name));
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                            ::closedir);
+    // Not readable: taken to be there, so that nothing is moved onto it.
+    if (!dir) return true;
+    const std::string_view base = std::string_view(name).substr(folder.size());
+    const std::string key = caseFolded(base);
+    while (const dirent* entry = ::readdir(dir.get()))
+        if (equalIgnoringCase(entry->d_name, base) && caseFolded(entry->d_name) == key) return true;
+    return false;
+}
+
+std::string FileMover::stepName(std::string_view from, std::string_view to, int attempt) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](std::string_view bytes) {
+        for (const char c : bytes) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ull;
+        }
+    };
+    mix(from);
+    mix(std::string_view("\0", 1));
+    mix(to);
+    static const char digits[] = "0123456789abcdef";
+    std::string name(folderPart(to));
+    name += ".quill-";
+    for (int i = 60; i >= 0; i -= 4)
+        name.push_back(digits[(h >> i) & 0xf]);
+    if (attempt > 0) name += "-" + std::to_string(attempt);
+    return name;
 }
 
 void FileMover::beginBatch() {

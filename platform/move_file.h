@@ -22,7 +22,8 @@ public:
     // Renames `from` to `to`; fails with 183 when `to` exists. Never copies,
     // never replaces. Where the file system folds case, a new name that
     // differs from the old only in letter case is the old file itself, not a
-    // taken name: it is renamed in place. Returns 0 or the Windows error
+    // taken name: it is renamed through a fresh name (stepName), never by a
+    // rename onto the name that exists. Returns 0 or the Windows error
     // number.
     virtual int moveFile(const std::string& from, const std::string& to);
 
@@ -34,6 +35,13 @@ public:
     // (of any letters, as the file system itself folds them) that finds the
     // old file.
     bool isSameEntry(const std::string& from, const std::string& to);
+
+    // The fresh names a change of letter case goes through on a folder that
+    // folds case, tried in order until one is free: hidden names of the
+    // folder of `to`, made of a hash of both names, so that whoever knows the
+    // pair can look for a file left there.
+    static constexpr int stepAttempts = 4;
+    static std::string stepName(std::string_view from, std::string_view to, int attempt);
 
     // A batch of moves in the working folder begins: what the folder refused
     // during the last one (the no-replace flag, hard links) is asked again.
@@ -61,6 +69,8 @@ private:
     int moveByLink(const char* from, const char* to);
     int moveByCheck(const char* from, const char* to);
     int moveCaseOnly(const char* from, const char* to);
+    // Whether the folder's listing holds an entry that `name` folds to.
+    bool folderHolds(const std::string& name);
     int settle(const char* from, const char* to, int err, bool linked, const struct stat* file);
     int failure(int err, const char* from);
 

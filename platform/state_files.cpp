@@ -9,9 +9,12 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -23,17 +26,24 @@ int errnoOf(long result) {
     return result < 0 ? errno : 0;
 }
 
+std::int64_t nanoseconds(const struct statx_timestamp& t) {
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 int lookUpOne(const char* name, FileId& id) {
     struct statx st;
     // Not AT_STATX_DONT_SYNC, though it would spare a share a round trip:
     // with it the undo took the batch's own files on a FAT card for others.
-    if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_MTIME, &st) !=
-        0)
+    if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW,
+                STATX_INO | STATX_BTIME | STATX_MTIME | STATX_CTIME | STATX_SIZE, &st) != 0)
         return errno;
-    const struct statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    id = FileId{};
     id.device = (std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor;
     id.inode = st.stx_ino;
-    id.born = std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+    id.born = (st.stx_mask & STATX_BTIME) ? nanoseconds(st.stx_btime) : 0;
+    id.changed = (st.stx_mask & STATX_CTIME) ? nanoseconds(st.stx_ctime) : 0;
+    id.modified = (st.stx_mask & STATX_MTIME) ? nanoseconds(st.stx_mtime) : 0;
+    id.size = (st.stx_mask & STATX_SIZE) ? st.stx_size : 0;
     return 0;
 }
 
@@ -63,6 +73,67 @@ int makeFolders(const std::string& path) {
 
 int entryId(const std::string& name, FileId& id) {
     return lookUpOne(name.c_str(), id);
+}
+
+int contentPrint(const std::string& name, std::uint64_t& print) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    constexpr size_t part = 4096;
+    struct stat st;
+    char buf[2 * part];
+    size_t got = 0;
+    int err = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (!err && !S_ISREG(st.st_mode)) err = EINVAL;
+    const auto readAt = [&](off_t at, size_t n) {
+        while (!err && n > 0) {
+            const ssize_t r = ::pread(fd, buf + got, n, at);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) err = errno;
+            if (r <= 0) return;
+            got += static_cast<size_t>(r);
+            at += r;
+            n -= static_cast<size_t>(r);
+        }
+    };
+    if (!err) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        readAt(0, part);
+        if (size > part) {
+            const std::uint64_t tail =
+                std::max<std::uint64_t>(part, size - std::min(size, std::uint64_t{part}));
+            readAt(static_cast<off_t>(tail), part);
+        }
+        std::uint64_t h = 14695981039346656037ull ^ size;
+        for (size_t i = 0; i < got; ++i) {
+            h ^= static_cast<unsigned char>(buf[i]);
+            h *= 1099511628211ull;
+        }
+        print = h == 0 ? 1 : h;
+    }
+    ::close(fd);
+    return err;
+}
+
+int folderId(FileId& id) {
+    if (const int err = lookUpOne(".", id)) return err;
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    int generation = 0;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+        id.generation = static_cast<std::uint32_t>(generation);
+    ::close(fd);
+    return 0;
+}
+
+bool inodesKept() {
+    struct statfs st;
+    if (::statfs(".", &st) != 0) return false;
+    // FUSE numbers files as the share does; FAT and exFAT number a file by
+    // where its entry lies, so a rename or a file dropped from the cache
+    // gives it another number.
+    constexpr long fuseMagic = 0x65735546, fatMagic = 0x4d44, exfatMagic = 0x2011BAB0;
+    const long type = static_cast<long>(st.f_type);
+    return type != fuseMagic && type != fatMagic && type != exfatMagic;
 }
 
 std::vector<FileId> entryIds(const std::vector<std::string>& names) {

@@ -13,17 +13,44 @@
 
 namespace quill::platform {
 
-// One file of a file system: the same for every name (hard link) of it. A
-// file system hands a removed file's inode number to the next file made, so
-// the file's birth time (where the file system keeps none, the time its
-// content was last written) tells the two apart.
+// What the file system tells of one file. The device and inode number are
+// the same for every name (hard link) of a file where the file system keeps
+// them (a FUSE share may number each name, or each lookup, anew); a removed
+// file's number goes to the next file made, so the birth time (where kept)
+// or the change time tells the two apart. The change time moves with every
+// rename, write or change of mode, and no copy can set it back, unlike the
+// modification time (`cp -p`, a copy from Windows).
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::int64_t born = 0; // nanoseconds since 1970
+    std::int64_t born = 0;     // birth time, nanoseconds since 1970; 0 where not kept
+    std::int64_t changed = 0;  // change time, the same
+    std::int64_t modified = 0; // modification time, the same
+    std::uint64_t size = 0;
+    // Of a folder only: the inode's generation, which a file system that
+    // reuses an inode number gives the new inode anew (ext4, xfs, btrfs); 0
+    // where unknown.
+    std::uint64_t generation = 0;
+    // A hash of the file's first and last 4 KiB with its size (contentPrint),
+    // where taken; 0 where not.
+    std::uint64_t content = 0;
     bool none() const { return device == 0 && inode == 0; }
     friend bool operator==(const FileId&, const FileId&) = default;
 };
+
+// A hash of the first and the last 4 KiB of the file `name` and of its size:
+// what tells a file from another where the file system tells no change time
+// (sshfs, smbnetfs). Never 0 when it succeeds; the file is closed again
+// before it returns.
+int contentPrint(const std::string& name, std::uint64_t& print);
+
+// The working folder as a folder: entryId(".") with its generation.
+int folderId(FileId& id);
+
+// Whether the working folder's file system keeps a file's inode number
+// through a rename and for as long as the file lives: not FUSE, where it is
+// the share's own and may be made anew for a name, nor FAT and exFAT.
+bool inodesKept();
 
 // The entry `name` is, links not followed: 0, or the errno of the lookup
 // (ENOENT when there is none).

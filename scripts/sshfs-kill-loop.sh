@@ -6,14 +6,17 @@
 # moments. After every batch the soak program checks the server's folder:
 # no file may be lost. Run by hand (root, or a user sshd lets in), not by CI.
 #
-#   scripts/sshfs-kill-loop.sh [build folder] [kills] [files]
+#   scripts/sshfs-kill-loop.sh [build folder] [kills] [files] [undo]
 #
+# With "undo", each batch runs with its journal and is undone after it, so
+# that the kills fall in batches and in undos alike.
 # Needs openssh-server, openssh-client and sshfs. Prints the soak program's
 # figures and exits with its status.
 set -euo pipefail
 build=${1:-build}
 kills=${2:-60}
 files=${3:-40}
+mode=${4:-}
 soak=$build/tests/soak/quill_share_soak
 [ -x "$soak" ] || { echo "no $soak: make build first" >&2; exit 2; }
 for tool in /usr/sbin/sshd ssh ssh-keygen sshfs fusermount3; do
@@ -65,21 +68,32 @@ sshfs -p "$port" "$(id -un)@127.0.0.1:$tmp/server" "$tmp/mount" \
   -o IdentityFile="$tmp/client_key",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null \
   -o BatchMode=yes,LogLevel=ERROR
 
-"$soak" "$tmp/mount" "$tmp/server" "$tmp/stop" "$files" &
+# The journals in a state folder of the run's own.
+mkdir -p "$tmp/state"
+XDG_STATE_HOME="$tmp/state" "$soak" "$tmp/mount" "$tmp/server" "$tmp/stop" "$files" $mode &
 soak_pid=$!
 
 # The sessions are the listener's children; one is killed at a random moment
 # (0.05 to 1 s apart), while the soak program renames.
 done_kills=0
+batch_kills=0
+undo_kills=0
 while [ "$done_kills" -lt "$kills" ] && kill -0 "$soak_pid" 2>/dev/null; do
   sleep "0.$(printf '%02d' $((5 + RANDOM % 95)))"
   session=$(pgrep -P "$sshd_pid" | head -n 1 || true)
   [ -n "$session" ] || continue
-  kill -9 "$session" 2>/dev/null && done_kills=$((done_kills + 1))
+  phase=$(cat "$tmp/stop.phase" 2>/dev/null || true)
+  kill -9 "$session" 2>/dev/null || continue
+  done_kills=$((done_kills + 1))
+  case "$phase" in
+    batch) batch_kills=$((batch_kills + 1)) ;;
+    undo) undo_kills=$((undo_kills + 1)) ;;
+  esac
 done
 sleep 2
 touch "$tmp/stop"
 status=0
 wait "$soak_pid" || status=$?
 echo "sshd sessions killed: $done_kills"
+echo "  during a batch: $batch_kills, during an undo: $undo_kills"
 exit "$status"

@@ -8,20 +8,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "naming/batch_plan.h"
 #include "naming/rename.h"
 #include "naming/undo.h"
+#include "naming/undo_keeper.h"
 #include "platform/errors.h"
 #include "platform/move_file.h"
 #include "tests/support/disk.h"
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/fuse_mount.h"
 #include "tests/support/power_cut_disk.h"
+#include "tests/support/smb_share.h"
 #include "tests/support/test_support.h"
 
 using quill::EInOutError;
@@ -91,17 +95,29 @@ std::string runBatch(const std::string& folder, const Batch& b) {
     }
 }
 
-// Taking a batch back, as the window does; the error shown, if any.
-std::string runUndo(const std::string& folder, quill::naming::Batch& batch) {
+// Undoing a batch, as the window does; the error shown, if any.
+std::string runUndo(const std::string& folder, quill::naming::UndoKeeper& keeper) {
     const InFolder in(folder);
     if (!in.ok()) return "cannot enter the folder";
     try {
-        quill::naming::UndoBatch(batch);
+        keeper.undo();
         return {};
     } catch (const EInOutError& e) {
         return e.what();
     }
 }
+
+// The journals of a test, in a folder of its own for the test's life.
+class StateHome {
+public:
+    StateHome() { qputenv("XDG_STATE_HOME", QFile::encodeName(dir_.path())); }
+    ~StateHome() { qunsetenv("XDG_STATE_HOME"); }
+    StateHome(const StateHome&) = delete;
+    StateHome& operator=(const StateHome&) = delete;
+
+private:
+    QTemporaryDir dir_;
+};
 
 // The batch an undo runs: from the new names to the old, the last pair first.
 Batch backwards(const Batch& b) {
@@ -156,6 +172,8 @@ private slots:
     void oneWayPerBatch();
     void caseOnlyByFolder_data();
     void caseOnlyByFolder();
+    void caseOnlyOnSamba_data();
+    void caseOnlyOnSamba();
     void batchSurvivesPowerCut_data();
     void batchSurvivesPowerCut();
 };
@@ -194,17 +212,15 @@ void TestShareFaults::renameStepFails() {
         for (size_t i = 0; i < b.from.size(); ++i)
             QVERIFY(writeFile(share.source() + "/" + b.from[i], b.contents[i]));
         share.refuseFor(way); // what the share refuses decides the way of moving
-        std::optional<quill::naming::Batch> plan;
+        const StateHome state;
+        quill::naming::UndoKeeper keeper(share.path());
         if (undo) {
             const InFolder in(share.path());
-            plan = quill::naming::PlanBatch(share.path(), b.from, b.to);
-            QCOMPARE(runBatch(share.path(), b), std::string());
-            plan->reached = b.from.size();
-            plan->ended = true;
+            QVERIFY(!keeper.renameBatch(b.from, b.to).failure);
         }
         const unsigned long long before = share.count(kind);
         share.fail(kind, n, FuseMount::Mode(mode), answers[n % 3]);
-        const std::string error = undo ? runUndo(share.path(), *plan) : runBatch(share.path(), b);
+        const std::string error = undo ? runUndo(share.path(), keeper) : runBatch(share.path(), b);
         const bool reached = share.count(kind) - before >= static_cast<unsigned long long>(n);
         share.clearFaults();
         const std::string wrong =
@@ -274,8 +290,10 @@ void TestShareFaults::oneWayPerBatch() {
 }
 
 // On a folder that folds case, a change of case of any letter is the file
-// itself, by the folder's own answer; a folder that answers such a move done
-// but keeps the old spelling is caught by reading it back.
+// itself, by the folder's own answer. It goes through a fresh name, never by
+// a plain rename onto the other spelling: the share removes the file on one
+// that changes non-ASCII letters, as Samba does through smbnetfs, and a folder
+// that answers such a rename without making it is not asked one.
 void TestShareFaults::caseOnlyByFolder_data() {
     QTest::addColumn<int>("way");
     QTest::addColumn<bool>("apart");
@@ -311,12 +329,12 @@ void TestShareFaults::caseOnlyByFolder_data() {
          {"СКАН_1.jpg", "фото_1.jpg"},
          "",
          {"СКАН_1.jpg=скан_1.jpg", "фото_1.jpg=фото_1.jpg"}},
-        {"change answered, not made",
+        {"a folder that answers a change of case without making it",
          true,
          {"скан_1.jpg", "b.jpg"},
          {"СКАН_1.jpg", "c.jpg"},
-         "I/O error 50",
-         {"b.jpg=b.jpg", "скан_1.jpg=скан_1.jpg"}},
+         "",
+         {"c.jpg=b.jpg", "СКАН_1.jpg=скан_1.jpg"}},
     };
     // apart: each spelling has an inode number of its own (FUSE without
     // use_ino), so the folder's listing tells whether it is the same entry.
@@ -348,6 +366,48 @@ void TestShareFaults::caseOnlyByFolder() {
     for (const auto& [name, content] : folderEntries(share.source()))
         seen.push_back(name + content);
     QCOMPARE(seen, after);
+}
+
+void TestShareFaults::caseOnlyOnSamba_data() {
+    QTest::addColumn<Names>("from");
+    QTest::addColumn<Names>("to");
+    QTest::newRow("Cyrillic capitals made small")
+        << Names{"СКАН_3_4.jpg", "Фото.jpg", "a.jpg"} << Names{"скан_3_4.jpg", "фото.jpg", "b.jpg"};
+    QTest::newRow("Cyrillic small made capitals") << Names{"ёлка_1.jpg"} << Names{"Ёлка_1.JPG"};
+    QTest::newRow("ASCII") << Names{"IMG_1.JPG"} << Names{"img_1.jpg"};
+}
+
+// A real Samba server through smbnetfs removes a file on a plain rename that
+// changes the case of Cyrillic letters: the rename and its undo keep every
+// page, under the spelling asked for.
+void TestShareFaults::caseOnlyOnSamba() {
+    QFETCH(Names, from);
+    QFETCH(Names, to);
+    QTemporaryDir tmp;
+    quill::testing::SmbShare share(QFile::encodeName(tmp.path()).toStdString() + "/smb");
+    if (!share.missing().isEmpty()) {
+        if (qgetenv("CI") == "true") QFAIL(qPrintable(share.missing()));
+        QSKIP(qPrintable(share.missing()));
+    }
+    const StateHome state;
+    Names before, after;
+    for (size_t i = 0; i < from.size(); ++i) {
+        QVERIFY(writeFile(share.served() + "/" + from[i], "page " + std::to_string(i)));
+        before.push_back(from[i] + "=page " + std::to_string(i));
+        after.push_back(to[i] + "=page " + std::to_string(i));
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    {
+        const InFolder in(share.folder());
+        QVERIFY(in.ok());
+        quill::naming::UndoKeeper keeper(share.folder());
+        QVERIFY(!keeper.renameBatch(from, to).failure);
+        QCOMPARE(quill::testing::entries(share.served()), after);
+        QCOMPARE(keeper.files(), from.size());
+        keeper.undo();
+    }
+    QCOMPARE(quill::testing::entries(share.served()), before);
 }
 
 // A batch reported done is on the disk: a power cut right after it (the file

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "naming/undo.h"
+#include "naming/journal.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using namespace quill;
@@ -16,18 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<naming::Batch> b = naming::DecodeJournal(bytes);
     if (!b) return 0;
     FUZZ_CHECK(b->oldNames.size() == b->size() && b->newNames.size() == b->size() &&
-               b->files.size() == b->size());
-    FUZZ_CHECK(b->reached <= b->size() && b->backFrom <= b->size());
+               b->files.size() == b->size() && b->moved.size() == b->size());
+    FUZZ_CHECK(b->pairsRun <= b->size() && b->undoneFrom <= b->size());
     FUZZ_CHECK(naming::DecodeJournal(bytes, b->folder).has_value());
     FUZZ_CHECK(naming::JournalFolder(bytes) == b->folder);
 
     naming::Batch copy = *b;
     const std::string again = naming::EncodeJournal(copy);
-    FUZZ_CHECK(copy.seal == b->seal);
+    FUZZ_CHECK(copy.planChecksum == b->planChecksum);
     const std::optional<naming::Batch> c = naming::DecodeJournal(again);
     FUZZ_CHECK(c.has_value());
     FUZZ_CHECK(c->folder == b->folder && c->folderId == b->folderId && c->time == b->time);
-    FUZZ_CHECK(c->oldNames == b->oldNames && c->newNames == b->newNames && c->files == b->files);
-    FUZZ_CHECK(c->ended == b->ended && c->reached == b->reached && c->backFrom == b->backFrom);
+    FUZZ_CHECK(c->oldNames == b->oldNames && c->newNames == b->newNames && c->files == b->files &&
+               c->moved == b->moved && c->inodesKept == b->inodesKept);
+    FUZZ_CHECK(c->ended == b->ended && c->pairsRun == b->pairsRun &&
+               c->undoneFrom == b->undoneFrom && c->undoStarted == b->undoStarted);
     return 0;
 }

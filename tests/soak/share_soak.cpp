@@ -1,9 +1,16 @@
 // quill_share_soak: the rename command in batches on a share whose server is
-// killed at random moments (scripts/sshfs-kill-loop.sh kills it), checking
-// on the server's own folder after every batch that no file was lost.
+// killed at random moments (scripts/sshfs-kill-loop.sh and
+// scripts/smbnetfs-kill-loop.sh kill it), checking on the server's own folder
+// after every batch that no file was lost.
 //
-//   quill_share_soak MOUNT SERVER STOPFILE [files]
+//   quill_share_soak MOUNT SERVER STOPFILE [files] [undo]
 //
+// STOPFILE.phase says what runs: "batch", "undo" or "check" (the server's
+// folder read).
+// With "undo", each batch runs with its journal as the window runs it, and
+// is undone after it; an undo the kill stopped is taken up again, from a
+// fresh start of the journal, until nothing is left to undo (after three
+// refusals in a row the next batch comes).
 // MOUNT is the share as the program sees it (an sshfs mount), SERVER the
 // same folder on the server's side (read directly: the truth). The files
 // are renamed back and forth between two sets of names until STOPFILE
@@ -20,6 +27,7 @@
 #include <vector>
 
 #include "naming/rename.h"
+#include "naming/undo_keeper.h"
 #include "platform/errors.h"
 #include "tests/support/disk.h"
 
@@ -41,8 +49,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MOUNT SERVER STOPFILE [files]\n", argv[0]);
         return 2;
     }
+    // Line by line, so that a run cut short still shows what it met.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mount = argv[1], server = argv[2], stop = argv[3];
     const size_t files = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 40;
+    const bool undo = argc > 5 && std::string(argv[5]) == "undo";
+    long undos = 0, undosDone = 0, undosStopped = 0, undoRefusedInRow = 0;
     for (const auto& [name, shown] : folderEntries(server))
         quill::testing::removeEntry(server + "/" + name);
     for (size_t i = 0; i < files; ++i)
@@ -58,7 +70,10 @@ int main(int argc, char** argv) {
     std::map<std::string, long> errors;
     std::vector<std::string> lastWanted(files);
     const auto start = std::chrono::steady_clock::now();
+    // What runs now, for the killer to count its kills by.
+    const auto phase = [&](const char* what) { quill::testing::writeFile(stop + ".phase", what); };
     while (quill::testing::entryShown(stop) == "<gone>") {
+        phase("check");
         // Where every file is now, by the server: its current name.
         std::vector<std::string> current(files), wanted(files);
         std::vector<int> seen(files, 0);
@@ -101,12 +116,47 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        try {
-            quill::naming::RenameFiles(current, wanted);
-            ++done;
-        } catch (const quill::Exception& e) {
-            ++failed;
-            ++errors[e.what()];
+        if (!undo) {
+            phase("batch");
+            try {
+                quill::naming::RenameFiles(current, wanted);
+                ++done;
+            } catch (const quill::Exception& e) {
+                ++failed;
+                ++errors[e.what()];
+            }
+        } else {
+            quill::naming::UndoKeeper keeper(mount);
+            keeper.load();
+            if (keeper.canUndo() && undoRefusedInRow < 3) {
+                ++undos;
+                // Its batch's names are not this one's.
+                --batches;
+                phase("undo");
+                try {
+                    keeper.undo();
+                    ++undosDone;
+                    undoRefusedInRow = 0;
+                } catch (const quill::Exception& e) {
+                    ++undosStopped;
+                    ++undoRefusedInRow;
+                    ++errors[std::string("undo: ") + e.what()];
+                }
+            } else {
+                undoRefusedInRow = 0;
+                phase("batch");
+                const quill::naming::BatchOutcome outcome = keeper.renameBatch(current, wanted);
+                if (!outcome.failure) {
+                    ++done;
+                } else {
+                    ++failed;
+                    try {
+                        std::rethrow_exception(outcome.failure);
+                    } catch (const quill::Exception& e) {
+                        ++errors[e.what()];
+                    }
+                }
+            }
         }
         quill::testing::enterFolder(home);
     }
@@ -114,6 +164,9 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%ld batches of %zu files in %.0f s: %ld done, %ld stopped by an error\n", batches,
                 files, seconds, done, failed);
+    if (undo)
+        std::printf("undos: %ld, %ld done, %ld stopped by an error\n", undos, undosDone,
+                    undosStopped);
     for (const auto& [message, n] : errors)
         std::printf("  %5ld x %s\n", n, message.c_str());
     std::printf("files under both names (error shown): %ld\nfiles lost: %ld\nfiles that were not "

@@ -163,6 +163,17 @@ public:
                     (numbersApart ? " apart" : "") + "\n";
         write();
     }
+    // Each file's inode number made from the name it is looked up by, so
+    // that a rename gives it another, as sshfs numbers a file it met anew.
+    void setInodesByName(bool byName) {
+        inodesByName_ = byName;
+        write();
+    }
+    // No file has a time (all 0), as some gvfs backends tell them.
+    void setNoTimes(bool none) {
+        noTimes_ = none;
+        write();
+    }
     // The n-th operation of kind from now (0: every one) answers err, before
     // or after doing it; part: only operations on a path holding it count.
     void fail(const std::string& kind, long n, Mode mode, int err, const std::string& part = {}) {
@@ -217,7 +228,8 @@ private:
     // Replaced whole, so that the file system never reads it half written.
     void write() {
         QByteArray text =
-            fold_ + (untyped_ ? "untyped\n" : "") + "delay " + QByteArray::number(delayMs_) + "\n";
+            fold_ + (untyped_ ? "untyped\n" : "") + (inodesByName_ ? "inodes by-name\n" : "") +
+            (noTimes_ ? "times none\n" : "") + "delay " + QByteArray::number(delayMs_) + "\n";
         for (const std::string& f : faults_)
             text += QByteArray::fromStdString(f) + "\n";
         QFile tmp(control_ + ".new");
@@ -236,6 +248,8 @@ private:
     std::vector<std::string> faults_;
     int delayMs_ = 0;
     bool untyped_ = false;
+    bool inodesByName_ = false;
+    bool noTimes_ = false;
     QByteArray fold_;
     bool ready_ = false;
 };

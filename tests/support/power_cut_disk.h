@@ -4,6 +4,7 @@
 // Unmounted and removed again when the object goes.
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -15,8 +16,10 @@ namespace quill::testing {
 class PowerCutDisk {
 public:
     // type: "ext4" or "xfs". mountPoint: a folder to make and mount on; the
-    // image lies beside it. sizeMiB: xfs wants 300 at least.
-    PowerCutDisk(const std::string& type, const std::string& mountPoint, int sizeMiB)
+    // image lies beside it. sizeMiB: xfs wants 300 at least. mkfsOptions: for
+    // mkfs, such as {"-I", "128"} (ext4 inodes without birth times).
+    PowerCutDisk(const std::string& type, const std::string& mountPoint, int sizeMiB,
+                 const QStringList& mkfsOptions = {})
         : type_(type), mountPoint_(mountPoint), image_(mountPoint + ".img") {
         const QString mkfs = tool(("mkfs." + type).c_str());
         if (mkfs.isEmpty() || tool("losetup").isEmpty()) {
@@ -30,7 +33,8 @@ public:
             return;
         }
         image.close();
-        if (!runTool(mkfs, {type == "xfs" ? "-qf" : "-qF", QFile::decodeName(image_.c_str())})) {
+        if (!runTool(mkfs, QStringList{type == "xfs" ? "-qf" : "-qF"} + mkfsOptions +
+                               QStringList{QFile::decodeName(image_.c_str())})) {
             why_ = "the image cannot be formatted";
             return;
         }

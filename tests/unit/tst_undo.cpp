@@ -11,14 +11,17 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <ctime>
 #include <map>
 #include <optional>
 
+#include "naming/journal.h"
 #include "naming/rename.h"
 #include "naming/undo.h"
+#include "naming/undo_keeper.h"
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/progress.h"
@@ -28,6 +31,7 @@
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/fuse_mount.h"
 #include "tests/support/power_cut_disk.h"
+#include "tests/support/smb_share.h"
 #include "tests/support/test_support.h"
 
 using quill::EInOutError;
@@ -67,19 +71,16 @@ bool make(const Folder& folder) {
                        [](const auto& entry) { return makeNewFile(entry.first, entry.second); });
 }
 
-// Runs a batch as the rename command does: the way back kept first, then
-// RenameFiles; the code it stopped with, 0 when it went through.
+// Runs a batch as the rename command does; the code it stopped with, 0 when
+// it went through.
 int renameBatch(UndoKeeper& keeper, const Names& olds, const Names& news) {
-    keeper.beforeRename(olds, news);
-    quill::platform::Progress progress;
-    int code = 0;
+    const quill::naming::BatchOutcome outcome = keeper.renameBatch(olds, news);
     try {
-        RenameFiles(olds, news, &progress);
+        if (outcome.failure) std::rethrow_exception(outcome.failure);
     } catch (const EInOutError& e) {
-        code = e.code();
+        return e.code();
     }
-    keeper.afterRename(progress.done());
-    return code;
+    return 0;
 }
 
 int undoCode(UndoKeeper& keeper) {
@@ -105,23 +106,45 @@ Names split(const QByteArray& text) {
     return out;
 }
 
-// The child side: a batch as the rename command runs it, in its current
-// folder, the names from the environment.
+// The child side, in its current folder: a batch as the rename command runs
+// it, the names from the environment, or the undo of the folder's last batch
+// after a start.
 int runChild() {
     UndoKeeper keeper(quill::platform::currentDirectory());
+    if (qgetenv("QUILL_UNDO_CHILD") == "undo") {
+        keeper.load();
+        try {
+            keeper.undo();
+        } catch (const quill::Exception&) {
+            return 1;
+        }
+        return 0;
+    }
     renameBatch(keeper, split(qgetenv("QUILL_UNDO_OLD")), split(qgetenv("QUILL_UNDO_NEW")));
     return 0;
 }
 
-// Runs the batch in a child that strace kills as it makes its move number
-// `killedAt` (the system call is not made); false when it was not killed.
-bool renameKilled(const Names& olds, const Names& news, int killedAt) {
+// The message an undo stops with, empty when it goes through.
+std::string undoMessage(UndoKeeper& keeper) {
+    try {
+        keeper.undo();
+        return {};
+    } catch (const quill::Exception& e) {
+        return e.what();
+    }
+}
+
+// Runs the batch in a child that strace kills as it makes its call number
+// `killedAt` of `call` (the call is not made); false when it was not killed.
+// With `undo`, the child undoes the folder's last batch instead.
+bool renameKilled(const Names& olds, const Names& news, int killedAt,
+                  const QString& call = "renameat2", bool undo = false) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUILL_UNDO_CHILD", "1");
+    env.insert("QUILL_UNDO_CHILD", undo ? "undo" : "1");
     env.insert("QUILL_UNDO_OLD", QString::fromStdString(joined(olds)));
     env.insert("QUILL_UNDO_NEW", QString::fromStdString(joined(news)));
-    startUnderStrace(child, QString("inject=renameat2:signal=KILL:when=%1").arg(killedAt), env);
+    startUnderStrace(child, QString("inject=%1:signal=KILL:when=%2").arg(call).arg(killedAt), env);
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
@@ -167,6 +190,51 @@ std::string undoOutcome(Folder left, const Names& olds, const Names& news, const
     return {};
 }
 
+// Where a test renames: a local folder, the passthrough (as it is, or
+// numbering each file by the name it is looked up by, as sshfs does, or
+// telling no times), a Samba share through smbnetfs, an ext4 disk without
+// birth times. `folder` is where the program runs, `served` the same folder
+// seen from underneath, where the test sets up and looks.
+class Place {
+public:
+    Place(const QString& kind, const std::string& base) {
+        if (kind == "local") {
+            folder_ = served_ = base + "/scans";
+            if (!makeFolder(folder_)) why_ = "cannot make the folder";
+        } else if (kind.startsWith("passthrough")) {
+            fuse_.emplace();
+            why_ = fuse_->missing();
+            if (kind.contains("by name")) fuse_->setInodesByName(true);
+            if (kind.contains("no times")) fuse_->setNoTimes(true);
+            if (kind.contains("cannot be opened"))
+                fuse_->fail("open", 0, quill::testing::FuseMount::Before, EACCES);
+            folder_ = fuse_->path();
+            served_ = fuse_->source();
+        } else if (kind == "smbnetfs") {
+            smb_.emplace(base + "/smb");
+            why_ = smb_->missing();
+            folder_ = smb_->folder();
+            served_ = smb_->served();
+        } else {
+            disk_.emplace("ext4", base + "/disk", 64, QStringList{"-I", "128"});
+            why_ = disk_->missing();
+            folder_ = served_ = base + "/disk/office/scans";
+            if (why_.isEmpty() && !(makeFolder(base + "/disk/office") && makeFolder(folder_)))
+                why_ = "cannot make the folder";
+        }
+    }
+    const QString& missing() const { return why_; }
+    const std::string& folder() const { return folder_; }
+    const std::string& served() const { return served_; }
+
+private:
+    std::optional<quill::testing::FuseMount> fuse_;
+    std::optional<quill::testing::SmbShare> smb_;
+    std::optional<quill::testing::PowerCutDisk> disk_;
+    std::string folder_, served_;
+    QString why_;
+};
+
 Folder contentsOf(const std::string& dir) {
     Folder out;
     for (const auto& [name, shown] : quill::testing::folderEntries(dir))
@@ -201,6 +269,13 @@ private slots:
     void undoStepFailsOnShare();
     void undoOnSlowShareWaitsIdle();
     void journalSurvivesPowerCut();
+    void undoKnowsItsFiles_data();
+    void undoKnowsItsFiles();
+    void killedUndoGoesOn_data();
+    void killedUndoGoesOn();
+    void damagedEndRecord_data();
+    void damagedEndRecord();
+    void folderMadeAnew();
 
 private:
     std::string state() const { return QFile::encodeName(state_->path()).toStdString(); }
@@ -316,7 +391,7 @@ void TestUndo::afterEveryEnd() {
     }
     QCOMPARE(entries(), lines(model));
     QCOMPARE(keeper.files(), moved.size());
-    QCOMPARE(keeper.offered(), !moved.empty());
+    QCOMPARE(keeper.canUndo(), !moved.empty());
 
     // The pair changed since: the second that moved, or the only one.
     int expectedCode = 0;
@@ -356,7 +431,7 @@ void TestUndo::afterEveryEnd() {
     if (change == "old name taken") {
         // With the old name free again, the undo goes on where it stopped.
         QVERIFY(removeEntry(olds[changed]));
-        QVERIFY(keeper.offered());
+        QVERIFY(keeper.canUndo());
         QCOMPARE(undoCode(keeper), 0);
         QCOMPARE(entries(), lines(before));
     } else if (change == "untouched") {
@@ -365,11 +440,11 @@ void TestUndo::afterEveryEnd() {
     const Folder afterAll = change == "unreached file removed" ? model : before;
     if (expectedCode == 0 || change == "old name taken") {
         // One level: once back, nothing more to take back, also after a start.
-        QVERIFY(!keeper.offered());
+        QVERIFY(!keeper.canUndo());
         QCOMPARE(undoCode(keeper), 0);
         UndoKeeper again(quill::platform::currentDirectory());
         again.load();
-        QVERIFY(!again.offered());
+        QVERIFY(!again.canUndo());
         QCOMPARE(entries(), lines(afterAll));
     }
 }
@@ -508,7 +583,7 @@ void TestUndo::journalUnwritable() {
     QCOMPARE(keeper.files(), olds.size());
     UndoKeeper started(quill::platform::currentDirectory());
     started.load();
-    QVERIFY(!started.offered());
+    QVERIFY(!started.canUndo());
     QCOMPARE(undoCode(keeper), 0);
     QCOMPARE(entries(), lines(before));
 }
@@ -528,7 +603,7 @@ void TestUndo::journalFiles() {
     QVERIFY(makeSymlink(elsewhere, journal()));
     UndoKeeper keeper(quill::platform::currentDirectory());
     keeper.load();
-    QVERIFY(!keeper.offered());
+    QVERIFY(!keeper.canUndo());
     QCOMPARE(renameBatch(keeper, {"a.jpg"}, {"b.jpg"}), 0);
     QVERIFY(keeper.journaled());
     QCOMPARE(readAll(elsewhere), std::string("not the program's"));
@@ -550,7 +625,7 @@ void TestUndo::journalFiles() {
 
 void TestUndo::journalIgnored_data() {
     QTest::addColumn<QString>("damage");
-    for (const char* d : {"cut short", "one byte changed", "another version", "not a journal",
+    for (const char* d : {"plan cut short", "one byte changed", "an older version", "not a journal",
                           "another folder", "the folder made anew", "empty"})
         QTest::newRow(d) << d;
 }
@@ -564,12 +639,12 @@ void TestUndo::journalIgnored() {
     std::string bytes = readAll(journal());
     std::optional<Batch> batch = DecodeJournal(bytes);
     QVERIFY(batch);
-    if (damage == "cut short") {
-        bytes.resize(bytes.size() - 40);
+    if (damage == "plan cut short") {
+        bytes.resize(bytes.find("y.jpg") + 3);
     } else if (damage == "one byte changed") {
         bytes[bytes.find("y.jpg")] = 'z';
-    } else if (damage == "another version") {
-        bytes[std::string("quill-renamer journal\n").size()] = 2;
+    } else if (damage == "an older version") {
+        bytes[std::string("quill-renamer journal\n").size()] = 1;
     } else if (damage == "not a journal") {
         bytes = "x.jpg a.jpg\ny.jpg b.jpg\n";
     } else if (damage == "another folder") {
@@ -584,7 +659,7 @@ void TestUndo::journalIgnored() {
     QVERIFY(writeFile(journal(), bytes));
     UndoKeeper started(quill::platform::currentDirectory());
     started.load();
-    QVERIFY(!started.offered());
+    QVERIFY(!started.canUndo());
     QCOMPARE(undoCode(started), 0);
     QCOMPARE(entries(), (Names{"x.jpg=a", "y.jpg=b"}));
 }
@@ -663,20 +738,32 @@ void TestUndo::oldJournalsRemoved() {
 
 void TestUndo::onCard_data() {
     QTest::addColumn<std::string>("kind");
-    QTest::addColumn<int>("killedAt"); // 0: the batch goes through
-    QTest::newRow("FAT") << std::string("vfat") << 0;
-    QTest::newRow("FAT, killed after 1 move") << std::string("vfat") << 2;
-    QTest::newRow("exFAT") << std::string("exfat") << 0;
-    QTest::newRow("exFAT, killed after 1 move") << std::string("exfat") << 2;
+    // The call the child is killed at, 0: the batch goes through. The kernel's
+    // drivers refuse RENAME_NOREPLACE and links: after the journal's own
+    // rename, the change of case is two plain renames through a fresh name,
+    // each to a name that is free.
+    QTest::addColumn<int>("killedAt");
+    QTest::addColumn<Names>("left");
+    const Names afterOne = {"IMG_3.JPG", "IMG_4.JPG", "img_1.jpg"};
+    const Names betweenSteps = {".quill-c14ff0e5ab94749f", "IMG_3.JPG", "IMG_4.JPG"};
+    for (const char* kind : {"vfat", "exfat"}) {
+        const char* name = std::string(kind) == "vfat" ? "FAT" : "exFAT";
+        QTest::addRow("%s", name) << std::string(kind) << 0 << Names{};
+        QTest::addRow("%s, killed after 1 move", name) << std::string(kind) << 4 << afterOne;
+        QTest::addRow("%s, killed between the two steps of a change of case", name)
+            << std::string(kind) << 3 << betweenSteps;
+    }
 }
 
 // Where letter case folds, a pair that changes only the case finds its file
-// under both spellings; it is taken back to its own spelling all the same.
+// under both spellings; it is taken back to its own spelling all the same,
+// also from the name between its two steps.
 // (fusefat, where the kernel has no FAT driver, hangs on some sequences of
 // case changes; this one it takes.)
 void TestUndo::onCard() {
     QFETCH(std::string, kind);
     QFETCH(int, killedAt);
+    QFETCH(Names, left);
     const std::string card = QFile::encodeName(work_->path()).toStdString() + "/card";
     quill::testing::FatImage image(kind, card);
     if (!image.missing().isEmpty()) SKIP_OR_FAIL(image.missing());
@@ -689,16 +776,16 @@ void TestUndo::onCard() {
     UndoKeeper keeper(quill::platform::currentDirectory());
     if (killedAt) {
         if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
-        QVERIFY(renameKilled(olds, news, killedAt));
+        QVERIFY(renameKilled(olds, news, killedAt, "renameat"));
         Names names = quill::testing::folderNames(".");
         std::sort(names.begin(), names.end());
-        QCOMPARE(names, (Names{"IMG_3.JPG", "IMG_4.JPG", "img_1.jpg"}));
+        QCOMPARE(names, left);
         keeper.load();
         QCOMPARE(keeper.files(), size_t{1});
     } else {
         QCOMPARE(renameBatch(keeper, olds, news), 0);
     }
-    QVERIFY(keeper.offered());
+    QVERIFY(keeper.canUndo());
     QCOMPARE(undoCode(keeper), 0);
     Names names = quill::testing::folderNames(".");
     std::sort(names.begin(), names.end());
@@ -844,6 +931,178 @@ void TestUndo::journalSurvivesPowerCut() {
     QCOMPARE(started.files(), olds.size());
     QCOMPARE(undoCode(started), 0);
     QCOMPARE(entries(), lines(before));
+}
+
+void TestUndo::undoKnowsItsFiles_data() {
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<std::string>("error");
+    for (const char* place : {"local", "passthrough", "passthrough, numbers by name",
+                              "passthrough, no times", "smbnetfs", "ext4 without birth times"}) {
+        QTest::addRow("%s, untouched", place) << place << "untouched" << std::string();
+        QTest::addRow("%s, a file put in its place with its size and time", place)
+            << place << "replaced" << std::string("File not found");
+    }
+    QTest::addRow("passthrough, no times, files that cannot be opened")
+        << "passthrough, no times, files that cannot be opened"
+        << "untouched" << std::string(quill::naming::unknowableFilesMessage);
+}
+
+// The undo moves back the files the batch moved, on every share, and never a
+// file put under a new name since, even one with the size and the
+// modification time of the file it replaced (`cp -p`, a copy from
+// Windows). Where nothing tells one file from another (no times, and no
+// content to read), it says so before anything moves.
+void TestUndo::undoKnowsItsFiles() {
+    QFETCH(QString, place);
+    QFETCH(QString, change);
+    QFETCH(std::string, error);
+    const Place at(place, QFile::encodeName(work_->path()).toStdString());
+    if (!at.missing().isEmpty()) SKIP_OR_FAIL(at.missing());
+    const Names olds = {"scan_1.jpg", "scan_2.jpg", "scan_3.jpg"};
+    const Names news = {"k001_1.jpg", "k002_1.jpg", "k003_1.jpg"};
+    for (size_t i = 0; i < olds.size(); ++i)
+        QVERIFY(writeFile(at.served() + "/" + olds[i], "page " + std::to_string(i + 1)));
+    const Folder before = contentsOf(at.served());
+    QVERIFY(enterFolder(at.folder()));
+    const FolderBack back(work_->path());
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    QCOMPARE(renameBatch(keeper, olds, news), 0);
+    Folder expected = before;
+    if (change == "replaced") {
+        // The second file replaced by another of its size, its time put back,
+        // a moment later: smbnetfs and ext4 without large inodes keep times to
+        // the second.
+        QThread::msleep(1100);
+        const std::string renamed = at.served() + "/" + news[1];
+        const std::string copy = QFile::encodeName(work_->path()).toStdString() + "/copy";
+        std::string printed;
+        QVERIFY(quill::testing::runProgram("/bin/cp", {"-p", renamed, copy}, printed));
+        QVERIFY(removeEntry(renamed));
+        QVERIFY(writeFile(renamed, "PAGE 2"));
+        QVERIFY(quill::testing::runProgram("/usr/bin/touch", {"-r", copy, renamed}, printed));
+        // Undone last first, up to the stranger, which stays.
+        expected = {{olds[2], "page 3"}, {news[1], "PAGE 2"}, {news[0], "page 1"}};
+    } else if (!error.empty()) {
+        expected = contentsOf(at.served());
+    }
+    keeper.reread();
+    QCOMPARE(undoMessage(keeper), error);
+    QCOMPARE(contentsOf(at.served()), expected);
+}
+
+void TestUndo::killedUndoGoesOn_data() {
+    QTest::addColumn<QString>("place");
+    // The call each move of the undo makes: smbnetfs refuses RENAME_NOREPLACE
+    // and links, so its moves are plain renames to a name that is free.
+    QTest::addColumn<QString>("call");
+    QTest::newRow("local") << "local"
+                           << "renameat2";
+    QTest::newRow("passthrough, numbers by name") << "passthrough, numbers by name"
+                                                  << "renameat2";
+    QTest::newRow("smbnetfs") << "smbnetfs"
+                              << "renameat";
+}
+
+// An undo killed part-way goes on at the next start: the files already back
+// are told by their names and passed over, the question counts the files
+// left and the progress counts what it moves.
+void TestUndo::killedUndoGoesOn() {
+    QFETCH(QString, place);
+    QFETCH(QString, call);
+    if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
+    const Place at(place, QFile::encodeName(work_->path()).toStdString());
+    if (!at.missing().isEmpty()) SKIP_OR_FAIL(at.missing());
+    Names olds, news;
+    for (int i = 0; i < 12; ++i) {
+        olds.push_back("scan_" + std::to_string(i) + ".jpg");
+        news.push_back("page_" + std::to_string(i) + ".jpg");
+        QVERIFY(writeFile(at.served() + "/" + olds.back(), "page " + std::to_string(i)));
+    }
+    const Folder before = contentsOf(at.served());
+    QVERIFY(enterFolder(at.folder()));
+    const FolderBack back(work_->path());
+    {
+        UndoKeeper keeper(quill::platform::currentDirectory());
+        QCOMPARE(renameBatch(keeper, olds, news), 0);
+    }
+    // Killed as it makes its fifth move: four files are back.
+    QVERIFY(renameKilled({}, {}, 5, call, true));
+    Folder after = contentsOf(at.served());
+    QCOMPARE(after.size(), before.size());
+    for (size_t i = 0; i < olds.size(); ++i)
+        QVERIFY(after.count(i >= 8 ? olds[i] : news[i]));
+    UndoKeeper started(quill::platform::currentDirectory());
+    started.load();
+    QCOMPARE(started.files(), size_t{8});
+    quill::platform::Progress progress;
+    QVERIFY(started.undo(&progress));
+    QCOMPARE(progress.total(), size_t{8});
+    QCOMPARE(progress.done(), size_t{8});
+    QCOMPARE(contentsOf(at.served()), before);
+    QVERIFY(!started.canUndo());
+}
+
+void TestUndo::damagedEndRecord_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut by one byte") << "cut";
+    QTest::newRow("a byte of its checksum changed") << "changed";
+}
+
+// The end record is under a check of its own: a damaged one reads as a batch
+// killed before its end, which the names tell truly.
+void TestUndo::damagedEndRecord() {
+    QFETCH(QString, damage);
+    QVERIFY(make({{"a.jpg", "a"}, {"b.jpg", "b"}, {"c.jpg", "c"}}));
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    // Refused at its last pair: two files moved.
+    QCOMPARE(renameBatch(keeper, {"a.jpg", "b.jpg", "c.jpg"}, {"x.jpg", "y.jpg", "x.jpg"}), 183);
+    std::string bytes = readAll(journal());
+    const std::optional<Batch> whole = DecodeJournal(bytes);
+    QVERIFY(whole && whole->ended && whole->pairsRun == 2);
+    if (damage == "cut")
+        bytes.pop_back();
+    else
+        bytes.back() = static_cast<char>(bytes.back() ^ 0x10);
+    QVERIFY(writeFile(journal(), bytes));
+    const std::optional<Batch> damaged = DecodeJournal(bytes);
+    QVERIFY(damaged && !damaged->ended);
+    UndoKeeper started(quill::platform::currentDirectory());
+    started.load();
+    QCOMPARE(started.files(), size_t{2});
+    QCOMPARE(undoCode(started), 0);
+    QCOMPARE(entries(), (Names{"a.jpg=a", "b.jpg=b", "c.jpg=c"}));
+}
+
+// A folder removed and made again at the same path, on a disk that gives the
+// new folder the old one's inode number, is another folder: the old one's
+// journal is not offered for it.
+void TestUndo::folderMadeAnew() {
+    const Place at("ext4 without birth times", QFile::encodeName(work_->path()).toStdString());
+    if (!at.missing().isEmpty()) SKIP_OR_FAIL(at.missing());
+    const std::string folder = at.folder();
+    QVERIFY(enterFolder(folder));
+    const FolderBack back(work_->path());
+    QVERIFY(make({{"a.jpg", "a"}, {"b.jpg", "b"}}));
+    {
+        UndoKeeper keeper(folder);
+        QCOMPARE(renameBatch(keeper, {"a.jpg", "b.jpg"}, {"x.jpg", "y.jpg"}), 0);
+    }
+    quill::platform::FileId old;
+    QCOMPARE(quill::platform::folderId(old), 0);
+    QVERIFY(enterFolder(work_->path().toStdString()));
+    QVERIFY(quill::testing::removeTree(folder));
+    QVERIFY(makeFolder(folder));
+    QVERIFY(enterFolder(folder));
+    quill::platform::FileId now;
+    QCOMPARE(quill::platform::folderId(now), 0);
+    QCOMPARE(now.inode, old.inode);
+    QVERIFY(make({{"x.jpg", "another x"}, {"y.jpg", "another y"}}));
+    UndoKeeper started(folder);
+    started.load();
+    QVERIFY(!started.canUndo());
+    QCOMPARE(undoCode(started), 0);
+    QCOMPARE(entries(), (Names{"x.jpg=another x", "y.jpg=another y"}));
 }
 
 int main(int argc, char** argv) {

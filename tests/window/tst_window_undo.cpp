@@ -10,6 +10,7 @@
 
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/window_fixture.h"
 
 using quill::app::PreviewMarks;
@@ -71,6 +72,7 @@ class TestWindowUndo : public QObject {
     Q_OBJECT
 private slots:
     void ctrlZOnList();
+    void ctrlZOnShare();
     void menuItem();
     void escapeCancels();
     void ctrlZInTextBoxes();
@@ -114,6 +116,27 @@ void TestWindowUndo::ctrlZOnList() {
     QTest::qWait(100);
     QVERIFY(!again.shown);
     QCOMPARE(fx.items(), before);
+}
+
+// On a share that numbers a file by the name it is looked up by, as sshfs
+// does, a whole batch is taken back all the same: Ctrl+Z, Return, the files
+// back, no error shown.
+void TestWindowUndo::ctrlZOnShare() {
+    quill::testing::FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setInodesByName(true);
+    WindowFixture fx({.files = {"a_1_2.jpg", "b_3_4.jpg", "c_5_6.jpg"}, .folder = share.path()});
+    QVERIFY(fx.ready());
+    auto& f = fx.form();
+    previewAndRename(f);
+    QCOMPARE(fx.items(), (Names{"k01_2.jpg", "k03_4.jpg", "k05_6.jpg"}));
+    Question seen;
+    answerNextBox(Qt::Key_Return, seen);
+    pressCtrlZ(f.FileListBox1);
+    QVERIFY(seen.shown);
+    QVERIFY2(seen.text.startsWith("Отменить переименование 3 файлов?"), qPrintable(seen.text));
+    QCOMPARE(fx.errors, Names{});
+    QCOMPARE(fx.items(), (Names{"a_1_2.jpg", "b_3_4.jpg", "c_5_6.jpg"}));
 }
 
 // The list's context menu holds the item, which does what Ctrl+Z does.

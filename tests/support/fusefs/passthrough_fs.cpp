@@ -14,10 +14,18 @@
 //                                 as GNOME's gvfs does
 //   fold [keep] [apart]           the folder folds letter case (ASCII, Latin-1,
 //                                 Greek, Cyrillic), keeping each file's spelling;
+//                                 a plain rename (no flags) that changes the case
+//                                 of other than ASCII letters removes the file
+//                                 and answers ENOENT, as Samba through smbnetfs;
 //                                 "keep": a change of case only is answered
 //                                 done and not made, as ntfs-3g's ignore_case;
 //                                 "apart": each spelling of a name has an inode
 //                                 number of its own (FUSE without use_ino)
+//   inodes by-name                each file's inode number is made from the name
+//                                 it is looked up by, so a rename gives it
+//                                 another, as sshfs numbers a file it met anew
+//   times none                    no file has a time (all 0), as some gvfs
+//                                 backends tell them
 //   fail KIND N MODE ERR [PART]   the N-th operation of KIND (counted from when
 //                                 this file was read; N = * for every one)
 //                                 answers ERR; MODE "before": not done,
@@ -158,6 +166,9 @@ struct State {
     // Each spelling of a name gets an inode number of its own, as FUSE file
     // systems without use_ino number them.
     std::atomic<bool> foldApart{false};
+    // Inode numbers made from the names; no times at all.
+    std::atomic<bool> inodesByName{false};
+    std::atomic<bool> noTimes{false};
     unsigned long long counts[kKinds] = {};
     char* countsMap = nullptr; // kKinds lines of fixed width
 };
@@ -200,7 +211,10 @@ void reloadControl() {
             state.delayMs = 0;
             state.faults.clear();
             state.fold = 0;
+            state.foldApart = false;
             state.untyped = false;
+            state.inodesByName = false;
+            state.noTimes = false;
         }
         return;
     }
@@ -215,7 +229,10 @@ void reloadControl() {
     state.delayMs = 0;
     state.faults.clear();
     state.fold = 0;
+    state.foldApart = false;
     state.untyped = false;
+    state.inodesByName = false;
+    state.noTimes = false;
     FILE* f = std::fopen(state.control.c_str(), "re");
     if (!f) return;
     char buf[1024];
@@ -231,6 +248,10 @@ void reloadControl() {
                 if (words[w] == "keep") state.fold = 2;
                 if (words[w] == "apart") state.foldApart = true;
             }
+        } else if (words[0] == "inodes" && words.size() == 2 && words[1] == "by-name") {
+            state.inodesByName = true;
+        } else if (words[0] == "times" && words.size() == 2 && words[1] == "none") {
+            state.noTimes = true;
         } else if (words[0] == "untyped" && words.size() == 1) {
             state.untyped = true;
         } else if (words[0] == "delay" && words.size() == 2) {
@@ -319,6 +340,16 @@ std::u32string folded(const std::string& name) {
     return out;
 }
 
+// Whether two names differ at most in the case of ASCII letters.
+bool sameButAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 // The entry of folder `dir` (relative to the source) that `name` finds:
 // itself when it is there, else, when folding, the one that folds alike.
 std::string stored(const std::string& dir, const std::string& name) {
@@ -396,6 +427,9 @@ int fsGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
             slash == std::string::npos ? source : source.substr(slash + 1);
         if (rc == 0 && state.foldApart && asked && storedName != asked + 1)
             st->st_ino ^= 0x40000000u + std::hash<std::string>{}(asked + 1) % 0x3FFFFFFF;
+        if (rc == 0 && state.inodesByName)
+            st->st_ino = 2 + std::hash<std::string>{}(path) % (1u << 30);
+        if (rc == 0 && state.noTimes) st->st_atim = st->st_mtim = st->st_ctim = timespec{};
         return rc;
     });
 }
@@ -445,6 +479,14 @@ int fsRename(const char* from, const char* to, unsigned int flags) {
                     rel(to).substr(0, target.rfind('/') + 1) + (std::strrchr(to, '/') + 1);
                 if (state.fold == 2 || asked == source) return 0;
                 if (flags & RENAME_NOREPLACE) return -EEXIST;
+                // What Samba answers through smbnetfs to a plain rename that
+                // changes the case of non-ASCII letters: the file is removed,
+                // and the rename fails as if it had never been there.
+                if (!sameButAsciiCase(source.substr(source.rfind('/') + 1),
+                                      asked.substr(asked.rfind('/') + 1))) {
+                    ::unlinkat(state.source, source.c_str(), 0);
+                    return -ENOENT;
+                }
                 return result(
                     ::renameat(state.source, source.c_str(), state.source, asked.c_str()));
             }
