@@ -1,8 +1,10 @@
 #include "app/form1.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <exception>
 
 #include "app/desktop/box_frame.h"
@@ -19,7 +21,7 @@
 #include "app/widgets/display_text.h"
 #include "app/widgets/russian_plural.h"
 #include "app/widgets/single_line.h"
-#include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "platform/at_exit.h"
@@ -71,6 +73,11 @@ TForm1::TForm1()
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
+    runner_ = new CommandRunner(*this);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!runner_->mayClose()) event->ignore();
 }
 
 TForm1::~TForm1() {
@@ -94,12 +101,11 @@ void TForm1::CreateControls() {
     FileListBox1 =
         place(new TFileListBox(this, platform::currentDirectory()), "FileListBox1", 8, 8, 225, 361);
     FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };
-    // Every listing reads the folder beside the window, the first one too,
-    // once the window is on the screen.
+    // Every listing reads the folder on the worker thread, the first one
+    // too, once the window is on the screen.
     FileListBox1->setListAfterShow(true);
     FileListBox1->list().runReading = [this](const std::function<void(platform::Progress*)>& read) {
-        RunBeside(
-            *this,
+        runner_->run(
             {QStringLiteral("Чтение папки"), QStringLiteral("Чтение папки: сведения о файлах")},
             [&](platform::Progress& progress) { read(&progress); });
     };
@@ -227,24 +233,33 @@ void TForm1::ConnectCommands() {
                              static_cast<QObject*>(Button3), static_cast<QObject*>(CheckBox1),
                              static_cast<QObject*>(UndoAction)})
         disconnect(control, nullptr, this, nullptr);
-    // One command at a time: while one runs beside the window, the window
-    // takes no input, and a click that comes another way (a screen reader's
-    // action) starts nothing.
-    const auto command = [](auto handler) {
-        return [handler] {
-            if (!WorkRunning()) RunCommand(handler);
+    // One command at a time: while one runs, the window is disabled, so no
+    // input and no screen reader's action reaches a control. Should a change
+    // come some other way all the same, it starts nothing and the check box
+    // is put back, so that it keeps agreeing with the list.
+    const auto command = [this](auto handler) {
+        return [this, handler] {
+            if (runner_->idle()) RunCommand([&] { runner_->command(handler); });
         };
     };
     connect(Button1, &QPushButton::clicked, this, command([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, command([this] { Button2Click(); }));
     connect(Button3, &QPushButton::clicked, this, command([this] { Button3Click(); }));
-    connect(CheckBox1, &QCheckBox::toggled, this, command([this] { CheckBox1Click(); }));
+    connect(CheckBox1, &QCheckBox::toggled, this,
+            [this, toggle = command([this] { CheckBox1Click(); })](bool checked) {
+                if (!runner_->idle()) {
+                    const QSignalBlocker blocker(CheckBox1);
+                    CheckBox1->setChecked(!checked);
+                    return;
+                }
+                toggle();
+            });
     connect(UndoAction, &QAction::triggered, this, command([this] { FileListBox1Undo(); }));
 }
 
 void TForm1::ShowPage(bool shown) {
     if (!page_) {
-        page_ = new PageWindow(*FileListBox1, *Memo1, DisplayText(Title()), this);
+        page_ = new PageWindow(*FileListBox1, *Memo1, DisplayText(Title()), this, *runner_);
         connect(page_, &PageWindow::shown, ShowPageAction, &QAction::setChecked);
     }
     if (shown)
@@ -296,13 +311,13 @@ void TForm1::Button2Click() {
     };
     const platform::OnFailure onFailure(tell);
     naming::BatchOutcome outcome;
-    RunBeside(*this, {QStringLiteral("Переименование файлов")}, [&](platform::Progress& progress) {
+    runner_->run({QStringLiteral("Переименование файлов")}, [&](platform::Progress& progress) {
         outcome = undo_->renameBatch(oldNames, newNames, &progress);
     });
     ShowUndo();
     if (outcome.failure) std::rethrow_exception(outcome.failure);
     // Stopped: as after a refusal at the next pair, without its message.
-    if (outcome.renamed < oldNames.size() || WindowClosing()) {
+    if (outcome.renamed < oldNames.size()) {
         tell();
         return;
     }
@@ -320,14 +335,12 @@ void TForm1::Button3Click() {
             unloaded_.put && !Memo3->document()->isModified()};
         const std::string find = Memo2->wholeText();
         const std::string put = Memo3->wholeText();
-        RunBeside(*this, {QStringLiteral("Сохранение шаблонов")},
-                  [&](platform::Progress& progress) {
-                      templates::SaveTemplateTexts(find, put, unloaded, &progress);
-                  });
+        runner_->run({QStringLiteral("Сохранение шаблонов")}, [&](platform::Progress& progress) {
+            templates::SaveTemplateTexts(find, put, unloaded, &progress);
+        });
         // A file written now holds what its box shows.
         unloaded_ = unloaded;
     }
-    if (WindowClosing()) return;
     const std::unique_ptr<QMessageBox> confirmation = MakeSaveConfirmation();
     QMessageBox& box = *confirmation;
     // Closing the main window ends the program also while the box is open:
@@ -337,7 +350,7 @@ void TForm1::Button3Click() {
     QEventLoop wait;
     connect(&box, &QMessageBox::finished, &wait, &QEventLoop::quit);
     box.show();
-    wait.exec();
+    runner_->waitForUser([&] { wait.exec(); });
 }
 
 void TForm1::FileListBox1Undo() {
@@ -352,9 +365,9 @@ void TForm1::FileListBox1Undo() {
     const platform::OnFailure onFailure(tell);
     const platform::AtExit shown([this] { ShowUndo(); });
     bool whole = true;
-    RunBeside(*this, {QStringLiteral("Отмена переименования")},
-              [&](platform::Progress& progress) { whole = undo_->undo(&progress); });
-    if (!whole || WindowClosing()) {
+    runner_->run({QStringLiteral("Отмена переименования")},
+                 [&](platform::Progress& progress) { whole = undo_->undo(&progress); });
+    if (!whole) {
         tell();
         return;
     }

@@ -15,9 +15,11 @@
 #include "templates/template_files.h"
 
 class QAction;
+class QCloseEvent;
 
 namespace quill::app {
 
+class CommandRunner;
 class PreviewMarks;
 class PageWindow;
 
@@ -68,6 +70,15 @@ public:
     // RunCommand, after whatever else is connected to them: built in, or again.
     void ConnectCommands();
 
+    // Runs the commands' work on the worker thread; its state is the
+    // window's (idle, running, stopping, closing).
+    CommandRunner& commandRunner() { return *runner_; }
+
+protected:
+    // A close by any of the system's means while a command runs asks its work
+    // to stop; the window goes once it has.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void CreateControls();
     // Asks before the undo; true when the user says to go on.
@@ -76,6 +87,7 @@ private:
     // the strip under the preview, the list's description.
     void ShowUndo();
 
+    CommandRunner* runner_ = nullptr;
     QPointer<PreviewMarks> marks_; // of Memo1
     PageWindow* page_ = nullptr;   // made when first shown
     // The template files whose text the boxes do not show, until a box is

@@ -28,6 +28,7 @@
 #include "app/page/page_view.h"
 #include "app/page/page_window.h"
 #include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "tests/support/disk.h"
@@ -128,7 +129,7 @@ std::unique_ptr<TForm1> openWindow() {
     if (!QTest::qWaitForWindowExposed(window.get())) fail("the window did not come up");
     QElapsedTimer t;
     t.start();
-    while (!window->FileListBox1->list().shown() || quill::app::WorkRunning())
+    while (!window->FileListBox1->list().shown() || !window->commandRunner().idle())
         if (t.elapsed() > 60000)
             fail("the first listing did not end");
         else

@@ -27,6 +27,7 @@
 #include "app/form1.h"
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
@@ -152,8 +153,7 @@ int main(int argc, char** argv) {
     heart.start();
     PaintWatch shown{f.FileListBox1};
     shown.wait(&f);
-    waitUntil(
-        [&] { return f.FileListBox1->list().count() == files && !quill::app::WorkRunning(); });
+    waitUntil([&] { return f.FileListBox1->list().count() == files && f.commandRunner().idle(); });
     printFigureRow("share: start until the list is filed" + at, ms(t), "ms");
     longest = std::max(longest, heart.longest);
     const auto* marks = f.findChild<quill::app::PreviewMarks*>();
@@ -199,10 +199,10 @@ int main(int argc, char** argv) {
     printFigureRow("share: operations per file, window's rename", renameOps, "ops");
     printFigureRow("share: operations per file, plain loop of the mover", perFile(ops), "ops");
     // The same moves once more through the machinery alone: RenameFiles
-    // beside the window, with its progress and stop, and the box after 0.5 s.
+    // through the command runner, with its progress and stop, and the box after 0.5 s.
     ops = share.total();
     t.start();
-    quill::app::RunBeside(f, {QStringLiteral("Переименование файлов")},
+    f.commandRunner().run({QStringLiteral("Переименование файлов")},
                           [&](quill::platform::Progress& progress) {
                               if (quill::naming::RenameFiles(olds, news, &progress) != olds.size())
                                   quill::bench::fail("RenameFiles stopped");

@@ -1,9 +1,10 @@
 #pragma once
-// Unicode's simple case folding: the one character that stands for all the
-// case forms of a letter, so that names can be compared with case ignored
-// whatever the locale knows of letters (C and POSIX know only ASCII ones).
+// Unicode's simple case folding for the sort. The table lives in the OS
+// layer, whose mover folds names as a folding folder does.
+#include "platform/case_folding.h"
+
 namespace quill::filelist {
 
-char32_t simpleCaseFold(char32_t c);
+using platform::simpleCaseFold;
 
 } // namespace quill::filelist

@@ -57,7 +57,7 @@ FolderProbe::FolderProbe(const std::vector<std::string>& listed)
     rules_.foldsCase = platform::foldsCase(listed);
 }
 
-std::string FolderProbe::key(std::string_view name) const {
+std::string FolderProbe::caseFoldKey(std::string_view name) const {
     if (!rules_.foldsCase) return std::string(name);
     return rules_.foldsAsciiOnly ? platform::asciiLowered(name) : platform::caseFolded(name);
 }
@@ -66,16 +66,16 @@ bool FolderProbe::exists(const std::string& name) {
     return platform::fileMover().probeFile(name) == 0;
 }
 
-CheckSpelling::CheckSpelling(const FolderProbe& probe, const std::vector<std::string>& listed)
+CaseFoldKey::CaseFoldKey(const FolderProbe& probe, const std::vector<std::string>& listed)
     : probe_(probe) {
     if (probe.rules().foldsCase)
         for (const std::string& name : listed)
-            listedByKey_.emplace(probe.key(name), name);
+            listedByKey_.emplace(probe.caseFoldKey(name), name);
 }
 
-std::string CheckSpelling::operator()(std::string line) const {
+std::string CaseFoldKey::operator()(std::string line) const {
     if (listedByKey_.empty()) return line;
-    std::string key = probe_.key(line);
+    std::string key = probe_.caseFoldKey(line);
     const auto it = listedByKey_.find(key);
     return it == listedByKey_.end() ? key : it->second;
 }
@@ -86,7 +86,7 @@ bool FolderProbe::read(const std::function<void(std::string_view)>& visit) const
         [&](std::string_view name, platform::EntryType) {
             visit(name);
             if (!rules_.foldsCase) return;
-            folded = key(name);
+            folded = caseFoldKey(name);
             if (folded != name) visit(folded);
         });
     return end.how == platform::ReadingEnd::How::complete;

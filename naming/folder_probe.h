@@ -26,15 +26,15 @@ public:
     explicit FolderProbe(FolderRules rules) : rules_(rules) {}
 
     const FolderRules& rules() const { return rules_; }
-    // The spelling by which the folder tells names apart: its letters (ASCII,
-    // Latin-1, Greek, Cyrillic; ASCII only on FAT) in lower case where it
-    // folds case, else the name itself.
-    std::string key(std::string_view name) const;
+    // The spelling by which the folder tells names apart: where it folds
+    // case, the name under Unicode's simple case folding (ASCII letters only
+    // on FAT), else the name itself.
+    std::string caseFoldKey(std::string_view name) const;
     // Whether an entry of the name is in the folder: one system call.
     static bool exists(const std::string& name);
     // Reads the folder once, visiting every entry's name as stored and,
-    // where the folder folds case, its key as well, so that names asked for
-    // as listed or as keys all find their answer in the one reading. False
+    // where the folder folds case, its case-fold key as well, so that names
+    // asked for as listed or as keys all find their answer in the one reading. False
     // when the reading failed.
     bool read(const std::function<void(std::string_view)>& visit) const;
 
@@ -42,15 +42,15 @@ private:
     FolderRules rules_;
 };
 
-// How the check spells a line on the folder. Where the folder folds letter
-// case, a line that differs from a listed name in case only names that listed
-// file, as the rename finds it, and is checked as that name; any other line is
-// checked by its key, so that lines that differ only in case meet as the
-// folder has them meet. Elsewhere a line is checked as it is.
-class CheckSpelling {
+// The name the check takes a line for on the folder. Where the folder folds
+// letter case, a line that differs from a listed name in case only names that
+// listed file, as the rename finds it, and is checked as that name; any other
+// line is checked by its case-fold key, so that lines that differ only in case
+// clash as they do in the folder. Elsewhere a line is checked as it is.
+class CaseFoldKey {
 public:
-    CheckSpelling() : probe_(FolderRules{}) {}
-    CheckSpelling(const FolderProbe& probe, const std::vector<std::string>& listed);
+    CaseFoldKey() : probe_(FolderRules{}) {}
+    CaseFoldKey(const FolderProbe& probe, const std::vector<std::string>& listed);
 
     std::string operator()(std::string line) const;
     // Whether any line may be spelled otherwise.

@@ -11,14 +11,14 @@ namespace quill::naming {
 // With the listed names distinct and present, pair k (new name x, valid, not
 // its own old name) is refused or not by this alone:
 //  - x is no listed name: refused when x is in the folder; else only the
-//    first pair with new name x goes through, and every later one meets the
+//    first pair with new name x goes through, and every later one finds the
 //    file it renamed;
 //  - x is the old name of pair o: refused when k < o (file o still has it) or
 //    when pair o does not take its file away (refused, or left as it was);
 //    else only the first pair after o with new name x goes through.
 // So a pair depends on its text, the position among the pairs of the same new
 // name, and on whether one earlier pair, o, moves its file. A change is
-// settled in list order: the changed pairs, the pairs that become or stop
+// evaluated again in list order: the changed pairs, the pairs that become or stop
 // being first of their name, and each pair after o that o's change reaches.
 
 std::vector<RefusedPair> RenameCheck::refusals() const {
@@ -32,7 +32,7 @@ std::vector<RefusedPair> RenameCheck::refusals() const {
 Refusal RenameCheck::reason(int k) const {
     const Refusal last = pairs_[size_t(k)].refusal;
     if (last == Refusal::none || replays_) return last;
-    return meets(k);
+    return evaluate(k);
 }
 
 RenameCheck::Name* RenameCheck::tracked(const std::string& text) {
@@ -55,7 +55,7 @@ int RenameCheck::nextLineAfter(const Name& name, int k) const {
 // The listed names are distinct and present, so a pair's file is there at
 // its turn; who holds the new name follows from the pairs of that name and
 // from whether its owner moves.
-Refusal RenameCheck::meets(int k) const {
+Refusal RenameCheck::evaluate(int k) const {
     const Pair& p = pairs_[size_t(k)];
     return refusalOf(
         old_[size_t(k)], lines_[size_t(k)], rules_, [] { return true; },
@@ -71,7 +71,7 @@ Refusal RenameCheck::meets(int k) const {
         });
 }
 
-void RenameCheck::wake(int k) {
+void RenameCheck::scheduleUpdate(int k) {
     if (k < 0) return;
     pending_.push_back(k);
     std::push_heap(pending_.begin(), pending_.end(), std::greater<int>());
@@ -79,8 +79,8 @@ void RenameCheck::wake(int k) {
 
 // Evaluates the pending pairs in list order, and with sweepFrom >= 0 also
 // every pair from there on whose new name is a listed name. Each pair then
-// finds the pairs before it settled: a pair depends only on earlier ones.
-void RenameCheck::settle(int sweepFrom) {
+// finds the pairs before it evaluated: a pair depends only on earlier ones.
+void RenameCheck::updatePending(int sweepFrom) {
     std::greater<int> later;
     const int n = fileCount();
     int sweep = sweepFrom < 0 ? n : sweepFrom;
@@ -108,14 +108,14 @@ void RenameCheck::settle(int sweepFrom) {
         }
         Pair& p = pairs_[size_t(k)];
         const Refusal was = p.refusal;
-        p.refusal = meets(k);
+        p.refusal = evaluate(k);
         refused_ += int(p.refusal != Refusal::none) - int(was != Refusal::none);
         const bool moves = p.refusal == Refusal::none && lines_[size_t(k)] != old_[size_t(k)];
         if (moves == p.moves) continue;
         p.moves = moves;
         // The first later pair that wants this file's old name finds it free
         // now, or taken now.
-        wake(nextLineAfter(*oldName_[size_t(k)], k));
+        scheduleUpdate(nextLineAfter(*oldName_[size_t(k)], k));
     }
 }
 
@@ -229,17 +229,17 @@ void RenameCheck::setLines(std::vector<std::string> newNames) {
         return;
     }
     answerByReading();
-    // In list order each pair finds the pairs before it settled.
+    // In list order each pair finds the pairs before it evaluated.
     for (size_t k = 0; k < n; ++k) {
         Pair& p = pairs_[k];
-        p.refusal = meets(int(k));
+        p.refusal = evaluate(int(k));
         p.moves = p.refusal == Refusal::none && lines_[k] != old_[k];
         refused_ += p.refusal != Refusal::none;
     }
 }
 
 // Gives pair k a new text, among the pairs of its name; the pair after k of
-// that name may stop being first of it. Its outcome is left to settle.
+// that name may stop being first of it. Its outcome is left to updatePending.
 void RenameCheck::assignLine(size_t k, std::string text) {
     Pair& p = pairs_[k];
     lines_[k] = std::move(text);
@@ -249,9 +249,9 @@ void RenameCheck::assignLine(size_t k, std::string text) {
     if (name) {
         auto& v = name->lines;
         const auto it = v.insert(std::lower_bound(v.begin(), v.end(), int(k)), int(k));
-        if (it + 1 != v.end()) wake(*(it + 1));
+        if (it + 1 != v.end()) scheduleUpdate(*(it + 1));
     }
-    wake(int(k));
+    scheduleUpdate(int(k));
 }
 
 void RenameCheck::setLine(int k, std::string newName) {
@@ -267,15 +267,15 @@ void RenameCheck::setLine(int k, std::string newName) {
     if (Name* before = pairs_[i].name) {
         auto& v = before->lines;
         const auto next = v.erase(std::lower_bound(v.begin(), v.end(), k));
-        if (next != v.end()) wake(*next);
+        if (next != v.end()) scheduleUpdate(*next);
     }
     assignLine(i, std::move(newName));
-    settle();
+    updatePending();
 }
 
 // The lines that move keep their outcome unless their name is a listed one:
 // a name nobody has is taken by the first line of it, and moving lines keep
-// their order. A line that names a listed file meets that file, which stays
+// their order. A line that names a listed file finds that file, which stays
 // where it is, so it is checked again.
 void RenameCheck::spliceLines(int first, int removed, std::vector<std::string> inserted,
                               const std::function<std::string(int)>& lineAt) {
@@ -343,9 +343,9 @@ void RenameCheck::spliceLines(int first, int removed, std::vector<std::string> i
     // A name that lost a line may have a new first one.
     for (Name* name : lost) {
         const auto it = std::lower_bound(name->lines.begin(), name->lines.end(), first);
-        if (it != name->lines.end()) wake(*it);
+        if (it != name->lines.end()) scheduleUpdate(*it);
     }
-    settle(first);
+    updatePending(first);
 }
 
 void RenameCheck::recheckName(const std::string& text) {
@@ -362,12 +362,12 @@ void RenameCheck::recheckName(const std::string& text) {
         replay();
         return;
     }
-    // Only the first pair of the name can change: the others meet the name
+    // Only the first pair of the name can change: the others find the name
     // taken either way.
     if (!name.lines.empty()) {
         pending_.push_back(name.lines.front());
         std::push_heap(pending_.begin(), pending_.end(), std::greater<int>());
-        settle();
+        updatePending();
     }
 }
 

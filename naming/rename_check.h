@@ -79,12 +79,12 @@ private:
         std::vector<int> lines;   // the pairs with this new name, ascending
     };
 
-    // What pair k of the batch meets by its new name; it moves with its line
+    // What pair k of the batch finds by its new name; it moves with its line
     // when lines come or go.
     struct Pair {
         Name* name = nullptr; // the new name's entry; null for a text refused by its form
-        // What the pair met when last evaluated. Its code is always right;
-        // which holder of a taken name (183) it meets can change without an
+        // What the pair found when last evaluated. Its code is always right;
+        // which holder of a taken name (183) it finds can change without an
         // evaluation, so reason() asks again.
         Refusal refusal = Refusal::none;
         bool moves = false; // takes its file away from its old name
@@ -93,11 +93,14 @@ private:
 
     Name* tracked(const std::string& name);
     bool present(Name& name, const std::string& text) const;
-    Refusal meets(int k) const;
+    // The refusal pair k gets now, from the pairs before it.
+    Refusal evaluate(int k) const;
     void assignLine(size_t k, std::string text);
     void answerByReading();
-    void wake(int k);
-    void settle(int sweepFrom = -1);
+    // Pair k is to be evaluated again (none for k < 0).
+    void scheduleUpdate(int k);
+    // Evaluates the scheduled pairs in list order (see rename_check.cpp).
+    void updatePending(int sweepFrom = -1);
     void replay();
     int nextLineAfter(const Name& name, int k) const;
 

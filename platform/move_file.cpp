@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/case_folding.h"
 #include "platform/errors.h"
 #include "platform/win_error.h"
 
@@ -315,8 +316,8 @@ bool FileMover::isSameEntry(const std::string& from, const std::string& to) {
     if (!dir) return false;
     const std::string_view oldBase = std::string_view(from).substr(folder.size());
     const std::string_view newBase = std::string_view(to).substr(folder.size());
-    // Here the program's own folding stands in for the folder's: names that
-    // differ in other letters than the ones it folds count as other files.
+    // Unicode's simple case folding stands in for the folder's own (a card's
+    // up-case table, which the program cannot read).
     const std::string key = caseFolded(newBase);
     int folding = 0;
     bool oldFound = false;
@@ -341,24 +342,26 @@ std::string caseFolded(std::string_view name) {
     out.reserve(name.size());
     for (size_t i = 0; i < name.size();) {
         const size_t at = i;
-        char32_t c = nextChar(name, i);
-        if (c >= 0x110000 || (c < 0x80 && (c < 'A' || c > 'Z'))) {
+        const char32_t c = nextChar(name, i);
+        const char32_t folded = c < 0x80       ? char32_t(asciiLower(static_cast<char>(c)))
+                                : c < 0x110000 ? simpleCaseFold(c)
+                                               : c;
+        if (folded == c) {
             out.append(name.substr(at, i - at));
-            continue;
-        }
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
-            (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
-            c += 0x20;
-        else if (c >= 0x400 && c <= 0x40F)
-            c += 0x50;
-        // Back to UTF-8: every folded letter is below U+0800.
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (folded < 0x80) {
+            out.push_back(static_cast<char>(folded));
+        } else if (folded < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (folded >> 6)));
+            out.push_back(static_cast<char>(0x80 | (folded & 0x3F)));
+        } else if (folded < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (folded >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((folded >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (folded & 0x3F)));
         } else {
-            out.append(name.substr(at, i - at));
+            out.push_back(static_cast<char>(0xF0 | (folded >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((folded >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((folded >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (folded & 0x3F)));
         }
     }
     return out;

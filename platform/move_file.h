@@ -85,10 +85,10 @@ private:
 // `name` with its ASCII letters in lower case.
 std::string asciiLowered(std::string_view name);
 
-// `name` with the capitals of ASCII, Latin-1, Greek and Cyrillic made small
-// (UTF-8; other bytes kept): the spelling a folder that folds case (SMB,
-// exFAT, ntfs-3g with ignore_case) tells names apart by, near enough to
-// predict its answers. The mover asks the folder itself.
+// `name` under Unicode's simple case folding (UTF-8; bytes that are no
+// character kept): the spelling a folder that folds case (SMB, exFAT, ntfs-3g
+// with ignore_case) tells names apart by, where its own table (a card's
+// up-case table) cannot be read.
 std::string caseFolded(std::string_view name);
 
 // Whether the folder of these listed names folds letter case (FAT, exFAT):

@@ -5,7 +5,14 @@
 // installed its own for a scope with ScopedFake<T>. Every call reports a
 // failure as the errno it met; the Windows-style code a message is chosen by
 // is made from that errno in one place, windowsErrorCode (win_error.h).
-// Not thread-safe: the program has one thread.
+//
+// Threads: the calls are made on the window's thread, on the one worker
+// thread that runs the commands' work (app/work), and on the short-lived
+// threads that look up the journals' files (state_files.cpp). The calls in
+// force are a plain pointer, read by all of them and never locked: a fake is
+// installed and removed on one thread while no work is under way (a test does
+// it before a command starts and after it has ended); handing the work to the
+// worker thread and waiting for its end order the change before every read.
 #include <type_traits>
 #include <utility>
 

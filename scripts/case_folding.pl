@@ -1,10 +1,10 @@
 #!/usr/bin/perl
-# Writes filelist/case_folding_table.inc: Unicode's simple case folding
+# Writes platform/case_folding_table.inc: Unicode's simple case folding
 # (statuses C and S) as runs of code points that fold by the same offset,
 # every code point or every second one, read from Unicode's CaseFolding.txt
 # (Debian's unicode-data package; Perl's own copy lags behind it). Run again
 # when a newer Unicode is wanted:
-#   perl scripts/case_folding.pl [CaseFolding.txt] > filelist/case_folding_table.inc
+#   perl scripts/case_folding.pl [CaseFolding.txt] > platform/case_folding_table.inc
 use strict;
 use warnings;
 

@@ -11,8 +11,10 @@ set -euo pipefail
 # the screenshots show it under the GTK desktop's dark theme (qt6-gtk-platformtheme); in CI
 # a headless weston hosts the window test that runs as a native Wayland client, and the
 # screen reader test reads the program over the accessibility bus (at-spi2-core, on a session
-# bus of dbus-daemon) with python3-pyatspi, as Orca does. libfuse3-dev and fuse3 build and
-# mount the tests' slow, faulty passthrough file system (tests/support/fuse_mount.h); e2fsprogs and
+# bus of dbus-daemon) with python3-pyatspi, as Orca does; the window manager test runs it
+# under Xvfb with openbox, closing it with wmctrl and clicking it with xdotool. libfuse3-dev
+# and fuse3 build and mount the tests' slow, faulty passthrough file system
+# (tests/support/fuse_mount.h); e2fsprogs and
 # xfsprogs make the ext4 and xfs images the power cut test shuts down. samba and
 # smbnetfs serve and mount the SMB share the save test writes to (127.0.0.1, a port of its own).
 # `make package` builds with dpkg-buildpackage and debhelper, runs the desktop files'
@@ -26,7 +28,8 @@ case "${1:-}" in
   --package) packages+=(build-essential debhelper dpkg-dev desktop-file-utils appstream lintian file) ;;
   --ci) packages+=(clang clang-format libclang-rt-dev strace desktop-file-utils appstream
         dosfstools exfatprogs fusefat exfat-fuse weston
-        at-spi2-core dbus-daemon python3-pyatspi libfuse3-dev fuse3 e2fsprogs xfsprogs
+        at-spi2-core dbus-daemon python3-pyatspi xvfb xauth openbox wmctrl xdotool
+        libfuse3-dev fuse3 e2fsprogs xfsprogs
         samba smbnetfs build-essential debhelper dpkg-dev lintian file) ;;
 esac
 

@@ -16,6 +16,7 @@
 #include "app/widgets/memo.h"
 #include "app/widgets/russian_plural.h"
 #include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 
 namespace quill::app {
 
@@ -59,8 +60,10 @@ void AddToContextMenu(TMemo& memo, QAction* action) {
     new MenuAdder(memo, action);
 }
 
-PageWindow::PageWindow(TFileListBox& list, TMemo& memo, const QString& appTitle, QWidget* owner)
-    : QWidget(owner, Qt::Window), list_(list), memo_(memo), owner_(owner), appTitle_(appTitle) {
+PageWindow::PageWindow(TFileListBox& list, TMemo& memo, const QString& appTitle, QWidget* owner,
+                       const CommandRunner& runner)
+    : QWidget(owner, Qt::Window), list_(list), memo_(memo), owner_(owner), runner_(runner),
+      appTitle_(appTitle) {
     setObjectName(QStringLiteral("PageWindow"));
     // The arrow keys keep walking the lines in the main window.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -103,7 +106,7 @@ PageWindow::PageWindow(TFileListBox& list, TMemo& memo, const QString& appTitle,
     });
     waitTimer_.setInterval(50);
     connect(&waitTimer_, &QTimer::timeout, this, [this] {
-        if (WorkRunning()) return;
+        if (!runner_.idle()) return;
         waitTimer_.stop();
         follow();
     });
@@ -206,7 +209,7 @@ void PageWindow::follow() {
     if (!isVisible()) return;
     // While a command renames or lists, the names may not stand for the
     // files: the view waits, and then follows the new list.
-    if (WorkRunning()) {
+    if (!runner_.idle()) {
         if (!waitTimer_.isActive()) waitTimer_.start();
         return;
     }
@@ -252,7 +255,7 @@ page::Want PageWindow::wantFor(const std::string& file, int page) const {
 
 void PageWindow::request() {
     if (file_.empty() || !isVisible()) return;
-    if (WorkRunning()) {
+    if (!runner_.idle()) {
         if (!waitTimer_.isActive()) waitTimer_.start();
         return;
     }

@@ -18,6 +18,7 @@ class QMenu;
 
 namespace quill::app {
 
+class CommandRunner;
 class PageView;
 class TFileListBox;
 class TMemo;
@@ -25,8 +26,10 @@ class TMemo;
 class PageWindow : public QWidget {
     Q_OBJECT
 public:
-    // `owner` is the main window it stands beside; `appTitle` ends its title.
-    PageWindow(TFileListBox& list, TMemo& memo, const QString& appTitle, QWidget* owner);
+    // `owner` is the main window it stands beside; `appTitle` ends its title;
+    // `runner` runs the main window's commands, which the view waits for.
+    PageWindow(TFileListBox& list, TMemo& memo, const QString& appTitle, QWidget* owner,
+               const CommandRunner& runner);
     ~PageWindow() override;
 
     PageView* view() const { return view_; }
@@ -78,6 +81,7 @@ private:
     TFileListBox& list_;
     TMemo& memo_;
     QPointer<QWidget> owner_;
+    const CommandRunner& runner_;
     QString appTitle_;
     PageView* view_;
     QLabel* newName_;

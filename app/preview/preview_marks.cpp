@@ -147,7 +147,7 @@ void PreviewMarks::turnOutOfDate() {
 }
 
 void PreviewMarks::check(bool checkListed) {
-    // The folder is asked beside the window; the check waits for its answer.
+    // The folder is asked on the worker thread; the check waits for its answer.
     const unsigned check = ++checks_;
     auto answer = std::make_shared<FolderAnswer>();
     const std::shared_ptr<BackgroundJob> job = RunInBackground(
@@ -173,7 +173,7 @@ void PreviewMarks::checked(const std::shared_ptr<const FolderAnswer>& answer, bo
     phase_ = Phase::marking;
     const std::vector<std::string>& items = list_->list().items();
     if (answer->probe) probe_ = answer->probe;
-    spelling_ = naming::CheckSpelling(*probe_, items);
+    spelling_ = naming::CaseFoldKey(*probe_, items);
     // Every name is answered from the one reading; a folder that could not
     // be read is asked name by name.
     naming::NameExists exists = naming::FolderProbe::exists;

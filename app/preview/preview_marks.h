@@ -40,7 +40,7 @@ inline constexpr unsigned markedLineRgb = 0xffcccc;
 //
 // What the folder holds is read once per check (a preview, a listing of the
 // same names, an edit that makes the lines current, a command that changed
-// the folder), beside the window; the lines show at once, and until the
+// the folder), on the worker thread; the lines show at once, and until the
 // folder has answered the strip at the foot of the box says checkingText()
 // and nothing is marked. Edits meanwhile are checked when the answer comes;
 // edits afterwards are checked against the same answer, without the folder.
@@ -89,7 +89,7 @@ private:
     };
     void awaitLines();
     void turnOutOfDate();
-    // Asks the folder beside the window; marking at once when it answers
+    // Asks the folder on the worker thread; marking at once when it answers
     // within a frame, else checking until it does.
     void check(bool checkListed);
     void checked(const std::shared_ptr<const struct FolderAnswer>& answer, bool checkListed);
@@ -113,10 +113,10 @@ private:
     OutOfDateSign* sign_;
     std::shared_ptr<const naming::FolderProbe> probe_; // of the folder at the last check
     Phase phase_ = Phase::awaitingLines;
-    unsigned checks_ = 0;            // checks asked for: an answer for an earlier one is dropped
-    naming::RenameCheck check_;      // its listed names: those the lines were made for
-    naming::CheckSpelling spelling_; // of the lines, on the folder at the last check
-    int blocks_ = 0;                 // the box's block count at the last reading
+    unsigned checks_ = 0;          // checks asked for: an answer for an earlier one is dropped
+    naming::RenameCheck check_;    // its listed names: those the lines were made for
+    naming::CaseFoldKey spelling_; // of the lines, on the folder at the last check
+    int blocks_ = 0;               // the box's block count at the last reading
     // Files were renamed under the listing: the next checks ask for the
     // listed names too, until the next listing.
     bool renamedUnderListing_ = false;

@@ -78,7 +78,7 @@ TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
         scrollToTop();
         emit listed();
     };
-    // The reading may run on a worker thread: the wait pointer is set on the
+    // The reading may run on the worker thread: the wait pointer is set on the
     // window's (GUI) thread.
     list_.onBusy = [this] {
         QMetaObject::invokeMethod(this, [] { QApplication::setOverrideCursor(Qt::WaitCursor); });

@@ -1,9 +1,10 @@
-// The window on a slow share (tests/support/fuse_mount.h: every operation waits):
-// the commands run beside the window, which keeps answering and takes no
-// other command meanwhile; a long one shows its progress box and stops after
+// The window on a slow share (tests/support/fuse_mount.h: every operation
+// waits): the commands run on the worker thread; the window keeps painting,
+// disabled with the wait cursor meanwhile; a long one shows its progress box and stops after
 // the file being moved; the marks follow the lines, which show at once.
 #include <QAccessible>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "app/application.h"
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "platform/errors.h"
 #include "tests/support/disk.h"
 #include "tests/support/folder_snapshot.h"
@@ -192,8 +194,8 @@ void TestSlowShare::rename_data() {
     QTest::newRow("stopped at 3 by Escape") << "escape" << 3;
 }
 
-// The rename runs beside the window, which answers meanwhile and takes no
-// other command; after 0.5 s its progress box tells how far it is. Stopped
+// The rename runs on the worker thread; the window paints meanwhile and takes
+// no other command; after 0.5 s its progress box tells how far it is. Stopped
 // while file k moves, it ends after that file as a refusal there would, but
 // shows no error: files 0..k renamed, the list not read again, and the marks
 // know that the listed files from 0 to k are gone.
@@ -219,15 +221,18 @@ void TestSlowShare::rename() {
     Heartbeat heart;
     const auto moves = share.count("renameat2");
     QString what, count;
-    bool stopOffered = false, closedToInput = false;
+    bool stopOffered = false, closedToInput = false, busyShown = false;
     bool first = true;
     whenever([&] {
         if (first) {
             first = false;
-            // Another command while one runs: nothing happens.
+            // Another command while one runs: nothing happens. The window is
+            // disabled as a whole and shows the wait cursor.
             QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
             QTest::keyClicks(f.Edit5, "z");
             closedToInput = !f.CheckBox1->isChecked() && f.Edit5->text() == "k";
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            busyShown = !f.isEnabled() && cursor && cursor->shape() == Qt::WaitCursor;
         }
         QDialog* box = progressBox();
         if (!box) return false;
@@ -248,9 +253,15 @@ void TestSlowShare::rename() {
             QTest::keyClick(box, Qt::Key_Escape);
         return true;
     });
+    f.Button2->setFocus();
     QTest::mouseClick(f.Button2, Qt::LeftButton);
-    QVERIFY(!quill::app::WorkRunning());
+    QVERIFY(f.commandRunner().idle());
     QVERIFY(!progressBox());
+    // Given back at once: input, the cursor, the focus.
+    QVERIFY(busyShown);
+    QVERIFY(f.isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(f.focusWidget(), f.Button2);
     QVERIFY2(heart.longest < 1000, qPrintable(QString::number(heart.longest)));
     QVERIFY(closedToInput);
     QCOMPARE(what, QString("Переименование файлов"));
@@ -287,7 +298,8 @@ void TestSlowShare::rename() {
 }
 
 // Closed while file 2 moves, the program stops the rename after that file,
-// asks nothing, shows nothing, and ends with 0.
+// asks nothing, shows nothing, and ends with 0. The closes a window manager
+// sends are tested through one (tests/window/window_manager.py).
 void TestSlowShare::closeDuringRename() {
     FuseMount share;
     QUILL_REQUIRE_MOUNT(share);
@@ -303,7 +315,7 @@ void TestSlowShare::closeDuringRename() {
     QTimer::singleShot(0, [&] {
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         QVERIFY(QTest::qWaitFor(
-            [&] { return f.FileListBox1->list().shown() && !quill::app::WorkRunning(); }));
+            [&] { return f.FileListBox1->list().shown() && f.commandRunner().idle(); }));
         QTest::mouseClick(f.Button1, Qt::LeftButton);
         const auto moves = share.count("renameat2");
         whenever([&] {
@@ -328,7 +340,7 @@ void TestSlowShare::toggle_data() {
     QTest::newRow("types not told, stopped") << true << true;
 }
 
-// The show-all toggle lists beside the window; a share that tells no types
+// The show-all toggle lists on the worker thread; a share that tells no types
 // has every entry looked up, many at once; a listing stopped keeps the last
 // good items, and the check box its new state.
 void TestSlowShare::toggle() {
@@ -383,7 +395,7 @@ void TestSlowShare::toggle() {
     }
 }
 
-// The save runs beside the window too; it cannot be stopped once it writes,
+// The save runs on the worker thread too; it cannot be stopped once it writes,
 // so its box offers no stop; the confirmation follows.
 void TestSlowShare::save() {
     FuseMount share;

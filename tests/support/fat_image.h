@@ -19,7 +19,8 @@ namespace quill::testing {
 class FatImage {
 public:
     // kind: "vfat" or "exfat". mountPoint: a folder to make and mount on.
-    FatImage(const std::string& kind, const std::string& mountPoint)
+    // byFuse: through the FUSE driver even where the kernel has one.
+    FatImage(const std::string& kind, const std::string& mountPoint, bool byFuse = false)
         : mountPoint_(mountPoint), image_(mountPoint + ".img") {
         const bool fat = kind == "vfat";
         const QString mkfs = tool(fat ? "mkfs.vfat" : "mkfs.exfat");
@@ -42,7 +43,7 @@ public:
             why_ = "the image cannot be formatted";
             return;
         }
-        if (mountByKernel(fat ? "vfat" : "exfat")) return;
+        if (!byFuse && mountByKernel(fat ? "vfat" : "exfat")) return;
         if (!canReadWrite("/dev/fuse")) {
             why_ = "neither the kernel's vfat nor FUSE is available";
             return;

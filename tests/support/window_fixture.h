@@ -21,6 +21,7 @@
 #include "app/form1.h"
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "platform/display_text.h"
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/test_support.h"
@@ -88,9 +89,10 @@ public:
         form_ = app::MakeMainWindow();
         form_->show();
         if (!QTest::qWaitForWindowExposed(form_.get())) failed("the window did not come up");
-        // The first listing follows the showing, beside the window.
-        if (!QTest::qWaitFor(
-                [this] { return form_->FileListBox1->list().shown() && !app::WorkRunning(); }))
+        // The first listing follows the showing, on the worker thread.
+        if (!QTest::qWaitFor([this] {
+                return form_->FileListBox1->list().shown() && form_->commandRunner().idle();
+            }))
             failed("the first listing did not end");
         return ready_;
     }
@@ -134,7 +136,7 @@ private:
 };
 
 // Waits until Memo1's marks have the folder's answer for its lines (it comes
-// from beside the window); false when it does not come.
+// from the worker thread); false when it does not come.
 [[nodiscard]] inline bool marksSettled(const app::TForm1& f) {
     const auto* marks = f.findChild<app::PreviewMarks*>();
     return !marks || QTest::qWaitFor([marks] { return !marks->checking(); }, 20000);
@@ -185,7 +187,7 @@ private:
 
 // Calls `act` on the window's thread with the first message box that is
 // shown from now on; a command shows its box only after its work, which may
-// run beside the window for a while.
+// run on the worker thread for a while.
 inline void onNextBox(std::function<void(QMessageBox*)> act) {
     auto* poll = new QTimer(qApp);
     auto* since = new QElapsedTimer;

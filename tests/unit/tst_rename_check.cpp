@@ -169,6 +169,8 @@ private slots:
     void checkSpelling();
     void probeAgreesWithRename_data();
     void probeAgreesWithRename();
+    void caseOnlyOnCard_data();
+    void caseOnlyOnCard();
     void unwritableFolder();
 };
 
@@ -797,7 +799,7 @@ void TestRenameCheck::checkSpelling() {
     FolderRules rules;
     rules.foldsCase = foldsCase;
     rules.foldsAsciiOnly = asciiOnly;
-    const quill::naming::CheckSpelling spelling(FolderProbe(rules), {"IMG_1.JPG", "b.jpg"});
+    const quill::naming::CaseFoldKey spelling(FolderProbe(rules), {"IMG_1.JPG", "b.jpg"});
     QCOMPARE(spelling.changes(), foldsCase);
     QCOMPARE(spelling(line), checked);
 }
@@ -832,8 +834,9 @@ std::pair<int, int> predictedAndReal(const std::string& line) {
     RenameCheck check;
     check.setFiles(listed, FolderProbe::exists, false, {}, probe.rules());
     // A line is checked by the folder's spelling of it.
-    check.setLines(
-        {probe.key(line) == probe.key("a.jpg") ? std::string("a.jpg") : probe.key(line)});
+    check.setLines({probe.caseFoldKey(line) == probe.caseFoldKey("a.jpg")
+                        ? std::string("a.jpg")
+                        : probe.caseFoldKey(line)});
     int real = 0;
     try {
         quill::naming::RenameFiles(listed, {line});
@@ -905,6 +908,88 @@ void TestRenameCheck::probeAgreesWithRename() {
                                  .arg(real)));
     }
     QVERIFY(tried >= 12);
+}
+
+// Every letter a card folds: a change of case only moves the file itself, and
+// a line that folds onto another file's name is marked taken, as the rename
+// finds it; the marks read the folder once, as the window's do.
+void TestRenameCheck::caseOnlyOnCard_data() {
+    QTest::addColumn<bool>("byFuse");
+    QTest::addColumn<Names>("files");
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Names>("after");
+    const struct {
+        const char* name;
+        Names files;
+        std::string line;
+        int code;
+        Names after;
+    } cases[] = {
+        {"Latin Extended-A", {"\xc4\x81_1.jpg"}, "\xc4\x80_1.jpg", 0, {"\xc4\x80_1.jpg"}},
+        {"Polish",
+         {"\xc5\x82\xc3\xb3"
+          "d\xc5\xba.jpg"},
+         "\xc5\x81\xc3\xb3"
+         "d\xc5\xba.jpg",
+         0,
+         {"\xc5\x81\xc3\xb3"
+          "d\xc5\xba.jpg"}},
+        {"Armenian", {"\xd5\xa1_1.jpg"}, "\xd4\xb1_1.jpg", 0, {"\xd4\xb1_1.jpg"}},
+        {"fullwidth", {"\xef\xbd\x81.jpg"}, "\xef\xbc\xa1.jpg", 0, {"\xef\xbc\xa1.jpg"}},
+        {"Armenian clash",
+         {"b_2.jpg", "\xd5\xa1_1.jpg"},
+         "\xd4\xb1_1.jpg",
+         183,
+         {"b_2.jpg", "\xd5\xa1_1.jpg"}},
+    };
+    for (const bool byFuse : {false, true})
+        for (const auto& c : cases)
+            QTest::addRow("%s: %s", byFuse ? "exFAT through exfat-fuse" : "exFAT", c.name)
+                << byFuse << c.files << c.line << c.code << c.after;
+}
+
+void TestRenameCheck::caseOnlyOnCard() {
+    QFETCH(bool, byFuse);
+    QFETCH(Names, files);
+    QFETCH(std::string, line);
+    QFETCH(int, code);
+    QFETCH(Names, after);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const std::string folder = QFile::encodeName(root.path()).toStdString() + "/card";
+    quill::testing::FatImage card("exfat", folder, byFuse);
+    if (!card.missing().isEmpty()) SKIP_OR_FAIL(card.missing());
+    const quill::testing::FolderBack back(QDir::currentPath());
+    QVERIFY(enterFolder(folder));
+    for (const std::string& f : files)
+        QVERIFY(makeNewFile(f, f));
+    // The first file is the batch; the others only lie in the folder.
+    const Names listed{files.front()};
+    const FolderProbe probe(listed);
+    QVERIFY(probe.rules().foldsCase);
+    std::set<std::string, std::less<>> read;
+    QVERIFY(probe.read([&](std::string_view name) { read.emplace(name); }));
+    const quill::naming::CaseFoldKey spelling(probe, listed);
+    RenameCheck check;
+    check.setFiles(
+        listed, [&](const std::string& name) { return read.count(name) != 0; }, false, {},
+        probe.rules());
+    check.setLines({spelling(line)});
+    QCOMPARE(check.code(0), code);
+    int real = 0;
+    try {
+        quill::naming::RenameFiles(listed, {line});
+    } catch (const quill::EInOutError& e) {
+        real = e.code();
+    }
+    QCOMPARE(real, code);
+    Names there;
+    for (const auto& [name, shown] : folderEntries())
+        there.push_back(name);
+    std::sort(there.begin(), there.end());
+    std::sort(after.begin(), after.end());
+    QCOMPARE(there, after);
 }
 
 // A folder that takes no rename marks the first pair with the refusal the

@@ -454,7 +454,7 @@ void TestPage::waitsForACommandThenFollows() {
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("a_1_2.jpg")));
     // The rename: the page of the line is the file under its new name.
     QTest::mouseClick(f.Button2, Qt::LeftButton);
-    QTRY_VERIFY(!quill::app::WorkRunning());
+    QTRY_VERIFY(fx.form().commandRunner().idle());
     QCOMPARE(fx.items(), (std::vector<std::string>{"k01_2.jpg", "k03_4.jpg"}));
     QVERIFY(settled(w));
     QTRY_VERIFY(w->windowTitle().startsWith(QStringLiteral("k01_2.jpg")));
@@ -485,14 +485,14 @@ void TestPage::waitsWhileARenameRunsOnAShare() {
     bool moved = false, waited = false;
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, [&] {
-        if (moved || !quill::app::WorkRunning()) return;
+        if (moved || f.commandRunner().idle()) return;
         moved = true;
         putCursorOn(*f.Memo1, 2);
         waited = w->line() == 0 && w->windowTitle().startsWith(QStringLiteral("s_1_1.jpg"));
     });
     during.start(5);
     QTest::mouseClick(f.Button2, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!quill::app::WorkRunning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.form().commandRunner().idle(), 30000);
     during.stop();
     QVERIFY(moved);
     QVERIFY(waited);

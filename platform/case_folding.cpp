@@ -1,10 +1,10 @@
-#include "filelist/case_folding.h"
+#include "platform/case_folding.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-namespace quill::filelist {
+namespace quill::platform {
 namespace {
 
 // Code points first..last, every stride-th, fold to themselves + offset.
@@ -15,7 +15,7 @@ struct FoldRun {
 };
 
 constexpr FoldRun runs[] = {
-#include "filelist/case_folding_table.inc"
+#include "platform/case_folding_table.inc"
 };
 
 } // namespace
@@ -30,4 +30,4 @@ char32_t simpleCaseFold(char32_t c) {
     return static_cast<char32_t>(static_cast<int64_t>(c) + run->offset);
 }
 
-} // namespace quill::filelist
+} // namespace quill::platform

@@ -1,0 +1,304 @@
+"""The window at work as a person meets it through a real window manager and a
+screen reader: the program runs on a slow folder (the passthrough file system,
+every operation delayed), its rename is clicked by xdotool, the window is
+closed by wmctrl as the title bar's button closes it, and the show-all toggle
+is pressed through AT-SPI from this process, as Orca presses it.
+
+    window_manager.py <program> <passthrough file system>
+
+Runs inside a session bus and an X display with openbox (window_manager.sh).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+PAGES = [f"p{i:02}.jpg" for i in range(1, 31)]
+NEW = [f"k0{i}_.jpg" for i in range(1, 31)]
+DELAY_MS = 50
+
+
+class Share:
+    """The slow folder: a source folder shown at a mount point."""
+
+    def __init__(self, program, root):
+        self.source = os.path.join(root, "source")
+        self.path = os.path.join(root, "mount")
+        self.control = os.path.join(root, "control")
+        os.mkdir(self.source)
+        os.mkdir(self.path)
+        self.process = subprocess.Popen(
+            [program, self.source, self.control, self.path, "-f", "-o", "max_threads=64"])
+        deadline = time.monotonic() + 10
+        while not os.path.ismount(self.path):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the passthrough file system does not mount")
+            time.sleep(0.05)
+
+    def delay(self, ms):
+        with open(self.control + ".new", "w") as f:
+            f.write(f"delay {ms}\n")
+        os.rename(self.control + ".new", self.control)
+
+    def close(self):
+        subprocess.run(["fusermount3", "-u", "-z", self.path], check=False)
+        self.process.wait(10)
+
+
+def fill(share):
+    for name in PAGES + ["notes.txt"]:
+        open(os.path.join(share.source, name), "wb").close()
+    for name, text in (("memo2.txt", b"ucheta\r\n"), ("memo3.txt", b"list_ucheta\r\n")):
+        with open(os.path.join(share.source, name), "wb") as f:
+            f.write(text)
+
+
+def renamed(share):
+    return sum(os.path.exists(os.path.join(share.source, n)) for n in NEW)
+
+
+def find_window(pid, seconds):
+    """The program's main window once its controls are on the bus."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is None or app.get_process_id() != pid:
+                    continue
+                for k in range(app.childCount):
+                    window = app.getChildAtIndex(k)
+                    if window is not None and window.childCount == 16:
+                        return window
+            except Exception:  # the application is still coming up
+                pass
+        time.sleep(0.2)
+    return None
+
+
+def wait_for(what, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        got = what()
+        if got:
+            return got
+        time.sleep(0.02)
+    return None
+
+
+def x_windows(pid):
+    """{title: window id} of the program's windows, as the window manager
+    lists them."""
+    out = subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        parts = line.split(None, 4)
+        if len(parts) >= 4 and parts[2] == str(pid):
+            found[parts[4] if len(parts) == 5 else ""] = parts[0]
+    return found
+
+
+def items(window):
+    files = window.getChildAtIndex(0)
+    return [files.getChildAtIndex(i).name for i in range(files.childCount)]
+
+
+def act(control, *names):
+    """Does the control's first action of these names (press, toggle); False
+    when it offers none of them (a disabled control offers no action)."""
+    action = control.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() in names:
+            action.doAction(i)
+            return True
+    return False
+
+
+class Program:
+    def __init__(self, program, folder):
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.child = subprocess.Popen([program], cwd=folder, env=env)
+        self.window = find_window(self.child.pid, 30)
+        if self.window is None:
+            raise RuntimeError("the window did not come up on the accessibility bus")
+        self.id = wait_for(lambda: x_windows(self.child.pid).get("Quill renamer"), 10)
+        if self.id is None:
+            raise RuntimeError("the window manager does not list the window")
+
+    def click(self, x, y):
+        """A click of the mouse at the window's point, through the X server."""
+        subprocess.run(["xdotool", "mousemove", "--window", str(int(self.id, 16)), str(x),
+                        str(y), "click", "1"], check=True)
+
+    def box(self, title):
+        return x_windows(self.child.pid).get(title)
+
+    def ended(self, seconds):
+        try:
+            return self.child.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.child.poll() is None:
+            self.child.kill()
+            self.child.wait(10)
+
+
+BUTTON1 = (596, 84)   # "Посмотреть"
+BUTTON2 = (692, 388)  # "Переименовать"
+CHECKBOX1 = (20, 387)  # "Отображать все файлы"
+
+
+def start_rename(program, share):
+    """The window on the share, its list read, the preview made; the share made
+    slow, then "Переименовать" clicked."""
+    app = Program(program, share.path)
+    if not wait_for(lambda: len(items(app.window)) == len(PAGES), 30):
+        raise RuntimeError(f"the list shows {items(app.window)}")
+    if not act(app.window.getChildAtIndex(5), "press"):
+        raise RuntimeError("no press on Посмотреть")
+    time.sleep(0.5)
+    share.delay(DELAY_MS)
+    app.click(*BUTTON2)
+    return app
+
+
+def moving(app, share):
+    """The rename's box shows and its moves have begun."""
+    return wait_for(lambda: app.box("Переименование файлов") and renamed(share) >= 2, 20)
+
+
+def close_during_rename(program, share, before_box):
+    """Closed by the window manager while the rename runs (before its box or
+    while it shows): the rename stops after its current file, nothing is asked,
+    the program ends with 0."""
+    app = start_rename(program, share)
+    try:
+        if before_box:
+            time.sleep(0.2)
+        elif not moving(app, share):
+            return "the rename's progress box did not show"
+        subprocess.run(["wmctrl", "-i", "-c", app.id], check=True)
+        status = app.ended(10)
+        if status is None:
+            return f"still running 10 s after the close ({renamed(share)} files renamed)"
+        if status != 0:
+            return f"ended with status {status}"
+        time.sleep(0.5)
+        done = renamed(share)
+        if not 0 < done < len(PAGES) and not (before_box and done == 0):
+            return f"{done} of {len(PAGES)} files renamed: the rename did not stop"
+        return None
+    finally:
+        app.stop()
+
+
+def close_during_toggle(program, share):
+    """Closed by the window manager while the show-all toggle's listing box
+    shows: the program ends with 0."""
+    app = Program(program, share.path)
+    try:
+        if not wait_for(lambda: len(items(app.window)) == len(PAGES), 30):
+            return f"the list shows {items(app.window)}"
+        share.delay(400)
+        app.click(*CHECKBOX1)
+        if not wait_for(lambda: app.box("Чтение папки"), 10):
+            return "the listing's progress box did not show"
+        subprocess.run(["wmctrl", "-i", "-c", app.id], check=True)
+        status = app.ended(10)
+        if status is None:
+            return "still running 10 s after the close"
+        return None if status == 0 else f"ended with status {status}"
+    finally:
+        app.stop()
+
+
+def box_close_stops(program, share):
+    """The progress box's own close button acts as "Остановить": the rename
+    stops after its current file; the window stays."""
+    app = start_rename(program, share)
+    try:
+        box = moving(app, share) and app.box("Переименование файлов")
+        if not box:
+            return "the rename's progress box did not show"
+        subprocess.run(["wmctrl", "-i", "-c", box], check=True)
+        if not wait_for(lambda: not app.box("Переименование файлов"), 10):
+            return f"the box still shows 10 s after its close ({renamed(share)} renamed)"
+        time.sleep(0.5)
+        done = renamed(share)
+        if not 0 < done < len(PAGES):
+            return f"{done} of {len(PAGES)} files renamed: the rename did not stop"
+        if app.child.poll() is not None:
+            return "the program ended"
+        return None
+    finally:
+        app.stop()
+
+
+def toggle_during_rename(program, share):
+    """A screen reader's toggle of "Отображать все файлы" and its new text for
+    "Имя-префикс" while the rename runs: afterwards the check box and the list
+    agree; the text is not lost (it stays in its box for the next preview)
+    and the rename keeps to the preview it started with."""
+    app = start_rename(program, share)
+    try:
+        if not moving(app, share):
+            return "the rename's progress box did not show"
+        box = app.window.getChildAtIndex(11)
+        act(box, "toggle", "press")
+        prefix = app.window.getChildAtIndex(8)
+        prefix.queryEditableText().setTextContents("zz")
+        if not wait_for(lambda: not app.box("Переименование файлов"), 30):
+            return "the rename did not end"
+        share.delay(0)
+        time.sleep(1)
+        checked = box.getState().contains(pyatspi.STATE_CHECKED)
+        shown = items(app.window)
+        listsAll = "notes.txt" in shown
+        if checked != listsAll:
+            return f"the check box is {'' if checked else 'not '}checked, the list shows {shown}"
+        if prefix.queryText().getText(0, -1) != "zz":
+            return f"the prefix reads {prefix.queryText().getText(0, -1)!r}"
+        if renamed(share) != len(PAGES):
+            return f"{renamed(share)} of {len(PAGES)} files renamed by the preview's names"
+        return None
+    finally:
+        app.stop()
+
+
+def main():
+    program, passthrough = (os.path.abspath(a) for a in sys.argv[1:3])
+    cases = [
+        ("close while the rename's box shows", lambda s: close_during_rename(program, s, False)),
+        ("close before the rename's box", lambda s: close_during_rename(program, s, True)),
+        ("close while the toggle's box shows", lambda s: close_during_toggle(program, s)),
+        ("the box's close button stops", lambda s: box_close_stops(program, s)),
+        ("toggle through AT-SPI during the rename", lambda s: toggle_during_rename(program, s)),
+    ]
+    only = os.environ.get("QUILL_CASE")
+    failures = 0
+    for name, case in cases:
+        if only and only not in name:
+            continue
+        with tempfile.TemporaryDirectory() as root:
+            share = Share(passthrough, root)
+            try:
+                fill(share)
+                failure = case(share)
+            except Exception as e:  # a step that could not be taken fails the case
+                failure = f"{type(e).__name__}: {e}"
+            finally:
+                share.delay(0)
+                share.close()
+        print(("FAIL: " if failure else "PASS: ") + name + (f": {failure}" if failure else ""))
+        failures += bool(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
