@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "app/desktop/box_frame.h"
 #include "app/desktop/desktop_access.h"
@@ -236,10 +238,17 @@ void TForm1::ConnectCommands() {
     // One command at a time: while one runs, the window is disabled, so no
     // input and no screen reader's action reaches a control. Should a change
     // come some other way all the same, it starts nothing and the check box
-    // is put back, so that it keeps agreeing with the list.
+    // is put back, so that it keeps agreeing with the list. A command given
+    // while the preview's lines still arrive waits for them: it may read
+    // them, or change what the marks check them against.
     const auto command = [this](auto handler) {
         return [this, handler] {
-            if (runner_->idle()) RunCommand([&] { runner_->command(handler); });
+            if (runner_->idle())
+                RunCommand([&] {
+                    runner_->command([&] {
+                        if (WaitForLines()) handler();
+                    });
+                });
         };
     };
     connect(Button1, &QPushButton::clicked, this, command([this] { Button1Click(); }));
@@ -294,15 +303,17 @@ void TForm1::Button1Click() {
     in.fields.namePrefix = bytesOf(Edit5);
     in.fields.separator = bytesOf(Edit6);
     in.fields.extension = bytesOf(Edit7);
-    const naming::Preview preview = naming::BuildPreview(files, in);
-    Memo1->setLines(preview.lines);
+    naming::Preview preview = naming::BuildPreview(files, in);
+    Memo1->setLines(std::move(preview.lines));
     Edit1->setText(DisplayText(preview.last->firstNumber));
     Edit2->setText(DisplayText(preview.last->secondNumber));
 }
 
 void TForm1::Button2Click() {
     filelist::FileList& list = FileListBox1->list();
-    const std::vector<std::string> oldNames = list.items();
+    // Held, not copied: a copy of a million names takes 50 ms.
+    const std::shared_ptr<const std::vector<std::string>> listed = list.sharedItems();
+    const std::vector<std::string>& oldNames = *listed;
     const std::vector<std::string> newNames = Memo1->firstLines(static_cast<int>(oldNames.size()));
     // A rename that stops part-way, or whose new listing fails, leaves files
     // renamed under the names the list still shows.
@@ -354,10 +365,17 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::FileListBox1Undo() {
-    // The journal may hold a batch another window of the folder made since.
-    undo_->reread();
+    // The journal may hold a batch another window of the folder made since;
+    // one of a million files takes a while to read.
+    runner_->run({QStringLiteral("Отмена переименования")},
+                 [this](platform::Progress&) { undo_->reread(); });
     ShowUndo();
-    if (!undo_->canUndo() || !ConfirmUndo(undo_->files())) return;
+    if (!undo_->canUndo()) return;
+    // The question waits for the user with the window usable, as the save's
+    // confirmation does, also after a reading that made the window busy.
+    bool yes = false;
+    runner_->waitForUser([&] { yes = ConfirmUndo(undo_->files()); });
+    if (!yes) return;
     // An undo that stops part-way leaves files under names the list does not show.
     const auto tell = [this] {
         if (marks_) marks_->filesRenamed();
@@ -372,6 +390,20 @@ void TForm1::FileListBox1Undo() {
         return;
     }
     FileListBox1->list().refresh();
+}
+
+bool TForm1::WaitForLines() {
+    if (!Memo1->linesArriving()) return true;
+    const TMemo* memo = Memo1;
+    const size_t total = static_cast<size_t>(memo->count());
+    runner_->run({QStringLiteral("Вывод новых имён")}, [memo, total](platform::Progress& progress) {
+        progress.setTotal(total);
+        while (memo->linesArriving() && !progress.stopRequested()) {
+            progress.setDone(memo->linesIn());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    return !Memo1->linesArriving();
 }
 
 bool TForm1::ConfirmUndo(size_t files) {

@@ -81,6 +81,9 @@ protected:
 
 private:
     void CreateControls();
+    // Waits, the window painting, until every line of the preview is in
+    // Memo1; false when the wait was stopped or the window closed.
+    bool WaitForLines();
     // Asks before the undo; true when the user says to go on.
     bool ConfirmUndo(size_t files);
     // Whether the undo is offered, where the window tells it: the menu item,

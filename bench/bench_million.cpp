@@ -1,6 +1,7 @@
 // The window on a folder of 1,000,000 images: a click on "Посмотреть" until
-// Memo1 is painted with its marks, and the process's peak memory once the
-// preview is shown. The listing at start is not timed.
+// Memo1 is painted, then until every line is in and the marks' check is done,
+// and the process's peak memory once the preview is shown. The listing at
+// start is not timed.
 //
 //   bench_million [folder]   (default: a folder under /dev/shm, else $TMPDIR;
 //                             made once and kept)
@@ -14,6 +15,9 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
+#include "app/preview/preview_marks.h"
+#include "app/work/background_work.h"
+#include "app/work/command_runner.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
@@ -63,12 +67,25 @@ int main(int argc, char** argv) {
     if (!painted.wait(form, 120000)) fail("the preview was not painted");
     const double preview = double(t.nsecsElapsed()) / 1e6;
     if (form->Memo1->count() != fileCount) fail("the preview did not fill the box");
+    // The rest of the lines come between paints; then the marks' check.
+    const auto* marks = form->findChild<quill::app::PreviewMarks*>();
+    QElapsedTimer limit;
+    limit.start();
+    while (form->Memo1->linesArriving() || marks->checking() || !form->commandRunner().idle()) {
+        if (limit.elapsed() > 120000) fail("the preview's lines did not all come");
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    painted.reset();
+    form->Memo1->viewport()->update();
+    if (!painted.wait(form, 120000)) fail("the preview was not painted");
+    const double all = double(t.nsecsElapsed()) / 1e6;
 
     std::printf("folder: %s, 1,000,000 files\n", dir.c_str());
     std::printf("%-58s %9.1f ms, peak %.1f MiB\n", "start: window shown, first listing painted",
                 start, before);
-    printFigureRow("preview of 1,000,000 files, click until Memo1 painted", preview, "ms", 5000);
-    printFigureRow("peak memory, 1,000,000 files listed and previewed", peakMiB(), "MiB", 1024);
+    printFigureRow("preview of 1,000,000 files, click until Memo1 painted", preview, "ms", 2000);
+    printFigureRow("preview of 1,000,000 files, until every line is in and marked", all, "ms");
+    printFigureRow("peak memory, 1,000,000 files listed and previewed", peakMiB(), "MiB", 700);
     std::fflush(stdout);
     // Ends here: taking the window down costs time that measures nothing.
     std::_Exit(0);

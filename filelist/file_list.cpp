@@ -45,7 +45,7 @@ FileList::FileList(std::string workingDirectory) : workingDirectory_(std::move(w
 const std::string& FileList::item(int i) const {
     if (i < 0 || i >= count())
         throw EListError("List index out of bounds (" + std::to_string(i) + ")");
-    return items_[static_cast<size_t>(i)];
+    return (*items_)[static_cast<size_t>(i)];
 }
 
 bool FileList::setMask(const std::string& mask) {
@@ -79,7 +79,7 @@ bool FileList::list() {
     else
         read(nullptr);
     if (listing.stopped) return false;
-    items_ = std::move(listing.names);
+    items_ = std::make_shared<const std::vector<std::string>>(std::move(listing.names));
     if (onItemsChanged) onItemsChanged();
     if (listing.full) throw EStringListError("Unable to insert a line");
     return true;

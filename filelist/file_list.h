@@ -3,6 +3,7 @@
 // in sorted order (see collation.h). Plain C++ on byte strings, reading the
 // directory through platform/dir_listing.h; the list box shows it.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,13 @@ public:
     const std::string& mask() const { return mask_; }
     bool shown() const { return shown_; }
 
-    int count() const { return static_cast<int>(items_.size()); }
+    int count() const { return static_cast<int>(items_->size()); }
     // Throws EListError "List index out of bounds (%d)" outside 0..count-1.
     const std::string& item(int i) const;
-    const std::vector<std::string>& items() const { return items_; }
+    const std::vector<std::string>& items() const { return *items_; }
+    // The same names, held for as long as the caller keeps them, also on
+    // another thread: a listing replaces the list's items, never changes them.
+    std::shared_ptr<const std::vector<std::string>> sharedItems() const { return items_; }
 
     // Stores the mask and lists when the text differs from the mask in force
     // (byte for byte). A listing that fails or stops leaves the new mask in
@@ -81,7 +85,8 @@ private:
 
     std::string workingDirectory_;
     std::string mask_ = imageMask;
-    std::vector<std::string> items_;
+    std::shared_ptr<const std::vector<std::string>> items_ =
+        std::make_shared<const std::vector<std::string>>();
     bool shown_ = false;
 };
 

@@ -5,6 +5,7 @@
 // what an edit can change.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,11 +73,66 @@ public:
     int refusedCount() const { return refused_; }
 
 private:
+    // Ascending pair numbers, as a vector of them, with the first held in
+    // place: most names have one pair, and a million of them would each
+    // take a block of the heap.
+    class PairNumbers {
+    public:
+        PairNumbers() = default;
+        PairNumbers(const PairNumbers& o)
+            : one_(o.one_), size_(o.size_),
+              more_(o.more_ ? std::make_unique<std::vector<int>>(*o.more_) : nullptr) {}
+        PairNumbers& operator=(const PairNumbers& o) {
+            if (this != &o) *this = PairNumbers(o);
+            return *this;
+        }
+        PairNumbers(PairNumbers&&) = default;
+        PairNumbers& operator=(PairNumbers&&) = default;
+
+        int* begin() { return more_ ? more_->data() : &one_; }
+        int* end() { return begin() + size(); }
+        const int* begin() const { return more_ ? more_->data() : &one_; }
+        const int* end() const { return begin() + size(); }
+        size_t size() const { return more_ ? more_->size() : size_; }
+        bool empty() const { return size() == 0; }
+        int front() const { return *begin(); }
+        void clear() {
+            more_.reset();
+            size_ = 0;
+        }
+        void push_back(int k) { insert(end(), k); }
+        int* insert(int* at, int k) {
+            const auto i = at - begin();
+            if (!more_ && size_ == 0) {
+                one_ = k;
+                size_ = 1;
+                return &one_;
+            }
+            if (!more_) more_ = std::make_unique<std::vector<int>>(1, one_);
+            more_->insert(more_->begin() + i, k);
+            return more_->data() + i;
+        }
+        int* erase(int* at) {
+            const auto i = at - begin();
+            if (!more_) {
+                size_ = 0;
+                return &one_;
+            }
+            more_->erase(more_->begin() + i);
+            return more_->data() + i;
+        }
+
+    private:
+        int one_ = 0;
+        unsigned size_ = 0; // of one_, while more_ is null
+        std::unique_ptr<std::vector<int>> more_;
+    };
+
     struct Name {
         int owner = -1;           // the pair whose old name it is
         signed char present = -1; // in the folder before the batch; -1 not asked
         unsigned seen = 0;        // the last pass over the names that met it
-        std::vector<int> lines;   // the pairs with this new name, ascending
+        PairNumbers lines;        // the pairs with this new name, ascending
     };
 
     // What pair k of the batch finds by its new name; it moves with its line

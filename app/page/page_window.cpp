@@ -42,6 +42,9 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::ContextMenu || !action_) return false;
         auto* e = static_cast<QContextMenuEvent*>(event);
+        // The menu's cut and delete edit: as the box's own menu, it waits
+        // for a long preview's lines.
+        memo_.finishLines();
         std::unique_ptr<QMenu> menu(memo_.createStandardContextMenu(e->pos()));
         menu->addSeparator();
         menu->addAction(action_);

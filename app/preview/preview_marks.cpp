@@ -17,15 +17,53 @@ namespace {
 // a larger change (a preview, a long paste) reads the box again.
 constexpr int linesCheckedOneByOne = 64;
 constexpr int linesSpliced = 4096;
+// Up to this many files the window waits briefly for the folder's answer.
+constexpr int filesCheckedBriefly = 50000;
 } // namespace
 
 // What one reading of the folder told: its rules and every entry's name (as
 // stored and, where the folder folds case, as its key).
 struct FolderAnswer {
     std::shared_ptr<const naming::FolderProbe> probe;
-    std::unordered_set<std::string> names;
+    // Sorted once read; shared with the check, which asks it for names
+    // later. A sorted vector holds a million names in half the memory of a
+    // hash set.
+    std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
     bool read = false; // the reading went to its end
+    // The check of the lines as they stood when it was asked for, made
+    // beside the window when the box could give them without reading
+    // itself: a million lines take a second to check.
+    struct Made {
+        naming::CaseFoldKey spelling;
+        naming::RenameCheck check;
+    };
+    std::unique_ptr<Made> made;
 };
+
+namespace {
+
+// Whether the folder's reading found a name.
+naming::NameExists namesAsked(std::shared_ptr<const std::vector<std::string>> names) {
+    return [names = std::move(names)](const std::string& name) {
+        return std::binary_search(names->begin(), names->end(), name);
+    };
+}
+
+// What a check of the box's lines reads when the box gives them as set.
+std::vector<std::string> linesForCheck(const std::vector<std::string>& set, int files,
+                                       const naming::CaseFoldKey& spelling) {
+    std::vector<std::string> lines;
+    lines.reserve(size_t(files));
+    for (size_t k = 0; k < set.size() && k < size_t(files); ++k) {
+        std::string line =
+            set[k].size() > TMemo::lineLimit ? set[k].substr(0, TMemo::lineLimit) : set[k];
+        lines.push_back(spelling.changes() ? spelling(std::move(line)) : std::move(line));
+    }
+    lines.resize(size_t(files));
+    return lines;
+}
+
+} // namespace
 
 PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
     : QObject(parent), list_(&list), memo_(&memo), frame_(new MissingLinesFrame(&memo)),
@@ -39,6 +77,12 @@ PreviewMarks::PreviewMarks(TMemo& memo, TFileListBox& list, QObject* parent)
         if (dirty_) bringUpToDate();
     });
     connect(list_, &TFileListBox::listed, this, &PreviewMarks::listed);
+    // Lines that arrive in steps are checked once, when the last is in.
+    connect(memo_, &TMemo::linesArrived, this, [this] {
+        if (!alive()) return;
+        contentsChange(0, 0, memo_->document()->characterCount());
+        bringUpToDate();
+    });
     // Scrolling, also by the text cursor (which moves the view without a
     // signal of the scroll bar), before the rows are drawn. A blinking cursor
     // asks for a small rectangle and is let be.
@@ -90,7 +134,7 @@ PreviewMarks::State PreviewMarks::state() const {
 }
 
 bool PreviewMarks::marking() const {
-    return state() == State::current && phase_ != Phase::checking;
+    return phase_ == Phase::marking && state() == State::current;
 }
 
 std::vector<naming::RefusedPair> PreviewMarks::refusals() const {
@@ -150,35 +194,80 @@ void PreviewMarks::check(bool checkListed) {
     // The folder is asked on the worker thread; the check waits for its answer.
     const unsigned check = ++checks_;
     auto answer = std::make_shared<FolderAnswer>();
+    const bool listedToo = checkListed || renamedUnderListing_;
+    const int revision = memo_->document()->revision();
+    std::shared_ptr<const std::vector<std::string>> lines = memo_->linesAsSet();
+    if (lines) {
+        // Nothing is marked until the answer: the check before goes first,
+        // freed beside the window, so that two of a million lines are never
+        // held at once.
+        auto old = std::make_shared<FolderAnswer::Made>(
+            FolderAnswer::Made{std::move(spelling_), std::move(check_)});
+        spelling_ = naming::CaseFoldKey();
+        check_ = naming::RenameCheck();
+        RunInBackground(this, [old = std::move(old)]() mutable { old.reset(); }, {});
+    }
     const std::shared_ptr<BackgroundJob> job = RunInBackground(
         this,
-        [answer, items = list_->list().items()] {
+        // The listed names are copied here: made on the file system's thread
+        // the copy would come from that thread's own heap, and the peak of a
+        // million files would grow by 20 MB.
+        [answer, items = list_->list().items(), lines = std::move(lines), listedToo]() mutable {
             auto probe = std::make_shared<naming::FolderProbe>(items);
-            answer->read = probe->read([&](std::string_view name) { answer->names.emplace(name); });
+            // Mostly the listed names: no regrowth of a million strings.
+            answer->names->reserve(items.size() + items.size() / 16);
+            answer->read =
+                probe->read([&](std::string_view name) { answer->names->emplace_back(name); });
+            std::sort(answer->names->begin(), answer->names->end());
             answer->probe = std::move(probe);
+            if (!lines || !answer->read) return;
+            auto made = std::make_unique<FolderAnswer::Made>();
+            made->spelling = naming::CaseFoldKey(*answer->probe, items);
+            const int files = int(items.size());
+            made->check.setFiles(std::move(items), namesAsked(answer->names), listedToo, {},
+                                 answer->probe->rules());
+            made->check.setLines(linesForCheck(*lines, files, made->spelling));
+            answer->made = std::move(made);
         },
-        [this, answer, check, checkListed](std::exception_ptr failure) {
+        [this, answer, check, checkListed, revision](std::exception_ptr failure) {
             if (check != checks_ || !alive()) return;
             if (failure) answer->read = false;
+            // Made for lines the box no longer holds: checked here instead.
+            if (answer->made && memo_->document()->revision() != revision) answer->made.reset();
             checked(answer, checkListed);
         });
-    // A folder that answers within a frame shows its marks at once.
-    if (!job->waitFor(briefWaitMs) && check == checks_) {
+    // A folder that answers within a frame shows its marks at once; the
+    // check of a long batch takes longer than that on any folder, and the
+    // window does not wait for it.
+    const bool brief = list_->list().count() <= filesCheckedBriefly;
+    if (!(brief && job->waitFor(briefWaitMs)) && check == checks_) {
         phase_ = Phase::checking;
         dirty_ = true;
     }
 }
 
-void PreviewMarks::checked(const std::shared_ptr<const FolderAnswer>& answer, bool checkListed) {
+void PreviewMarks::checked(const std::shared_ptr<FolderAnswer>& answer, bool checkListed) {
     phase_ = Phase::marking;
     const std::vector<std::string>& items = list_->list().items();
     if (answer->probe) probe_ = answer->probe;
+    if (answer->made) {
+        // The check of a million lines goes as it came: beside the window.
+        auto old = std::make_shared<FolderAnswer::Made>(
+            FolderAnswer::Made{std::move(spelling_), std::move(check_)});
+        RunInBackground(this, [old = std::move(old)]() mutable { old.reset(); }, {});
+        spelling_ = std::move(answer->made->spelling);
+        check_ = std::move(answer->made->check);
+        answer->made.reset();
+        blocks_ = memo_->document()->blockCount();
+        dirty_ = true;
+        bringUpToDate();
+        return;
+    }
     spelling_ = naming::CaseFoldKey(*probe_, items);
     // Every name is answered from the one reading; a folder that could not
     // be read is asked name by name.
     naming::NameExists exists = naming::FolderProbe::exists;
-    if (answer->read)
-        exists = [answer](const std::string& name) { return answer->names.count(name) != 0; };
+    if (answer->read) exists = namesAsked(answer->names);
     check_.setFiles(items, std::move(exists), checkListed || renamedUnderListing_, {},
                     probe_->rules());
     readAllLines();
@@ -198,6 +287,11 @@ void PreviewMarks::readAllLines() {
 void PreviewMarks::contentsChange(int pos, int, int added) {
     if (!alive()) return;
     dirty_ = true;
+    if (memo_->linesArriving()) {
+        // What was checked is gone; the lines are checked once all are in.
+        if (phase_ == Phase::checking || phase_ == Phase::marking) awaitLines();
+        return;
+    }
     QTextDocument* doc = memo_->document();
     switch (phase_) {
     case Phase::awaitingLines:

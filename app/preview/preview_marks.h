@@ -92,7 +92,7 @@ private:
     // Asks the folder on the worker thread; marking at once when it answers
     // within a frame, else checking until it does.
     void check(bool checkListed);
-    void checked(const std::shared_ptr<const struct FolderAnswer>& answer, bool checkListed);
+    void checked(const std::shared_ptr<struct FolderAnswer>& answer, bool checkListed);
 
     bool alive() const { return list_ && memo_; }
     // Lines current and the folder's answer there: the marks show.

@@ -1,6 +1,8 @@
 #include "app/widgets/memo.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -8,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include "app/widgets/display_text.h"
 #include "platform/display_text.h"
@@ -20,6 +23,29 @@ namespace {
 // into spaces.
 std::string blockBytes(const QTextBlock& block) {
     return BytesOfDisplay(block.text());
+}
+
+// A key that only moves the cursor or the focus, or a modifier alone.
+bool movesOnly(const QKeyEvent& key) {
+    switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isBreak(char16_t c) {
@@ -94,6 +120,18 @@ std::string limited(std::string bytes) {
     return bytes;
 }
 
+std::string limitedCopy(const std::string& bytes) {
+    return bytes.size() > TMemo::lineLimit ? bytes.substr(0, TMemo::lineLimit) : bytes;
+}
+
+// Lines put into the box at once: more than a screenful, and few enough to
+// take a few milliseconds. More arrive in steps of linesPerStep, as many
+// steps at a time as take about stepMs, between which the window paints and
+// takes events.
+constexpr size_t linesAtOnce = 4000;
+constexpr size_t linesPerStep = 4000;
+constexpr int stepMs = 25;
+
 // The plain text layout with each row exactly `pitch` high: a row's height
 // would otherwise follow the font's own (rounded) ascent and descent.
 class FixedPitchLayout : public QPlainTextDocumentLayout {
@@ -139,11 +177,17 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
+    arrival_ = new QTimer(this);
+    arrival_->setSingleShot(true);
+    connect(arrival_, &QTimer::timeout, this, [this] { arriveSome(stepMs); });
     // Qt drops a block's shaped glyphs after laying it out and shapes the
     // whole block again for every paint and every blink of the cursor in it:
     // for a line of megabytes, a third of a second each time. Such lines keep
     // theirs.
     connect(document(), &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
+        // Any change but the box's own filling: the text is no longer
+        // exactly the lines set.
+        if (!inserting_) sourceShown_ = false;
         QTextDocument* doc = document();
         const QTextBlock last = doc->findBlock(pos + added);
         for (QTextBlock b = doc->findBlock(pos); b.isValid(); b = b.next()) {
@@ -153,25 +197,49 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     });
 }
 
+TMemo::~TMemo() = default;
+
 void TMemo::setBottomMargin(int pixels) {
     setViewportMargins(textMargin, textMargin, textMargin, pixels);
 }
 
-int TMemo::count() const {
+int TMemo::shownCount() const {
     const QTextDocument* doc = document();
     const int blocks = doc->blockCount();
     return doc->lastBlock().length() <= 1 ? blocks - 1 : blocks;
 }
 
+size_t TMemo::toCome() const {
+    return arriving_ ? source_->size() - next_ : 0;
+}
+
+int TMemo::count() const {
+    if (sourceShown_) return static_cast<int>(source_->size());
+    return shownCount() + static_cast<int>(toCome());
+}
+
 std::string TMemo::line(int k) const {
-    if (k < 0 || k >= count()) return {};
-    return limited(blockBytes(document()->findBlockByNumber(k)));
+    if (k < 0) return {};
+    if (sourceShown_)
+        return size_t(k) < source_->size() ? limitedCopy((*source_)[size_t(k)]) : std::string();
+    const int shown = shownCount();
+    if (k < shown) return limited(blockBytes(document()->findBlockByNumber(k)));
+    if (size_t(k - shown) < toCome()) return limitedCopy((*source_)[next_ + size_t(k - shown)]);
+    return {};
 }
 
 std::vector<std::string> TMemo::firstLines(int n) const {
     std::vector<std::string> out;
     out.reserve(static_cast<size_t>(std::max(n, 0)));
-    const int lines = count();
+    if (sourceShown_) {
+        const size_t have = std::min(source_->size(), static_cast<size_t>(std::max(n, 0)));
+        for (size_t k = 0; k < have; ++k)
+            out.push_back(limitedCopy((*source_)[k]));
+        out.resize(static_cast<size_t>(std::max(n, 0)));
+        return out;
+    }
+    const int lines = shownCount();
+    const int fromBox = std::min(n, lines);
     const QTextDocument* doc = document();
     // The whole text in one copy, cut at its block breaks, costs a tenth of
     // asking every block for its text. It is taken only in the shape expected:
@@ -181,31 +249,28 @@ std::vector<std::string> TMemo::firstLines(int n) const {
         raw.count(QChar::ParagraphSeparator) == doc->blockCount() - 1) {
         const QStringView text(raw);
         qsizetype start = 0;
-        for (int k = 0; k < n; ++k) {
-            if (k < lines) {
-                qsizetype end = text.indexOf(QChar::ParagraphSeparator, start);
-                if (end < 0) end = text.size();
-                out.push_back(limited(BytesOfDisplay(text.mid(start, end - start))));
-                start = end + 1;
-            } else {
-                out.emplace_back();
-            }
+        for (int k = 0; k < fromBox; ++k) {
+            qsizetype end = text.indexOf(QChar::ParagraphSeparator, start);
+            if (end < 0) end = text.size();
+            out.push_back(limited(BytesOfDisplay(text.mid(start, end - start))));
+            start = end + 1;
         }
-        return out;
-    }
-    QTextBlock block = doc->firstBlock();
-    for (int k = 0; k < n; ++k) {
-        if (k < lines) {
+    } else {
+        QTextBlock block = doc->firstBlock();
+        for (int k = 0; k < fromBox; ++k) {
             out.push_back(limited(blockBytes(block)));
             block = block.next();
-        } else {
-            out.emplace_back();
         }
     }
+    // Then the lines still to come, then empty lines.
+    for (size_t k = 0; static_cast<int>(out.size()) < n && k < toCome(); ++k)
+        out.push_back(limitedCopy((*source_)[next_ + k]));
+    out.resize(static_cast<size_t>(std::max(n, 0)));
     return out;
 }
 
 void TMemo::add(std::string_view text) {
+    finishLines();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     // An empty text or one ending with a break takes the line and a break;
@@ -217,6 +282,7 @@ void TMemo::add(std::string_view text) {
 }
 
 void TMemo::clear() {
+    dropArrival();
     QPlainTextEdit::clear();
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
@@ -227,12 +293,20 @@ std::string TMemo::wholeText() const {
         if (b != document()->firstBlock()) out += "\r\n";
         out += blockBytes(b);
     }
+    // The lines still to come, each ending with its break as the box will
+    // hold them.
+    if (toCome() > 0 && document()->lastBlock().length() > 1) out += "\r\n";
+    for (size_t k = next_; k < next_ + toCome(); ++k) {
+        out += (*source_)[k];
+        out += "\r\n";
+    }
     return out;
 }
 
 void TMemo::setWholeText(std::string_view text) {
     const std::string normalized = templates::normalizeLineBreaks(text);
     checkCapacity(normalized);
+    dropArrival();
     QString shown;
     shown.reserve(static_cast<qsizetype>(normalized.size()));
     size_t start = 0;
@@ -250,21 +324,85 @@ void TMemo::setWholeText(std::string_view text) {
 }
 
 void TMemo::setLines(const std::vector<std::string>& lines) {
-    // Building the text and setting it once keeps 100,000 lines fast; each
+    setLines(std::vector<std::string>(lines));
+}
+
+void TMemo::setLines(std::vector<std::string>&& lines) {
+    dropArrival();
+    // Building the text and setting it once keeps many lines fast; each
     // line's bytes are escaped, so none of them can split into two.
+    size_t longest = 0;
+    for (const std::string& l : lines)
+        longest = std::max(longest, l.size());
+    source_ = std::make_shared<const std::vector<std::string>>(std::move(lines));
+    const std::vector<std::string>& all = *source_;
+    const size_t first = std::min(all.size(), linesAtOnce);
     QString shown;
     size_t bytes = 0;
-    size_t longest = 0;
-    for (const std::string& l : lines) {
-        bytes += l.size() + 1;
-        longest = std::max(longest, l.size());
-    }
+    for (size_t k = 0; k < first; ++k)
+        bytes += all[k].size() + 1;
     shown.reserve(static_cast<qsizetype>(bytes));
-    for (const std::string& l : lines) {
-        AppendDisplayText(shown, l);
+    for (size_t k = 0; k < first; ++k) {
+        AppendDisplayText(shown, all[k]);
         shown += QLatin1Char('\n');
     }
+    next_ = first;
+    arrived_ = first;
+    arriving_ = first < all.size();
+    inserting_ = true;
     replaceText(shown, longest);
+    inserting_ = false;
+    sourceShown_ = true;
+    if (!arriving_) return;
+    // The steps are no edits the user could undo.
+    document()->setUndoRedoEnabled(false);
+    arrival_->start(0);
+}
+
+void TMemo::arriveSome(int budgetMs) {
+    if (!arriving_) return;
+    QElapsedTimer t;
+    t.start();
+    // Held here: nothing the steps signal may take the lines away meanwhile.
+    const std::shared_ptr<const std::vector<std::string>> keep = source_;
+    const std::vector<std::string>& all = *keep;
+    QTextCursor end(document());
+    while (next_ < all.size()) {
+        const size_t stop = std::min(all.size(), next_ + linesPerStep);
+        QString shown;
+        // After a line the user left without its break, as add() does.
+        if (document()->lastBlock().length() > 1) shown += QLatin1Char('\n');
+        for (size_t k = next_; k < stop; ++k) {
+            AppendDisplayText(shown, all[k]);
+            shown += QLatin1Char('\n');
+        }
+        end.movePosition(QTextCursor::End);
+        inserting_ = true;
+        end.insertText(shown);
+        inserting_ = false;
+        next_ = stop;
+        arrived_ = stop;
+        if (budgetMs >= 0 && t.elapsed() >= budgetMs) break;
+    }
+    if (next_ < all.size()) {
+        arrival_->start(0);
+        return;
+    }
+    arrival_->stop();
+    arriving_ = false;
+    document()->setUndoRedoEnabled(true);
+    emit linesArrived();
+}
+
+void TMemo::finishLines() {
+    arriveSome(-1);
+}
+
+void TMemo::dropArrival() {
+    if (!arriving_) return;
+    arrival_->stop();
+    arriving_ = false;
+    document()->setUndoRedoEnabled(true);
 }
 
 // Qt lays out a line with no break opportunity in time that grows with the
@@ -298,6 +436,10 @@ bool TMemo::takes(QStringView text) const {
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
+    // A key that may edit waits for the lines still to come (it may edit
+    // any of them, and the user's edits are undone one by one); moving
+    // through the lines in so far does not.
+    if (arriving_ && !movesOnly(*event)) finishLines();
     // Shift+Enter would put a line separator inside the line: a new line as
     // with Enter.
     if (event->matches(QKeySequence::InsertLineSeparator)) {
@@ -330,6 +472,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty()) finishLines();
     const QString commit = insertable(event->commitString());
     const bool fits = takes(commit);
     if (commit == event->commitString() && fits) return QPlainTextEdit::inputMethodEvent(event);
@@ -342,6 +485,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
 
 void TMemo::insertFromMimeData(const QMimeData* source) {
     if (!source->hasText()) return;
+    finishLines();
     const QString text = insertable(source->text());
     if (!takes(text)) {
         // The paste is not a command of the program, but its refusal is shown
@@ -360,6 +504,11 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
     QMimeData plain;
     plain.setText(text);
     QPlainTextEdit::insertFromMimeData(&plain);
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    finishLines();
+    QPlainTextEdit::contextMenuEvent(event);
 }
 
 } // namespace quill::app
