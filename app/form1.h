@@ -95,7 +95,7 @@ private:
     PageWindow* page_ = nullptr;   // made when first shown
     // The template files whose text the boxes do not show, until a box is
     // changed (its document modified) and saved.
-    templates::UnseenFiles unseen_;
+    templates::UnloadedTemplates unloaded_;
     // The way back from the folder's last batch.
     std::unique_ptr<naming::UndoKeeper> undo_;
     QString listDescription_;
