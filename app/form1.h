@@ -96,7 +96,7 @@ private:
     // The template files whose text the boxes do not show, until a box is
     // changed (its document modified) and saved.
     templates::UnloadedTemplates unloaded_;
-    // The way back from the folder's last batch.
+    // The undo of the folder's last batch (its journal).
     std::unique_ptr<naming::UndoKeeper> undo_;
     QString listDescription_;
 };
