@@ -5,7 +5,7 @@
 
 #include "app/desktop/message_box.h"
 #include "app/title.h"
-#include "platform/display_text.h"
+#include "app/widgets/display_text.h"
 
 namespace quill::app {
 namespace {
@@ -13,10 +13,6 @@ namespace {
 ErrorPresenter& presenter() {
     static ErrorPresenter p;
     return p;
-}
-
-QString display(const std::string& bytes) {
-    return QString::fromStdU16String(platform::decodeForDisplay(bytes));
 }
 
 } // namespace
@@ -31,8 +27,8 @@ void SetErrorPresenter(ErrorPresenter p) {
 }
 
 std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& text, const std::string& caption) {
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, display(caption), display(text),
-                                             QMessageBox::Ok);
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, DisplayText(caption),
+                                             DisplayText(text), QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText); // a file name is never markup
     box->setWindowModality(Qt::ApplicationModal);
     FitCaption(*box);

@@ -15,15 +15,19 @@
 #include "app/desktop/message_box.h"
 #include "app/desktop/readable_text.h"
 #include "app/desktop/wayland_size.h"
+#include "app/desktop/window_font.h"
 #include "app/error_display.h"
 #include "app/page/page_window.h"
 #include "app/preview/preview_marks.h"
 #include "app/title.h"
+#include "app/widgets/display_text.h"
+#include "app/widgets/russian_plural.h"
 #include "app/widgets/single_line.h"
 #include "app/work/command_runner.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
-#include "platform/display_text.h"
+#include "platform/at_exit.h"
+#include "platform/on_failure.h"
 #include "platform/process.h"
 #include "templates/template_files.h"
 
@@ -33,22 +37,8 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-QString display(const std::string& bytes) {
-    return QString::fromStdU16String(platform::decodeForDisplay(bytes));
-}
-
 std::string bytesOf(const QLineEdit* edit) {
-    return platform::encodeFromDisplay(edit->text().toStdU16String());
-}
-
-QFont windowFont() {
-    // Where the classic face is missing, one of the same widths stands in.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
+    return BytesOfDisplay(edit->text());
 }
 
 template <typename W> W* place(W* w, const char* name, int left, int top, int width, int height) {
@@ -64,39 +54,12 @@ QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width,
     return e;
 }
 
-// Runs `f` when the scope is left, also by a failure.
-template <typename F> class AtExit {
-public:
-    explicit AtExit(F f) : f_(std::move(f)) {}
-    ~AtExit() { f_(); }
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-
-private:
-    F f_;
-};
-
-// Runs `f` only when the scope is left by a failure.
-template <typename F> class OnFailure {
-public:
-    explicit OnFailure(F f) : f_(std::move(f)), failing_(std::uncaught_exceptions()) {}
-    ~OnFailure() {
-        if (std::uncaught_exceptions() > failing_) f_();
-    }
-    OnFailure(const OnFailure&) = delete;
-    OnFailure& operator=(const OnFailure&) = delete;
-
-private:
-    F f_;
-    int failing_;
-};
-
 // The question before an undo: "Отменить переименование 1 файла?", "... 5 файлов?".
 QString undoQuestion(size_t files) {
-    const bool one = files % 10 == 1 && files % 100 != 11;
     return QStringLiteral("Отменить переименование %1 %2?\nФайлы получат прежние имена.")
         .arg(files)
-        .arg(one ? QStringLiteral("файла") : QStringLiteral("файлов"));
+        .arg(RussianPlural(files, QStringLiteral("файла"), QStringLiteral("файлов"),
+                           QStringLiteral("файлов")));
 }
 
 } // namespace
@@ -109,7 +72,7 @@ TForm1::TForm1()
     setWindowTitle(QStringLiteral("Quill renamer"));
     setWindowIcon(Icon());
     setFixedSize(763, 405);
-    setFont(windowFont());
+    setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     runner_ = new CommandRunner(*this);
@@ -165,7 +128,7 @@ void TForm1::CreateControls() {
 
     Button2 =
         place(new QPushButton(QStringLiteral("Переименовать"), this), "Button2", 624, 376, 137, 25);
-    QFont red = windowFont();
+    QFont red = WindowFont();
     red.setPixelSize(13);
     red.setUnderline(true);
     Button2->setFont(red);
@@ -305,7 +268,7 @@ void TForm1::ConnectCommands() {
 
 void TForm1::ShowPage(bool shown) {
     if (!page_) {
-        page_ = new PageWindow(*FileListBox1, *Memo1, display(Title()), this, *runner_);
+        page_ = new PageWindow(*FileListBox1, *Memo1, DisplayText(Title()), this, *runner_);
         connect(page_, &PageWindow::shown, ShowPageAction, &QAction::setChecked);
     }
     if (shown)
@@ -318,13 +281,13 @@ std::unique_ptr<TForm1> MakeMainWindow() {
     auto form = std::make_unique<TForm1>();
     if (!Form1) Form1 = form.get();
     // The task bar names the program by its title, not by the caption.
-    form->setWindowIconText(QString::fromStdU16String(platform::decodeForDisplay(Title())));
+    form->setWindowIconText(DisplayText(Title()));
     form->Build();
     return form;
 }
 
 void TForm1::FormCreate() {
-    templates::LoadTemplates(*Memo2, *Memo3, &unseen_);
+    templates::LoadTemplates(*Memo2, *Memo3, &unloaded_);
 }
 
 void TForm1::Button1Click() {
@@ -342,8 +305,8 @@ void TForm1::Button1Click() {
     in.fields.extension = bytesOf(Edit7);
     naming::Preview preview = naming::BuildPreview(files, in);
     Memo1->setLines(std::move(preview.lines));
-    Edit1->setText(display(preview.last->firstNumber));
-    Edit2->setText(display(preview.last->secondNumber));
+    Edit1->setText(DisplayText(preview.last->firstNumber));
+    Edit2->setText(DisplayText(preview.last->secondNumber));
 }
 
 void TForm1::Button2Click() {
@@ -357,7 +320,7 @@ void TForm1::Button2Click() {
     const auto tell = [this] {
         if (marks_) marks_->filesRenamed();
     };
-    const OnFailure onFailure(tell);
+    const platform::OnFailure onFailure(tell);
     naming::BatchOutcome outcome;
     runner_->run({QStringLiteral("Переименование файлов")}, [&](platform::Progress& progress) {
         outcome = undo_->renameBatch(oldNames, newNames, &progress);
@@ -375,18 +338,19 @@ void TForm1::Button2Click() {
 void TForm1::Button3Click() {
     {
         // The two files may be written also when the save fails part-way.
-        const AtExit tell([this] {
+        const platform::AtExit tell([this] {
             if (marks_) marks_->namesWritten({templates::findFileName, templates::putFileName});
         });
-        const templates::UnseenFiles unseen{unseen_.find && !Memo2->document()->isModified(),
-                                            unseen_.put && !Memo3->document()->isModified()};
+        const templates::UnloadedTemplates unloaded{
+            unloaded_.find && !Memo2->document()->isModified(),
+            unloaded_.put && !Memo3->document()->isModified()};
         const std::string find = Memo2->wholeText();
         const std::string put = Memo3->wholeText();
         runner_->run({QStringLiteral("Сохранение шаблонов")}, [&](platform::Progress& progress) {
-            templates::SaveTemplateTexts(find, put, unseen, &progress);
+            templates::SaveTemplateTexts(find, put, unloaded, &progress);
         });
         // A file written now holds what its box shows.
-        unseen_ = unseen;
+        unloaded_ = unloaded;
     }
     const std::unique_ptr<QMessageBox> confirmation = MakeSaveConfirmation();
     QMessageBox& box = *confirmation;
@@ -416,8 +380,8 @@ void TForm1::FileListBox1Undo() {
     const auto tell = [this] {
         if (marks_) marks_->filesRenamed();
     };
-    const OnFailure onFailure(tell);
-    const AtExit shown([this] { ShowUndo(); });
+    const platform::OnFailure onFailure(tell);
+    const platform::AtExit shown([this] { ShowUndo(); });
     bool whole = true;
     runner_->run({QStringLiteral("Отмена переименования")},
                  [&](platform::Progress& progress) { whole = undo_->undo(&progress); });
@@ -443,7 +407,7 @@ bool TForm1::WaitForLines() {
 }
 
 bool TForm1::ConfirmUndo(size_t files) {
-    QMessageBox box(QMessageBox::Question, display(Title()), undoQuestion(files),
+    QMessageBox box(QMessageBox::Question, DisplayText(Title()), undoQuestion(files),
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("UndoQuestion"));
     QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);

@@ -95,8 +95,8 @@ private:
     PageWindow* page_ = nullptr;   // made when first shown
     // The template files whose text the boxes do not show, until a box is
     // changed (its document modified) and saved.
-    templates::UnseenFiles unseen_;
-    // The way back from the folder's last batch.
+    templates::UnloadedTemplates unloaded_;
+    // The undo of the folder's last batch (its journal).
     std::unique_ptr<naming::UndoKeeper> undo_;
     QString listDescription_;
 };

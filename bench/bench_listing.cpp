@@ -1,4 +1,5 @@
-// Listing a folder of 100,000 matching names (106,000 entries): the file list
+// Listing a folder of 100,000 matching names (106,000 entries: besides, 2,000
+// other files, 2,000 hidden images, 2,000 folders named like images): the file list
 // against a plain readdir + suffix check + strcasecmp sort, and the list box
 // against that plain listing fed to QListWidget::addItems. The folder is made
 // once in the temporary directory and reused by later runs. The order follows

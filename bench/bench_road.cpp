@@ -1,4 +1,5 @@
-// The whole road on a folder of 100,000 images: the program starts (the window
+// The whole road on a folder of 100,000 images (and 6,000 other files, the
+// template files among them): the program starts (the window
 // shown with its first listing on the screen), a preview, the rename and the
 // listing after it; the peak memory of all that; then the window's own filling
 // of FileListBox1 and Memo1 against plain Qt widgets given the same lines.

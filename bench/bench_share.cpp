@@ -214,9 +214,10 @@ int main(int argc, char** argv) {
     for (int k = 0; k < files; ++k)
         if (quill::platform::fileMover().moveFile(news[size_t(k)], olds[size_t(k)]) != 0)
             quill::bench::fail("the plain loop was refused at " + std::to_string(k));
-    printRatioRow("share: RenameFiles beside the window vs a loop of the mover" + at, beside, ms(t),
-                  1.1);
-    printFigureRow("share: operations per file, RenameFiles beside the window", besideOps, "ops");
+    printRatioRow("share: RenameFiles on the worker thread vs a loop of the mover" + at, beside,
+                  ms(t), 1.1);
+    printFigureRow("share: operations per file, RenameFiles on the worker thread", besideOps,
+                   "ops");
 
     // The toggle (two listings) and the save.
     heart.start();

@@ -1,4 +1,4 @@
-// The way back from a batch of 100,000 files: what keeping it costs beside
+// The undo journal of a batch of 100,000 files: what keeping it costs beside
 // RenameFiles (the files looked up, the journal written and synced, before
 // the first move; goal: at most 5 % of the rename) and what taking it back
 // costs beside the rename itself (goal: at most 1.1 times). On tmpfs

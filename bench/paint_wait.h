@@ -1,7 +1,9 @@
 #pragma once
 // Waits until widgets have really been painted: a timed step that fills a box
 // ends only when the box's contents have reached the screen, not when the
-// fill call returns and leaves the layout and painting for later.
+// fill call returns and leaves the layout and painting for later. Both sides
+// of a comparison wait this way, without the 10 ms sleeps of
+// QTest::qWaitForWindowExposed.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>

@@ -177,6 +177,11 @@ void Collation::appendKey(std::string_view name, Scratch& scratch, std::string& 
         appendOrdered(out, text.data(), text.data() + text.size());
         return;
     }
+    // Every name gets the locale's transform (about 0.3 us), ASCII ones too: a
+    // cheaper key for them would not be provably right, as en_US ignores
+    // punctuation on the first three levels ("a-b" and "ab" tie until the
+    // fourth), and whether a locale's ASCII order is one weight per character
+    // (no contraction such as Czech "ch") cannot be checked at run time.
     std::wstring& weights = scratch.weights;
     if (weights.size() < text.size() * 8 + 8) weights.resize(text.size() * 8 + 8);
     size_t need;

@@ -70,7 +70,7 @@ public:
     std::function<void()> onItemsChanged;
 
     // Runs a listing's reading and returns when it has ended, handing on its
-    // failure; the window runs it beside itself. Unset: run here, unstoppable.
+    // failure; the window runs it on a worker thread. Unset: run here, unstoppable.
     using ReadingRunner = std::function<void(const std::function<void(platform::Progress*)>&)>;
     ReadingRunner runReading;
 

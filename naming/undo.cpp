@@ -1,7 +1,6 @@
 #include "naming/undo.h"
 
 #include <cerrno>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/move_file.h"
+#include "platform/on_failure.h"
 #include "platform/state_files.h"
 #include "platform/win_error.h"
 
@@ -150,13 +150,7 @@ bool UndoBatch(Batch& batch, platform::Progress* progress,
     platform::LookAhead ahead(batch.newNames, order);
     size_t next = 0, moved = 0;
     // What was undone stays so, also through a power cut, as after a rename.
-    struct SyncOnFailure {
-        platform::FileMover& mover;
-        int failing = std::uncaught_exceptions();
-        ~SyncOnFailure() {
-            if (std::uncaught_exceptions() > failing) mover.syncFolder();
-        }
-    } synced{mover};
+    const platform::OnFailure synced([&mover] { mover.syncFolder(); });
     // Of a batch whose end is known, every pair up to it moved; so did a pair
     // whose file was seen after its move. A killed batch moved its pairs in
     // order up to the first whose file is still under its old name only; a

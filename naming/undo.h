@@ -7,6 +7,7 @@
 // already). A file is the batch's when the file system tells of it what it
 // told right after the move (the change time and size, the inode number where
 // the file system keeps it), which a copy put in its place cannot give.
+// What the journal holds and what the undo promises: docs/guarantees.md.
 #include <cstddef>
 #include <functional>
 

@@ -312,7 +312,7 @@ StateFolder::StateFolder(bool make) {
     if (::fstat(fd_, &st) != 0) {
         error_ = errno;
     } else if (st.st_uid != ::geteuid()) {
-        // Someone else's folder would let them read or change the way back.
+        // Someone else's folder would let them read or change its undo journal.
         error_ = EPERM;
     } else if ((st.st_mode & 077) != 0 && ::fchmod(fd_, 0700) != 0) {
         error_ = errno;

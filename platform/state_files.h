@@ -58,7 +58,7 @@ int entryId(const std::string& name, FileId& id);
 
 // The entry each name is, none() where the lookup fails. A long list is
 // looked up by several threads at once: the lookups are most of the cost of
-// keeping a batch's way back.
+// keeping a batch's undo journal.
 std::vector<FileId> entryIds(const std::vector<std::string>& names);
 
 // entryIds begun on threads of their own, while the caller goes on.

@@ -47,8 +47,8 @@ void SaveLines(const LineList& list, const std::string& fileName) {
     platform::replaceFiles({{fileName, text}});
 }
 
-void LoadTemplates(LineList& findList, LineList& putList, UnseenFiles* unseen) {
-    UnseenFiles found;
+void LoadTemplates(LineList& findList, LineList& putList, UnloadedTemplates* unloaded) {
+    UnloadedTemplates found;
     FirstFailure first;
     try {
         LoadLines(findList, findFileName);
@@ -62,27 +62,28 @@ void LoadTemplates(LineList& findList, LineList& putList, UnseenFiles* unseen) {
         LoadLines(putList, putFileName);
     } catch (const std::exception&) {
         found.put = platform::entryExists(putFileName);
-        if (unseen) *unseen = found;
+        if (unloaded) *unloaded = found;
         if (!first.failure) throw;
         // Both failed: the first is told, and after it the second, unless
         // that file is simply not there (as at the very first start).
         if (found.put && first.throwWithHandled) first.throwWithHandled();
         std::rethrow_exception(first.failure);
     }
-    if (unseen) *unseen = found;
+    if (unloaded) *unloaded = found;
     if (first.failure) std::rethrow_exception(first.failure);
 }
 
-void SaveTemplates(const LineList& findList, const LineList& putList, const UnseenFiles& unseen) {
-    SaveTemplateTexts(findList.wholeText(), putList.wholeText(), unseen);
+void SaveTemplates(const LineList& findList, const LineList& putList,
+                   const UnloadedTemplates& unloaded) {
+    SaveTemplateTexts(findList.wholeText(), putList.wholeText(), unloaded);
 }
 
-void SaveTemplateTexts(const std::string& find, const std::string& put, const UnseenFiles& unseen,
-                       platform::Progress* progress) {
+void SaveTemplateTexts(const std::string& find, const std::string& put,
+                       const UnloadedTemplates& unloaded, platform::Progress* progress) {
     if (progress) progress->setStoppable(false);
     std::vector<platform::NewFile> files;
-    if (!unseen.find) files.push_back({findFileName, find});
-    if (!unseen.put) files.push_back({putFileName, put});
+    if (!unloaded.find) files.push_back({findFileName, find});
+    if (!unloaded.put) files.push_back({putFileName, put});
     // Neither file is written when the next start would refuse either.
     for (const platform::NewFile& file : files)
         LineList::checkLoadable(file.bytes);

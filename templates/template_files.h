@@ -23,7 +23,7 @@ void SaveLines(const LineList& list, const std::string& fileName);
 // refused them (too large, no plain file) or could not read them. A save
 // leaves such a file as it is until its box is edited, so the defaults in the
 // box never replace a text nobody has seen.
-struct UnseenFiles {
+struct UnloadedTemplates {
     bool find = false;
     bool put = false;
 };
@@ -31,18 +31,19 @@ struct UnseenFiles {
 // memo2.txt into the find list, then memo3.txt into the put list, also when
 // the first fails; the first failure is thrown once both were tried. When
 // both fail and memo3.txt is there, memo3.txt's failure is nested in it
-// (std::nested_exception). `unseen`, when given, is set first.
-void LoadTemplates(LineList& findList, LineList& putList, UnseenFiles* unseen = nullptr);
+// (std::nested_exception). `unloaded`, when given, is set first.
+void LoadTemplates(LineList& findList, LineList& putList, UnloadedTemplates* unloaded = nullptr);
 
 // Both lists into their files, replaced together: both new files are complete
-// on disk before either old one goes. A file marked in `unseen` is left out.
+// on disk before either old one goes. A file marked in `unloaded` is left out.
 void SaveTemplates(const LineList& findList, const LineList& putList,
-                   const UnseenFiles& unseen = {});
+                   const UnloadedTemplates& unloaded = {});
 
 // The same from the lists' whole texts, taken from the boxes beforehand, so
-// that it can run beside the window. It cannot stop once it writes: it tells
+// that it can run on a worker thread. It cannot stop once it writes: it tells
 // `progress` so at once, and counts the files written out of those to write.
 void SaveTemplateTexts(const std::string& findText, const std::string& putText,
-                       const UnseenFiles& unseen = {}, platform::Progress* progress = nullptr);
+                       const UnloadedTemplates& unloaded = {},
+                       platform::Progress* progress = nullptr);
 
 } // namespace quill::templates

@@ -11,19 +11,16 @@
 #include <QVBoxLayout>
 
 #include "app/page/page_view.h"
+#include "app/widgets/display_text.h"
 #include "app/widgets/file_list_box.h"
 #include "app/widgets/memo.h"
+#include "app/widgets/russian_plural.h"
 #include "app/work/background_work.h"
 #include "app/work/command_runner.h"
-#include "platform/display_text.h"
 
 namespace quill::app {
 
 namespace {
-
-QString display(const std::string& bytes) {
-    return QString::fromStdU16String(platform::decodeForDisplay(bytes));
-}
 
 QImage imageOf(const std::shared_ptr<const page::DecodedPage>& d) {
     const page::Picture& p = d->picture;
@@ -228,7 +225,7 @@ void PageWindow::follow() {
     const auto& files = list_.list().items();
     const std::string file =
         line >= 0 && static_cast<size_t>(line) < files.size() ? files[size_t(line)] : std::string();
-    newName_->setText(display(memo_.line(line)));
+    newName_->setText(DisplayText(memo_.line(line)));
     if (line == line_ && file == file_ && (haveWant_ || file.empty())) return;
     const bool otherFile = file != file_ || line != line_;
     line_ = line;
@@ -244,17 +241,13 @@ void PageWindow::follow() {
         showSentence(QStringLiteral("У строки %1 нет файла: в списке %2 %3.")
                          .arg(line + 1)
                          .arg(files.size())
-                         .arg(files.size() % 10 == 1 && files.size() % 100 != 11
-                                  ? QStringLiteral("файл")
-                                  : (files.size() % 10 >= 2 && files.size() % 10 <= 4 &&
-                                             (files.size() % 100 < 12 || files.size() % 100 > 14)
-                                         ? QStringLiteral("файла")
-                                         : QStringLiteral("файлов"))),
+                         .arg(RussianPlural(files.size(), QStringLiteral("файл"),
+                                            QStringLiteral("файла"), QStringLiteral("файлов"))),
                      false);
         pageNumber_->clear();
         return;
     }
-    setTitleFor(display(file_));
+    setTitleFor(DisplayText(file_));
     request();
 }
 
@@ -345,7 +338,7 @@ void PageWindow::setTitleFor(const QString& name) {
 void PageWindow::describe() {
     QString d;
     if (!file_.empty()) {
-        d = display(file_);
+        d = DisplayText(file_);
         if (!pageSize_.isEmpty()) {
             d += QStringLiteral(", страница %1 из %2").arg(page_ + 1).arg(pages_);
             d += QStringLiteral(", %1 × %2 точек").arg(pageSize_.width()).arg(pageSize_.height());

@@ -2,7 +2,7 @@
 // The page window: beside the main window, the scan of the line the cursor
 // stands on (line i of the preview is file i of the list, as the rename
 // pairs them; while the list has the focus, its current item), decoded
-// beside the window's thread, with the line's new name and, for a TIFF of
+// on a worker thread, with the line's new name and, for a TIFF of
 // several pages, "страница k из n" under it.
 #include <QLabel>
 #include <QPointer>
@@ -88,7 +88,7 @@ private:
     QLabel* pageNumber_;
     std::unique_ptr<page::PageLoader> loader_;
     QTimer loadingTimer_;
-    QTimer waitTimer_; // while a command runs beside the window
+    QTimer waitTimer_; // while a command runs on the worker thread
     From from_ = From::List;
     int line_ = -1;
     std::string file_; // shown; empty: none

@@ -31,7 +31,7 @@ struct FolderAnswer {
     std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
     bool read = false; // the reading went to its end
     // The check of the lines as they stood when it was asked for, made
-    // beside the window when the box could give them without reading
+    // on the worker thread when the box could give them without reading
     // itself: a million lines take a second to check.
     struct Made {
         naming::CaseFoldKey spelling;
@@ -199,7 +199,7 @@ void PreviewMarks::check(bool checkListed) {
     std::shared_ptr<const std::vector<std::string>> lines = memo_->linesAsSet();
     if (lines) {
         // Nothing is marked until the answer: the check before goes first,
-        // freed beside the window, so that two of a million lines are never
+        // freed on the worker thread, so that two of a million lines are never
         // held at once.
         auto old = std::make_shared<FolderAnswer::Made>(
             FolderAnswer::Made{std::move(spelling_), std::move(check_)});
@@ -251,7 +251,7 @@ void PreviewMarks::checked(const std::shared_ptr<FolderAnswer>& answer, bool che
     const std::vector<std::string>& items = list_->list().items();
     if (answer->probe) probe_ = answer->probe;
     if (answer->made) {
-        // The check of a million lines goes as it came: beside the window.
+        // The check of a million lines goes as it came: on the worker thread.
         auto old = std::make_shared<FolderAnswer::Made>(
             FolderAnswer::Made{std::move(spelling_), std::move(check_)});
         RunInBackground(this, [old = std::move(old)]() mutable { old.reset(); }, {});

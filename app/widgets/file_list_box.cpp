@@ -7,7 +7,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
-#include "platform/display_text.h"
+#include "app/widgets/display_text.h"
 
 namespace quill::app {
 
@@ -23,8 +23,7 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid() || index.row() >= list_.count()) return {};
-        const std::u16string text = platform::decodeForDisplay(list_.items()[size_t(index.row())]);
-        return QString::fromStdU16String(text);
+        return DisplayText(list_.items()[size_t(index.row())]);
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
@@ -79,7 +78,8 @@ TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
         scrollToTop();
         emit listed();
     };
-    // The reading may run on the worker thread: the pointer is the window's.
+    // The reading may run on the worker thread: the wait pointer is set on the
+    // window's (GUI) thread.
     list_.onBusy = [this] {
         QMetaObject::invokeMethod(this, [] { QApplication::setOverrideCursor(Qt::WaitCursor); });
     };

@@ -29,8 +29,8 @@ public:
     std::function<void(std::exception_ptr)> onShowError;
 
     // The first listing right after the box is first shown, from the event
-    // loop, rather than inside the showing: a window whose listing runs
-    // beside it is on the screen meanwhile.
+    // loop, rather than inside the showing: a window whose listing runs on a
+    // worker thread is on the screen meanwhile.
     void setListAfterShow(bool later) { listAfterShow_ = later; }
 
 signals:

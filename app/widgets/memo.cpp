@@ -12,50 +12,17 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "app/widgets/display_text.h"
 #include "platform/display_text.h"
 #include "platform/errors.h"
 
 namespace quill::app {
 namespace {
 
-QString toDisplay(std::string_view bytes) {
-    return QString::fromStdU16String(platform::decodeForDisplay(bytes));
-}
-
-// Bytes 1 to 127 other than CR and LF show as the same characters, so a line
-// of only those (most names) can skip the general mapping.
-bool showsAsItself(std::string_view bytes) {
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == 0 || b >= 0x80 || b == '\n' || b == '\r') return false;
-    }
-    return true;
-}
-
-void appendDisplay(QString& out, std::string_view bytes) {
-    if (showsAsItself(bytes))
-        out += QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    else
-        out += toDisplay(bytes);
-}
-
-// The bytes of a line's text. Characters below 128 stand for their own bytes.
-std::string bytesOf(QStringView text) {
-    std::string bytes(static_cast<size_t>(text.size()), '\0');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80)
-            return platform::encodeFromDisplay(std::u16string_view(
-                reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
-        bytes[static_cast<size_t>(i)] = static_cast<char>(c);
-    }
-    return bytes;
-}
-
 // A block's own text: QTextDocument::toPlainText() would turn no-break spaces
 // into spaces.
 std::string blockBytes(const QTextBlock& block) {
-    return bytesOf(block.text());
+    return BytesOfDisplay(block.text());
 }
 
 // A key that only moves the cursor or the focus, or a modifier alone.
@@ -92,9 +59,7 @@ void appendInsertable(QString& out, QStringView line) {
         const char16_t u = c.unicode();
         if (u < 0x80 ? u == 0 : (u >= 0xD800 && u <= 0xDFFF) || platform::escapedOnDisplay(u)) {
             if (u >= platform::escapeBase && u <= platform::escapeBase + 0xFF) continue;
-            out += toDisplay(platform::encodeFromDisplay(
-                std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()),
-                                    static_cast<size_t>(line.size()))));
+            out += DisplayText(BytesOfDisplay(line));
             return;
         }
     }
@@ -287,7 +252,7 @@ std::vector<std::string> TMemo::firstLines(int n) const {
         for (int k = 0; k < fromBox; ++k) {
             qsizetype end = text.indexOf(QChar::ParagraphSeparator, start);
             if (end < 0) end = text.size();
-            out.push_back(limited(bytesOf(text.mid(start, end - start))));
+            out.push_back(limited(BytesOfDisplay(text.mid(start, end - start))));
             start = end + 1;
         }
     } else {
@@ -311,9 +276,9 @@ void TMemo::add(std::string_view text) {
     // An empty text or one ending with a break takes the line and a break;
     // otherwise a break and the line.
     if (document()->lastBlock().length() <= 1)
-        cursor.insertText(toDisplay(text) + QLatin1Char('\n'));
+        cursor.insertText(DisplayText(text) + QLatin1Char('\n'));
     else
-        cursor.insertText(QLatin1Char('\n') + toDisplay(text));
+        cursor.insertText(QLatin1Char('\n') + DisplayText(text));
 }
 
 void TMemo::clear() {
@@ -350,7 +315,7 @@ void TMemo::setWholeText(std::string_view text) {
         const size_t end = normalized.find("\r\n", start);
         const size_t stop = end == std::string::npos ? normalized.size() : end;
         longest = std::max(longest, stop - start);
-        appendDisplay(shown, std::string_view(normalized).substr(start, stop - start));
+        AppendDisplayText(shown, std::string_view(normalized).substr(start, stop - start));
         if (end == std::string::npos) break;
         shown += QLatin1Char('\n');
         start = end + 2;
@@ -378,7 +343,7 @@ void TMemo::setLines(std::vector<std::string>&& lines) {
         bytes += all[k].size() + 1;
     shown.reserve(static_cast<qsizetype>(bytes));
     for (size_t k = 0; k < first; ++k) {
-        appendDisplay(shown, all[k]);
+        AppendDisplayText(shown, all[k]);
         shown += QLatin1Char('\n');
     }
     next_ = first;
@@ -408,7 +373,7 @@ void TMemo::arriveSome(int budgetMs) {
         // After a line the user left without its break, as add() does.
         if (document()->lastBlock().length() > 1) shown += QLatin1Char('\n');
         for (size_t k = next_; k < stop; ++k) {
-            appendDisplay(shown, all[k]);
+            AppendDisplayText(shown, all[k]);
             shown += QLatin1Char('\n');
         }
         end.movePosition(QTextCursor::End);

@@ -78,6 +78,7 @@ expected=(
   "./usr/share/man/man1/quill-renamer-open.1.gz -> quill-renamer.1.gz"
   ./usr/share/doc/quill-renamer/README.md.gz
   ./usr/share/doc/quill-renamer/behaviour.md.gz
+  ./usr/share/doc/quill-renamer/guarantees.md.gz
   ./usr/share/doc/quill-renamer/changelog.Debian.gz
   ./usr/share/doc/quill-renamer/copyright
   ./usr/share/lintian/overrides/quill-renamer

@@ -24,10 +24,11 @@
 #include "app/application.h"
 #include "app/error_display.h"
 #include "app/form1.h"
-#include "platform/display_text.h"
+#include "app/widgets/display_text.h"
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/window_fixture.h"
 
+using quill::app::DisplayText;
 using quill::testing::BoxCloser;
 using quill::testing::enterFolder;
 using quill::testing::makeFolder;
@@ -99,10 +100,6 @@ std::string expectedRename(Folder& folder, const Names& olds, const Names& news)
     return {};
 }
 
-QString display(const std::string& bytes) {
-    return QString::fromStdU16String(quill::platform::decodeForDisplay(bytes));
-}
-
 // Edits of a box the way the keyboard makes them: through a text cursor.
 void setLine(quill::app::TMemo* memo, int k, const std::string& bytes) {
     QTextBlock block = memo->document()->findBlockByNumber(k);
@@ -112,7 +109,7 @@ void setLine(quill::app::TMemo* memo, int k, const std::string& bytes) {
     }
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(display(bytes));
+    cursor.insertText(DisplayText(bytes));
 }
 
 void removeLine(quill::app::TMemo* memo, int k) {
@@ -130,7 +127,7 @@ void insertLine(quill::app::TMemo* memo, int k, const std::string& bytes) {
         return;
     }
     QTextCursor cursor(block);
-    cursor.insertText(display(bytes) + QLatin1Char('\n'));
+    cursor.insertText(DisplayText(bytes) + QLatin1Char('\n'));
 }
 
 class Soak {

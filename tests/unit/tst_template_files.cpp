@@ -150,8 +150,8 @@ private slots:
     void saveHardLinked();
     void staleTemporaries_data();
     void staleTemporaries();
-    void unseenFiles_data();
-    void unseenFiles();
+    void unloadedTemplates_data();
+    void unloadedTemplates();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -928,15 +928,15 @@ void TestTemplateFiles::staleTemporaries() {
 }
 
 // memo2.txt fails to load: memo3.txt is loaded all the same, and the first
-// failure is told. A file that is there but did not load is marked unseen,
+// failure is told. A file that is there but did not load is marked unloaded,
 // and a save leaves it out; a file that is not there is not.
-void TestTemplateFiles::unseenFiles_data() {
+void TestTemplateFiles::unloadedTemplates_data() {
     QTest::addColumn<std::string>("find"); // what memo2.txt is
     QTest::addColumn<std::string>("put");  // what memo3.txt is
     QTest::addColumn<std::string>("error");
     QTest::addColumn<std::string>("later"); // the failure nested in it
-    QTest::addColumn<bool>("findUnseen");
-    QTest::addColumn<bool>("putUnseen");
+    QTest::addColumn<bool>("findUnloaded");
+    QTest::addColumn<bool>("putUnloaded");
     const std::string capacity = "EInvalidOperation: Text exceeds memo capacity";
     const std::string none = "none";
     QTest::newRow("memo2 missing")
@@ -962,13 +962,13 @@ void TestTemplateFiles::unseenFiles_data() {
         << openError("memo2.txt", "Input/output error") << none << true << false;
 }
 
-void TestTemplateFiles::unseenFiles() {
+void TestTemplateFiles::unloadedTemplates() {
     QFETCH(std::string, find);
     QFETCH(std::string, put);
     QFETCH(std::string, error);
     QFETCH(std::string, later);
-    QFETCH(bool, findUnseen);
-    QFETCH(bool, putUnseen);
+    QFETCH(bool, findUnloaded);
+    QFETCH(bool, putUnloaded);
     const std::string huge(LineList::capacity + 1, 'x');
     const auto make = [&](const std::string& kind, const std::string& name,
                           const std::string& plain) {
@@ -980,13 +980,13 @@ void TestTemplateFiles::unseenFiles() {
     FaultyOps ops("read", EIO, "memo2.txt");
     TextLineList findList = layoutList({"ucheta", "zaveritel"});
     TextLineList putList = layoutList({"list_ucheta", "list_zaveritel"});
-    quill::templates::UnseenFiles unseen;
+    quill::templates::UnloadedTemplates unloaded;
     {
         std::optional<ScopedFake<FileOps>> scope;
         if (find == "unreadable") scope.emplace(ops);
         std::exception_ptr thrown;
         try {
-            LoadTemplates(findList, putList, &unseen);
+            LoadTemplates(findList, putList, &unloaded);
         } catch (const std::exception&) {
             thrown = std::current_exception();
         }
@@ -1000,18 +1000,18 @@ void TestTemplateFiles::unseenFiles() {
         }
         QCOMPARE(nested, inFolder(later));
     }
-    QCOMPARE(unseen.find, findUnseen);
-    QCOMPARE(unseen.put, putUnseen);
+    QCOMPARE(unloaded.find, findUnloaded);
+    QCOMPARE(unloaded.put, putUnloaded);
     QCOMPARE(findList.lines(),
              find == "plain" ? (Lines{"old find", "line"}) : (Lines{"ucheta", "zaveritel"}));
     QCOMPARE(putList.lines(),
              put == "plain" ? (Lines{"old put"}) : (Lines{"list_ucheta", "list_zaveritel"}));
 
     // The save writes the lists whose files they show or that had none.
-    SaveTemplates(findList, putList, unseen);
+    SaveTemplates(findList, putList, unloaded);
     QCOMPARE(readAll("memo2.txt"),
-             findUnseen ? (find == "huge" ? huge : oldFind) : findList.wholeText());
-    QCOMPARE(readAll("memo3.txt"), putUnseen ? huge : putList.wholeText());
+             findUnloaded ? (find == "huge" ? huge : oldFind) : findList.wholeText());
+    QCOMPARE(readAll("memo3.txt"), putUnloaded ? huge : putList.wholeText());
     QCOMPARE(hiddenEntries(), Lines{});
 }
 

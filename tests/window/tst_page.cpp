@@ -18,20 +18,18 @@
 #include "app/page/page_view.h"
 #include "app/page/page_window.h"
 #include "app/title.h"
+#include "app/widgets/display_text.h"
 #include "tests/support/fuse_mount.h"
 #include "tests/support/page_images.h"
 #include "tests/support/window_fixture.h"
 
+using quill::app::DisplayText;
 using quill::app::PageView;
 using quill::app::PageWindow;
 using quill::testing::WindowFixture;
 namespace page = quill::page;
 
 namespace {
-
-QString display(const std::string& bytes) {
-    return QString::fromStdU16String(quill::platform::decodeForDisplay(bytes));
-}
 
 void putCursorOn(QPlainTextEdit& memo, int line) {
     QTextCursor c(memo.document()->findBlockByNumber(line));
@@ -192,7 +190,7 @@ void TestPage::followsTheLineAndTheList() {
     f.Memo1->add("an extra line");
     PageWindow* w = openPage(fx);
     QVERIFY(w);
-    const QString title = display(quill::app::Title());
+    const QString title = DisplayText(quill::app::Title());
 
     struct Step {
         int line;

@@ -1,7 +1,7 @@
 // The undo of the last batch through the real window: Ctrl+Z on the file
 // list and the list's menu item ask first (Return confirms, Escape cancels),
 // then take the batch back and read the list again; Ctrl+Z in a text box
-// stays the box's own; the way back outlasts the window where the journal
+// stays the box's own; the undo journal outlasts the window where the journal
 // can be written, and the window says which.
 #include <QAction>
 #include <QMessageBox>
