@@ -137,13 +137,14 @@ Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNa
     b.newNames.resize(n);
     b.pairsRun = n;
     b.undoneFrom = n;
-    if (journal) *journal = JournalStart(b);
+    std::uint64_t startSum = 0;
+    if (journal) *journal = JournalStart(b, &startSum);
     b.files = lookups.take();
     b.moved.assign(n, FileId{});
     const bool chained = hasChains(b);
     if (chained) followChains(b);
     if (chains) *chains = chained;
-    if (journal) FinishJournal(b, *journal);
+    if (journal) FinishJournal(b, *journal, &startSum);
     return b;
 }
 

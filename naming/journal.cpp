@@ -14,6 +14,9 @@ enum Record : std::uint32_t { endRecord = 1, undoneRecord = 2, movedRecord = 3, 
 constexpr size_t recordHead = 8;
 constexpr size_t recordLimit = 256;
 constexpr size_t idSize = 8 * 8;
+// Where the plan's size lies, and where the plan it counts begins (after it).
+constexpr size_t sizeAt = magic.size() + 4;
+constexpr size_t planStart = sizeAt + 8;
 
 constexpr std::uint64_t fnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t fnvPrime = 1099511628211ull;
@@ -156,15 +159,15 @@ std::string value(std::uint64_t v) {
 
 } // namespace
 
-std::string JournalStart(const Batch& batch) {
+std::string JournalStart(const Batch& batch, std::uint64_t* startSum) {
     size_t names = 0;
     for (size_t k = 0; k < batch.size(); ++k)
-        names += batch.oldNames[k].size() + batch.newNames[k].size() + 8 + idSize;
+        names += batch.oldNames[k].size() + batch.newNames[k].size() + 8;
     std::string out;
-    out.reserve(magic.size() + 12 + names + batch.folder.size() + 128);
+    out.reserve(magic.size() + 12 + names + batch.size() * idSize + batch.folder.size() + 128);
     out += magic;
     put32(out, version);
-    put64(out, 0); // the plan's size, once known
+    put64(out, 0); // the plan's size, below
     put64(out, static_cast<std::uint64_t>(batch.time));
     putBytes(out, batch.folder);
     putId(out, batch.folderId);
@@ -174,17 +177,27 @@ std::string JournalStart(const Batch& batch) {
         putBytes(out, batch.oldNames[k]);
         putBytes(out, batch.newNames[k]);
     }
+    // The plan's size is known now: a file for each pair follows.
+    std::string size;
+    put64(size, out.size() + batch.size() * idSize - planStart);
+    out.replace(sizeAt, 8, size);
+    if (startSum) *startSum = checksum(std::string_view(out).substr(0, out.size() & ~size_t{7}));
     return out;
 }
 
-void FinishJournal(Batch& batch, std::string& out) {
+void FinishJournal(Batch& batch, std::string& out, const std::uint64_t* startSum) {
+    // What the start's checksum covered: its whole eight-byte words.
+    const size_t summed = out.size() & ~size_t{7};
     for (const FileId& id : batch.files)
         putId(out, id);
-    const size_t sizeAt = magic.size() + 4;
     std::string size;
-    put64(size, out.size() - sizeAt - 8);
-    out.replace(sizeAt, 8, size);
-    batch.planChecksum = checksum(out);
+    put64(size, out.size() - planStart);
+    if (startSum && out.compare(sizeAt, 8, size) == 0) {
+        batch.planChecksum = checksum(std::string_view(out).substr(summed), *startSum);
+    } else {
+        out.replace(sizeAt, 8, size);
+        batch.planChecksum = checksum(out);
+    }
     put64(out, batch.planChecksum);
     for (size_t k = 0; k < batch.moved.size(); ++k)
         if (!batch.moved[k].none()) out += EncodeMoved(batch, k, batch.moved[k]);

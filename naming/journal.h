@@ -20,9 +20,10 @@ namespace quill::naming {
 std::string EncodeJournal(Batch& batch);
 // The journal up to the files of the pairs (the header, the folder and the
 // names), and the rest: PlanBatch writes the names while the files are
-// still looked up.
-std::string JournalStart(const Batch& batch);
-void FinishJournal(Batch& batch, std::string& journal);
+// still looked up. With `startSum`, the start's checksum is taken then too,
+// and FinishJournal goes on from it.
+std::string JournalStart(const Batch& batch, std::uint64_t* startSum = nullptr);
+void FinishJournal(Batch& batch, std::string& journal, const std::uint64_t* startSum = nullptr);
 
 // Records to append to the batch's journal.
 // The batch ended having run `pairsRun` pairs.
