@@ -283,8 +283,10 @@ void CommandRunner::run(const StageTexts& texts,
         connect(&watcher, &QFutureWatcher<WorkResult>::finished, &loop, &QEventLoop::quit);
         watcher.setFuture(future);
         if (!future.isFinished()) loop.exec();
-        // Something ended every event loop (the program ends): the work is
+        // Something ended every event loop (the program ends, as when the
+        // session does): as after a close, the work is asked to stop and
         // waited for here, as no loop would take its end.
+        if (!future.isFinished()) mayClose();
         future.waitForFinished();
     }
     working_ = false;

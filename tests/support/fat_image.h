@@ -111,6 +111,8 @@ public:
 
     // Empty when mounted; else why not, for QSKIP.
     const QString& missing() const { return why_; }
+    // Mounted through FUSE (fusefat, exfat-fuse) rather than by the kernel.
+    bool byFuse() const { return fuse_; }
 
 private:
     bool mountByKernel(const char* type) {

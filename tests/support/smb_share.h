@@ -103,43 +103,43 @@ public:
         mount_.setProcessEnvironment(env);
         mount_.setProcessChannelMode(QProcess::MergedChannels);
         mount_.setStandardOutputFile(QFile::decodeName((state + "/smbnetfs.out").c_str()));
-        mount_.start(smbnetfs, {"-f", QFile::decodeName(mountPoint_.c_str())});
-        if (!mount_.waitForStarted(10000)) {
-            why_ = "smbnetfs does not start";
-            return;
-        }
-        mounted_ = true;
-        // smbnetfs reaches a server by "host:port" as a folder of its mount.
-        folder_ = mountPoint_ + "/127.0.0.1:" + std::to_string(port_) + "/share";
-        const QString probe = QFile::decodeName(folder_.c_str());
-        for (QDeadlineTimer deadline(30000); !deadline.hasExpired(); QThread::msleep(200)) {
-            if (server_.state() != QProcess::Running) {
-                why_ = "smbd ended: see " + QFile::decodeName((state + "/smbd.out").c_str());
+        // A client that met the server before it listened may keep failing
+        // (under a loaded machine, for good): after a while it is started anew.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) stopClient();
+            mount_.start(smbnetfs, {"-f", QFile::decodeName(mountPoint_.c_str())});
+            if (!mount_.waitForStarted(10000)) {
+                why_ = "smbnetfs does not start";
                 return;
             }
-            // The first files reached through a fresh mount may still fail:
-            // ready once a file put on the server reads back through it.
-            if (QFileInfo(probe).isDir() && readAll(folder_ + "/.probe") == "probe") {
-                removeEntry(shared_ + "/.probe");
-                return;
+            mounted_ = true;
+            // smbnetfs reaches a server by "host:port" as a folder of its mount.
+            folder_ = mountPoint_ + "/127.0.0.1:" + std::to_string(port_) + "/share";
+            const QString probe = QFile::decodeName(folder_.c_str());
+            for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(200)) {
+                if (server_.state() != QProcess::Running) {
+                    why_ = "smbd ended: see " + QFile::decodeName((state + "/smbd.out").c_str());
+                    return;
+                }
+                // The first files reached through a fresh mount may still fail:
+                // ready once a file put on the server reads back through it.
+                if (QFileInfo(probe).isDir() && readAll(folder_ + "/.probe") == "probe") {
+                    removeEntry(shared_ + "/.probe");
+                    return;
+                }
+                writeFile(shared_ + "/.probe", "probe");
             }
-            writeFile(shared_ + "/.probe", "probe");
         }
-        why_ = "the share does not show through smbnetfs in 30 s";
+        why_ = "the share does not show through smbnetfs in 60 s";
     }
 
     ~SmbShare() {
-        // smbnetfs is a FUSE mount: a user's is taken away by fusermount.
-        if (mounted_ && !runningAsRoot())
-            runTool(tool("fusermount3"), {"-u", "-z", QFile::decodeName(mountPoint_.c_str())});
-        else if (mounted_)
-            unmountLazily(mountPoint_);
-        for (QProcess* p : {&mount_, &server_}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(10000)) {
-                p->kill();
-                p->waitForFinished();
+        stopClient();
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            if (!server_.waitForFinished(10000)) {
+                server_.kill();
+                server_.waitForFinished();
             }
         }
         removeTree(base_);
@@ -155,6 +155,23 @@ public:
     const std::string& served() const { return shared_; }
 
 private:
+    // Unmounts the client and ends it.
+    void stopClient() {
+        // smbnetfs is a FUSE mount: a user's is taken away by fusermount.
+        if (mounted_ && !runningAsRoot())
+            runTool(tool("fusermount3"), {"-u", "-z", QFile::decodeName(mountPoint_.c_str())});
+        else if (mounted_)
+            unmountLazily(mountPoint_);
+        mounted_ = false;
+        if (mount_.state() != QProcess::NotRunning) {
+            mount_.terminate();
+            if (!mount_.waitForFinished(10000)) {
+                mount_.kill();
+                mount_.waitForFinished();
+            }
+        }
+    }
+
     static QString tool(const char* name) {
         return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
     }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -46,6 +47,7 @@ private slots:
     void failureCarriedBack();
     void stop();
     void closeDuringCommand();
+    void programEndsDuringCommand();
 };
 
 // Work past the brief wait makes the window busy once for the whole command
@@ -151,6 +153,30 @@ void TestCommandRunner::closeDuringCommand() {
     QVERIFY(!wentOn);
     QTRY_VERIFY(!window.isVisible());
     QVERIFY(runner.closing());
+}
+
+// The program ended while a command runs (the session ends, something calls
+// exit()), with no close of the window: the work is asked to stop all the
+// same instead of running to its end, and the handler goes no further.
+void TestCommandRunner::programEndsDuringCommand() {
+    Window window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CommandRunner& runner = window.runner;
+    bool stopped = false, wentOn = false;
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    QElapsedTimer wall;
+    wall.start();
+    runner.command([&] {
+        runner.run({"a"}, [&](quill::platform::Progress& p) {
+            work(p, 10000);
+            stopped = p.stopRequested();
+        });
+        wentOn = true;
+    });
+    QVERIFY(stopped);
+    QVERIFY(!wentOn);
+    QVERIFY2(wall.elapsed() < 5000, "the work ran to its end");
 }
 
 QTEST_MAIN(TestCommandRunner)

@@ -774,10 +774,10 @@ void TestUndo::onCard() {
     const Names olds = {"IMG_1.JPG", "IMG_3.JPG", "IMG_4.JPG"};
     const Names news = {"img_1.jpg", "k3.jpg", "k4.jpg"};
     UndoKeeper keeper(quill::platform::currentDirectory());
-    if (killedAt && kind == "vfat")
-        QSKIP("the kernel's FAT driver gives a moved file a new modification time: killed "
-              "before the move's record reaches the journal, the file is not told as the "
-              "batch's whenever the move falls in a later two-second step");
+    if (killedAt && kind == "vfat" && image.byFuse())
+        QSKIP("fusefat gives a moved file a new modification time: killed before the move's "
+              "record reaches the journal, the file is not told as the batch's whenever the "
+              "move falls in a later two-second step");
     if (killedAt) {
         if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
         QVERIFY(renameKilled(olds, news, killedAt, "renameat"));
