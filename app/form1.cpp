@@ -9,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/desktop/accessible_edits.h"
 #include "app/desktop/box_frame.h"
 #include "app/desktop/desktop_access.h"
 #include "app/desktop/fitting_style.h"
@@ -100,6 +101,8 @@ void TForm1::Build() {
 }
 
 void TForm1::CreateControls() {
+    // Before the first box: a busy window's boxes keep the text the command read.
+    RefuseAccessibleEditsWhenInactive();
     FileListBox1 =
         place(new TFileListBox(this, platform::currentDirectory()), "FileListBox1", 8, 8, 225, 361);
     FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };

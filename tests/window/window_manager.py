@@ -241,18 +241,15 @@ def box_close_stops(program, share):
 
 
 def toggle_during_rename(program, share):
-    """A screen reader's toggle of "Отображать все файлы" and its new text for
-    "Имя-префикс" while the rename runs: afterwards the check box and the list
-    agree; the text is not lost (it stays in its box for the next preview)
-    and the rename keeps to the preview it started with."""
+    """A screen reader's toggle of "Отображать все файлы" while the rename
+    runs: afterwards the check box and the list agree, and the rename keeps to
+    the preview it started with."""
     app = start_rename(program, share)
     try:
         if not moving(app, share):
             return "the rename's progress box did not show"
         box = app.window.getChildAtIndex(11)
         act(box, "toggle", "press")
-        prefix = app.window.getChildAtIndex(8)
-        prefix.queryEditableText().setTextContents("zz")
         if not wait_for(lambda: not app.box("Переименование файлов"), 30):
             return "the rename did not end"
         share.delay(0)
@@ -262,10 +259,61 @@ def toggle_during_rename(program, share):
         listsAll = "notes.txt" in shown
         if checked != listsAll:
             return f"the check box is {'' if checked else 'not '}checked, the list shows {shown}"
-        if prefix.queryText().getText(0, -1) != "zz":
-            return f"the prefix reads {prefix.queryText().getText(0, -1)!r}"
         if renamed(share) != len(PAGES):
             return f"{renamed(share)} of {len(PAGES)} files renamed by the preview's names"
+        return None
+    finally:
+        app.stop()
+
+
+def text_of(control):
+    return control.queryText().getText(0, -1)
+
+
+# The boxes a screen reader could write while the window is busy: Memo1 (the
+# preview), Edit5 ("Имя-префикс"), Memo2 ("Найти"), by their index.
+BOXES = {"Memo1": 1, "Edit5": 8, "Memo2": 13}
+# Every way AT-SPI changes a text: its editable-text calls, the clipboard's
+# two among them.
+EDITS = [
+    ("SetTextContents", lambda e, n: e.setTextContents("zz")),
+    ("InsertText", lambda e, n: e.insertText(0, "zz", 2)),
+    ("DeleteText", lambda e, n: e.deleteText(0, n)),
+    ("CutText", lambda e, n: e.cutText(0, n)),
+    ("PasteText", lambda e, n: e.pasteText(0)),
+]
+
+
+def edits_during_rename(program, share):
+    """A screen reader's changes of the text boxes while the rename runs (the
+    window is disabled): every box refuses them and afterwards holds what it
+    held; once the rename has ended, the same calls change the text again."""
+    app = start_rename(program, share)
+    try:
+        if not moving(app, share):
+            return "the rename's progress box did not show"
+        boxes = {name: app.window.getChildAtIndex(i) for name, i in BOXES.items()}
+        before = {name: text_of(box) for name, box in boxes.items()}
+        # Something on the clipboard for the paste: the first box's text.
+        boxes["Edit5"].queryEditableText().copyText(0, len(before["Edit5"]))
+        for name, box in boxes.items():
+            for _, edit in EDITS:
+                edit(box.queryEditableText(), len(text_of(box)))
+        changed = [f"{name} reads {text_of(box)[:20]!r}, held {before[name][:20]!r}"
+                   for name, box in boxes.items() if text_of(box) != before[name]]
+        if not wait_for(lambda: not app.box("Переименование файлов"), 30):
+            return "the rename did not end"
+        if changed:
+            return "changed while the window was busy: " + "; ".join(changed)
+        if renamed(share) != len(PAGES):
+            return f"{renamed(share)} of {len(PAGES)} files renamed by the preview's names"
+        share.delay(0)
+        prefix = boxes["Edit5"]
+        if not wait_for(lambda: prefix.getState().contains(pyatspi.STATE_ENABLED), 10):
+            return "the window stays disabled after the rename"
+        prefix.queryEditableText().setTextContents("zz")
+        if text_of(prefix) != "zz":
+            return f"SetTextContents after the rename: the prefix reads {text_of(prefix)!r}"
         return None
     finally:
         app.stop()
@@ -279,6 +327,7 @@ def main():
         ("close while the toggle's box shows", lambda s: close_during_toggle(program, s)),
         ("the box's close button stops", lambda s: box_close_stops(program, s)),
         ("toggle through AT-SPI during the rename", lambda s: toggle_during_rename(program, s)),
+        ("text edits through AT-SPI during the rename", lambda s: edits_during_rename(program, s)),
     ]
     only = os.environ.get("QUILL_CASE")
     failures = 0
