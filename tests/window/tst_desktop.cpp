@@ -96,6 +96,7 @@ private slots:
     void stylesFit_data();
     void stylesFit();
     void screenReaderNames();
+    void screenReaderEditsOnlyWhenTakingInput();
     void returnClicksButton_data();
     void returnClicksButton();
     void waylandFixedSize();
@@ -440,6 +441,42 @@ void TestDesktop::screenReaderNames() {
     // Nothing of it shows.
     QCOMPARE(f.Edit5->text(), QString("k"));
     QVERIFY(f.Edit5->placeholderText().isEmpty() && f.Edit5->toolTip().isEmpty());
+}
+
+// A screen reader changes a text box's text only while the box takes input:
+// not while the window is disabled (a command runs) nor while it is
+// read-only. Its other calls are Qt's.
+void TestDesktop::screenReaderEditsOnlyWhenTakingInput() {
+    WindowFixture fx;
+    QVERIFY(fx.ready());
+    auto& f = fx.form();
+    const auto textOf = [](QAccessibleInterface* a) {
+        return a->textInterface()->text(0, a->textInterface()->characterCount());
+    };
+    const auto tryEdits = [](QAccessibleInterface* a, int length) {
+        QAccessibleEditableTextInterface* e = a->editableTextInterface();
+        e->replaceText(0, length, QStringLiteral("zz"));
+        e->insertText(0, QStringLiteral("zz"));
+        e->deleteText(0, length);
+        a->setText(QAccessible::Value, QStringLiteral("zz"));
+    };
+    for (QWidget* box : {static_cast<QWidget*>(f.Edit5), static_cast<QWidget*>(f.Memo2)}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(a && a->editableTextInterface() && a->textInterface());
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        const QString held = textOf(a);
+        QVERIFY(!held.isEmpty());
+        f.setEnabled(false);
+        tryEdits(a, int(held.size()));
+        QCOMPARE(textOf(a), held);
+        f.setEnabled(true);
+        box->setProperty("readOnly", true);
+        tryEdits(a, int(held.size()));
+        QCOMPARE(textOf(a), held);
+        box->setProperty("readOnly", false);
+        a->editableTextInterface()->replaceText(0, int(held.size()), QStringLiteral("zz"));
+        QCOMPARE(textOf(a), QString("zz"));
+    }
 }
 
 void TestDesktop::returnClicksButton_data() {
