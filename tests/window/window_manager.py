@@ -9,6 +9,7 @@ is pressed through AT-SPI from this process, as Orca presses it.
 Runs inside a session bus and an X display with openbox (window_manager.sh).
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -152,6 +153,7 @@ class Program:
 BUTTON1 = (596, 84)   # "Посмотреть"
 BUTTON2 = (692, 388)  # "Переименовать"
 CHECKBOX1 = (20, 387)  # "Отображать все файлы"
+MEMO1_LINE1 = (300, 14)  # the first line of the preview
 
 
 def start_rename(program, share):
@@ -319,6 +321,113 @@ def edits_during_rename(program, share):
         app.stop()
 
 
+def tiff(pages):
+    """An uncompressed grey TIFF of these (width, height) pages."""
+    data = bytearray(b"II*\0\0\0\0\0")
+    link = 4  # where the offset of the next page's directory goes
+    for width, height in pages:
+        pixels = len(data)
+        data += bytes(range(256)) * (width * height // 256) + bytes(width * height % 256)
+        if len(data) % 2:
+            data += b"\0"
+        struct.pack_into("<I", data, link, len(data))
+        tags = [(256, 3, width), (257, 3, height), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+                (273, 4, pixels), (277, 3, 1), (278, 3, height), (279, 4, width * height)]
+        data += struct.pack("<H", len(tags))
+        for tag, kind, value in tags:
+            data += struct.pack("<HHI", tag, kind, 1)
+            data += struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+        link = len(data)
+        data += b"\0\0\0\0"
+    return bytes(data)
+
+
+def descendants(node, depth=4):
+    yield node
+    if depth:
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                yield from descendants(child, depth - 1)
+
+
+def page_window(app):
+    """The page window on the bus: the program's other frame, and its view,
+    the part named by the window's title and described."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        program = desktop.getChildAtIndex(i)
+        try:
+            if program is None or program.get_process_id() != app.child.pid:
+                continue
+            for k in range(program.childCount):
+                window = program.getChildAtIndex(k)
+                if window is None or window.childCount == 16:
+                    continue
+                for node in descendants(window):
+                    if node is not window and node.name == window.name and node.description:
+                        return window, node
+        except Exception:  # the window is still coming up
+            pass
+    return None
+
+
+def page_heard(app, file, description):
+    """The page window with the file in its title and the view's description."""
+    def heard():
+        found = page_window(app)
+        if not found:
+            return None
+        window, view = found
+        ok = window.name.startswith(file + " — ") and view.description == description
+        return found if ok else None
+    return wait_for(heard, 20)
+
+
+def page_window_heard(program, share):
+    """The page window (F3) as a screen reader hears it: named by its title
+    (the file, then the program's title), its view described by the file, its
+    page of how many and its size; it follows the cursor moved through AT-SPI
+    to the next line of the preview."""
+    for name in PAGES:
+        os.remove(os.path.join(share.source, name))
+    with open(os.path.join(share.source, "a_1_2.tif"), "wb") as f:
+        f.write(tiff([(40, 30), (24, 16)]))
+    with open(os.path.join(share.source, "b_3_4.tif"), "wb") as f:
+        f.write(tiff([(32, 48)]))
+    app = Program(program, share.path)
+    try:
+        if not wait_for(lambda: len(items(app.window)) == 2, 30):
+            return f"the list shows {items(app.window)}"
+        if not act(app.window.getChildAtIndex(5), "press"):
+            return "no press on Посмотреть"
+        memo = app.window.getChildAtIndex(1)
+        if not wait_for(lambda: memo.queryText().getText(0, -1).startswith("k01_2.jpg\n"), 10):
+            return f"the preview reads {memo.queryText().getText(0, -1)!r}"
+        # The cursor on Memo1's first line, then F3, as the keyboard gives it.
+        app.click(*MEMO1_LINE1)
+        subprocess.run(["xdotool", "key", "F3"], check=True)
+        first = "a_1_2.tif, страница 1 из 2, 40 × 30 точек"
+        found = page_heard(app, "a_1_2.tif", first)
+        if not found:
+            got = page_window(app)
+            return ("no page window on the bus" if not got else
+                    f"the page window reads {got[0].name!r}, its view {got[1].description!r}")
+        window, view = found
+        print(f"  [{window.getRoleName()}] {window.name!r}\n  [{view.getRoleName()}] {view.name!r} "
+              f"{view.description!r}")
+        if not any(n.name == "страница 1 из 2" for n in descendants(window)):
+            return "no \"страница 1 из 2\" in the page window"
+        memo.queryText().setCaretOffset(len("k01_2.jpg\n"))
+        second = "b_3_4.tif, страница 1 из 1, 32 × 48 точек"
+        if not page_heard(app, "b_3_4.tif", second):
+            return f"after the cursor's move the page window reads {window.name!r}, " \
+                   f"its view {view.description!r}"
+        return None
+    finally:
+        app.stop()
+
+
 def main():
     program, passthrough = (os.path.abspath(a) for a in sys.argv[1:3])
     cases = [
@@ -328,6 +437,7 @@ def main():
         ("the box's close button stops", lambda s: box_close_stops(program, s)),
         ("toggle through AT-SPI during the rename", lambda s: toggle_during_rename(program, s)),
         ("text edits through AT-SPI during the rename", lambda s: edits_during_rename(program, s)),
+        ("the page window through AT-SPI", lambda s: page_window_heard(program, s)),
     ]
     only = os.environ.get("QUILL_CASE")
     failures = 0
