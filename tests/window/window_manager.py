@@ -17,6 +17,8 @@ import time
 
 import pyatspi
 
+from atspi_program import CONTROLS, find_window, wait_for
+
 PAGES = [f"p{i:02}.jpg" for i in range(1, 31)]
 NEW = [f"k0{i}_.jpg" for i in range(1, 31)]
 DELAY_MS = 50
@@ -59,36 +61,6 @@ def fill(share):
 
 def renamed(share):
     return sum(os.path.exists(os.path.join(share.source, n)) for n in NEW)
-
-
-def find_window(pid, seconds):
-    """The program's main window once its controls are on the bus."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is None or app.get_process_id() != pid:
-                    continue
-                for k in range(app.childCount):
-                    window = app.getChildAtIndex(k)
-                    if window is not None and window.childCount == 16:
-                        return window
-            except Exception:  # the application is still coming up
-                pass
-        time.sleep(0.2)
-    return None
-
-
-def wait_for(what, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        got = what()
-        if got:
-            return got
-        time.sleep(0.02)
-    return None
 
 
 def x_windows(pid):
@@ -362,7 +334,7 @@ def page_window(app):
                 continue
             for k in range(program.childCount):
                 window = program.getChildAtIndex(k)
-                if window is None or window.childCount == 16:
+                if window is None or window.childCount == CONTROLS:
                     continue
                 for node in descendants(window):
                     if node is not window and node.name == window.name and node.description:
