@@ -47,8 +47,17 @@ class Share:
         os.rename(self.control + ".new", self.control)
 
     def close(self):
-        subprocess.run(["fusermount3", "-u", "-z", self.path], check=False)
-        self.process.wait(10)
+        """Unmounted (lazily where something still uses it) and ended; as the
+        tests' own fixture does (tests/support/fuse_mount.h), killed where it
+        has not ended 10 s after."""
+        if subprocess.run(["fusermount3", "-u", self.path], capture_output=True).returncode:
+            subprocess.run(["fusermount3", "-u", "-z", self.path], check=False)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            print("the passthrough file system had not ended 10 s after its unmount: killed")
+            self.process.kill()
+            self.process.wait(10)
 
 
 def fill(share):
@@ -95,12 +104,16 @@ class Program:
     def __init__(self, program, folder):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.child = subprocess.Popen([program], cwd=folder, env=env)
-        self.window = find_window(self.child.pid, 30)
-        if self.window is None:
-            raise RuntimeError("the window did not come up on the accessibility bus")
-        self.id = wait_for(lambda: x_windows(self.child.pid).get("Quill renamer"), 10)
-        if self.id is None:
-            raise RuntimeError("the window manager does not list the window")
+        try:
+            self.window = find_window(self.child.pid, 30)
+            if self.window is None:
+                raise RuntimeError("the window did not come up on the accessibility bus")
+            self.id = wait_for(lambda: x_windows(self.child.pid).get("Quill renamer"), 10)
+            if self.id is None:
+                raise RuntimeError("the window manager does not list the window")
+        except Exception:
+            self.stop()  # it would keep the share in use
+            raise
 
     def click(self, x, y):
         """A click of the mouse at the window's point, through the X server."""
