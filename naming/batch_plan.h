@@ -23,7 +23,9 @@ struct Batch {
     std::vector<std::string> oldNames, newNames;
     // The file each pair moves, as it will stand under its old name when the
     // pair comes (an earlier pair of the batch may have put it there); none
-    // when no file will be there, so the pair can only fail.
+    // when no file will be there, so the pair can only fail. Its content
+    // print where it was taken right before the move (a folder whose rename
+    // gives a file new times), else 0.
     std::vector<FileId> files;
     // The file under the new name right after the pair moved it; none until
     // then, or where the journal lost it with a killed program.

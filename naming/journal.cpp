@@ -9,7 +9,14 @@ namespace {
 constexpr std::string_view magic = "quill-renamer journal\n";
 // 2: records of any length, each file told with its change time and size.
 constexpr std::uint32_t version = 2;
-enum Record : std::uint32_t { endRecord = 1, undoneRecord = 2, movedRecord = 3, undoRecord = 4 };
+// A journal without print records (before 5) reads as it did.
+enum Record : std::uint32_t {
+    endRecord = 1,
+    undoneRecord = 2,
+    movedRecord = 3,
+    undoRecord = 4,
+    printRecord = 5
+};
 // A record's kind and length, then its checksum after the content.
 constexpr size_t recordHead = 8;
 constexpr size_t recordLimit = 256;
@@ -222,6 +229,12 @@ std::string EncodeMoved(const Batch& batch, size_t k, const FileId& file) {
     return record(batch, movedRecord, content);
 }
 
+std::string EncodePrint(const Batch& batch, size_t k, std::uint64_t print) {
+    std::string content = value(k);
+    put64(content, print);
+    return record(batch, printRecord, content);
+}
+
 std::string EncodeUndoStarted(const Batch& batch) {
     return record(batch, undoRecord, {});
 }
@@ -296,6 +309,10 @@ std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view fold
             const std::uint64_t k = c.u64();
             const FileId id = c.id();
             if (k < b.size()) b.moved[static_cast<size_t>(k)] = id;
+        } else if (kind == printRecord && length == 16) {
+            const std::uint64_t k = c.u64();
+            const std::uint64_t print = c.u64();
+            if (k < b.size()) b.files[static_cast<size_t>(k)].content = print;
         } else if (kind == undoRecord && length == 0) {
             b.undoStarted = true;
         }
