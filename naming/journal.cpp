@@ -206,6 +206,8 @@ void FinishJournal(Batch& batch, std::string& out, const std::uint64_t* startSum
         batch.planChecksum = checksum(out);
     }
     put64(out, batch.planChecksum);
+    for (size_t k = 0; k < batch.prints.size(); ++k)
+        if (batch.prints[k]) out += EncodePrint(batch, k, batch.prints[k]);
     for (size_t k = 0; k < batch.moved.size(); ++k)
         if (!batch.moved[k].none()) out += EncodeMoved(batch, k, batch.moved[k]);
     if (batch.ended) out += EncodeEnd(batch, batch.pairsRun);
@@ -283,6 +285,7 @@ std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view fold
         b.files.push_back(plan.id());
     if (!plan.ok() || !plan.atEnd()) return std::nullopt;
     b.moved.assign(b.size(), FileId{});
+    b.prints.assign(b.size(), 0);
     b.pairsRun = b.size();
     b.undoneFrom = b.size();
     // The records after it; the first one cut short or damaged ends them.
@@ -312,7 +315,7 @@ std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view fold
         } else if (kind == printRecord && length == 16) {
             const std::uint64_t k = c.u64();
             const std::uint64_t print = c.u64();
-            if (k < b.size()) b.files[static_cast<size_t>(k)].content = print;
+            if (k < b.size()) b.prints[static_cast<size_t>(k)] = print;
         } else if (kind == undoRecord && length == 0) {
             b.undoStarted = true;
         }

@@ -45,7 +45,7 @@ bool isPlanned(const Batch& b, size_t k, const FileId& now, const std::string& n
     if (b.inodesKept && f.born && now.born) return now.born == f.born;
     if (f.born && now.born != f.born) return false;
     if (now.size != f.size) return false;
-    return now.modified == f.modified || (f.content && printOf(name) == f.content);
+    return now.modified == f.modified || (b.prints[k] && printOf(name) == b.prints[k]);
 }
 
 // Whether `now` is the file pair k moved, as seen right after the move: the
@@ -68,7 +68,7 @@ bool isMoved(const Batch& b, size_t k, const FileId& now) {
 // the file system keeps for it (a share may report none).
 bool knowable(const Batch& b, size_t k) {
     const FileId& id = b.moved[k].none() ? b.files[k] : b.moved[k];
-    return id.content != 0 || id.born != 0 || id.changed != 0;
+    return id.content != 0 || id.born != 0 || id.changed != 0 || b.prints[k] != 0;
 }
 
 void lookUp(const std::string& name, FileId& id, bool& found) {

@@ -218,7 +218,7 @@ void UndoKeeper::recordAhead(size_t k) {
         // read is left to the plan (the pair most likely fails).
         std::uint64_t print = 0;
         if (j < n && platform::contentPrint(batch_->oldNames[j], print) == 0) {
-            batch_->files[j].content = print;
+            batch_->prints[j] = print;
             movedRecords_ += EncodePrint(*batch_, j, print);
         }
     }

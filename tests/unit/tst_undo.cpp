@@ -269,6 +269,7 @@ private slots:
     void undoStepFailsOnShare_data();
     void undoStepFailsOnShare();
     void undoOnSlowShareWaitsIdle();
+    void lookCutShortOnShare();
     void journalSurvivesPowerCut();
     void undoKnowsItsFiles_data();
     void undoKnowsItsFiles();
@@ -812,6 +813,30 @@ void TestUndo::onCard() {
     Names names = quill::testing::folderNames(".");
     std::sort(names.begin(), names.end());
     QCOMPARE(names, (Names{"IMG_1.JPG", "IMG_3.JPG", "IMG_4.JPG"}));
+    QCOMPARE(entries(), lines(before));
+}
+
+// A share whose session dies while the file just moved is read answers the
+// read with no bytes, not an error (sshfs): that is no print of the file, and
+// the undo knows it by its times and size all the same.
+void TestUndo::lookCutShortOnShare() {
+    using quill::testing::FuseMount;
+    FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setNoChangeTime(true);
+    QVERIFY(enterFolder(share.path()));
+    const FolderBack back(work_->path());
+    const Folder before = {{"a.jpg", "page a"}, {"b.jpg", "page b"}, {"c.jpg", "page c"}};
+    QVERIFY(make(before));
+    share.fail("read", 1, FuseMount::Before, FuseMount::noData, "n2.jpg");
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    QCOMPARE(renameBatch(keeper, {"a.jpg", "b.jpg", "c.jpg"}, {"n1.jpg", "n2.jpg", "n3.jpg"}), 0);
+    share.clearFaults();
+    // As the journal tells it after a restart.
+    UndoKeeper started(quill::platform::currentDirectory());
+    started.load();
+    QCOMPARE(started.files(), size_t{3});
+    QCOMPARE(undoCode(started), 0);
     QCOMPARE(entries(), lines(before));
 }
 
