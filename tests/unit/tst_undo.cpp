@@ -137,15 +137,17 @@ std::string undoMessage(UndoKeeper& keeper) {
 
 // Runs the batch in a child that strace kills as it makes its call number
 // `killedAt` of `call` (the call is not made); false when it was not killed.
-// With `undo`, the child undoes the folder's last batch instead.
+// With `undo`, the child undoes the folder's last batch instead. With `path`,
+// only the calls on that file count.
 bool renameKilled(const Names& olds, const Names& news, int killedAt,
-                  const QString& call = "renameat2", bool undo = false) {
+                  const QString& call = "renameat2", bool undo = false, const QString& path = {}) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUILL_UNDO_CHILD", undo ? "undo" : "1");
     env.insert("QUILL_UNDO_OLD", QString::fromStdString(joined(olds)));
     env.insert("QUILL_UNDO_NEW", QString::fromStdString(joined(news)));
-    startUnderStrace(child, QString("inject=%1:signal=KILL:when=%2").arg(call).arg(killedAt), env);
+    startUnderStrace(child, QString("inject=%1:signal=KILL:when=%2").arg(call).arg(killedAt), env,
+                     path);
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
@@ -744,7 +746,7 @@ void TestUndo::onCard_data() {
     // through). The kernel's drivers refuse RENAME_NOREPLACE and links:
     // after the journal's own rename, the change of case is two plain
     // renames through a fresh name, each to a name that is free. Where a
-    // rename stamps new times (fusefat), the writes are the journal's, the
+    // rename stamps new times (fusefat), the writes to the journal are the
     // first pair's print, then each pair's record with the next one's print.
     QTest::addColumn<QString>("call");
     QTest::addColumn<int>("killedAt");
@@ -760,9 +762,9 @@ void TestUndo::onCard_data() {
             << std::string(kind) << QString("renameat") << 3 << betweenSteps;
     }
     QTest::newRow("FAT, killed after the change of case, before its record")
-        << std::string("vfat") << QString("write") << 3 << afterOne;
+        << std::string("vfat") << QString("write") << 2 << afterOne;
     QTest::newRow("FAT, killed after 2 moves, before the second one's record")
-        << std::string("vfat") << QString("write") << 4
+        << std::string("vfat") << QString("write") << 3
         << Names{"IMG_4.JPG", "img_1.jpg", "k3.jpg"};
 }
 
@@ -796,7 +798,8 @@ void TestUndo::onCard() {
               "written one by one");
     if (killedAt) {
         if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
-        QVERIFY(renameKilled(olds, news, killedAt, call));
+        QVERIFY(renameKilled(olds, news, killedAt, call, false,
+                             call == "write" ? QString::fromStdString(journal()) : QString()));
         Names names = quill::testing::folderNames(".");
         std::sort(names.begin(), names.end());
         QCOMPARE(names, left);
