@@ -750,34 +750,41 @@ void TestUndo::onCard_data() {
     // first pair's print, then each pair's record with the next one's print.
     QTest::addColumn<QString>("call");
     QTest::addColumn<int>("killedAt");
+    // Whether the kill falls in the undo of the whole batch instead.
+    QTest::addColumn<bool>("inUndo");
     QTest::addColumn<Names>("left");
     const Names afterOne = {"IMG_3.JPG", "IMG_4.JPG", "img_1.jpg"};
     const Names betweenSteps = {".quill-c14ff0e5ab94749f", "IMG_3.JPG", "IMG_4.JPG"};
     for (const char* kind : {"vfat", "exfat"}) {
         const char* name = std::string(kind) == "vfat" ? "FAT" : "exFAT";
-        QTest::addRow("%s", name) << std::string(kind) << QString() << 0 << Names{};
+        QTest::addRow("%s", name) << std::string(kind) << QString() << 0 << false << Names{};
         QTest::addRow("%s, killed after 1 move", name)
-            << std::string(kind) << QString("renameat") << 4 << afterOne;
+            << std::string(kind) << QString("renameat") << 4 << false << afterOne;
         QTest::addRow("%s, killed between the two steps of a change of case", name)
-            << std::string(kind) << QString("renameat") << 3 << betweenSteps;
+            << std::string(kind) << QString("renameat") << 3 << false << betweenSteps;
+        // Last first: the undo's third rename is the first step of the change of case.
+        QTest::addRow("%s, its undo killed after 2 moves", name)
+            << std::string(kind) << QString("renameat") << 3 << true << afterOne;
     }
     QTest::newRow("FAT, killed after the change of case, before its record")
-        << std::string("vfat") << QString("write") << 2 << afterOne;
+        << std::string("vfat") << QString("write") << 2 << false << afterOne;
     QTest::newRow("FAT, killed after 2 moves, before the second one's record")
-        << std::string("vfat") << QString("write") << 3
+        << std::string("vfat") << QString("write") << 3 << false
         << Names{"IMG_4.JPG", "img_1.jpg", "k3.jpg"};
 }
 
 // Where letter case folds, a pair that changes only the case finds its file
 // under both spellings; it is taken back to its own spelling all the same,
-// also from the name between its two steps. A batch killed anywhere is taken
-// back, also where each rename stamps the file with a new time.
+// also from the name between its two steps. A batch or its undo killed
+// anywhere is taken back, also where each rename stamps the file with a new
+// time.
 // (fusefat, where the kernel has no FAT driver, hangs on some sequences of
 // case changes; this one it takes.)
 void TestUndo::onCard() {
     QFETCH(std::string, kind);
     QFETCH(QString, call);
     QFETCH(int, killedAt);
+    QFETCH(bool, inUndo);
     QFETCH(Names, left);
     const std::string card = QFile::encodeName(work_->path()).toStdString() + "/card";
     quill::testing::FatImage image(kind, card);
@@ -796,9 +803,10 @@ void TestUndo::onCard() {
     if (call == "write" && !image.byFuse())
         QSKIP("the kernel's vfat keeps a file's times through a rename: the records are not "
               "written one by one");
+    if (inUndo) QCOMPARE(renameBatch(keeper, olds, news), 0);
     if (killedAt) {
         if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
-        QVERIFY(renameKilled(olds, news, killedAt, call, false,
+        QVERIFY(renameKilled(olds, news, killedAt, call, inUndo,
                              call == "write" ? QString::fromStdString(journal()) : QString()));
         Names names = quill::testing::folderNames(".");
         std::sort(names.begin(), names.end());
