@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/sshfs-kill-loop.sh and scripts/smbnetfs-kill-loop.sh:
 # the loop that kills the share's server while quill_share_soak renames.
 #
