@@ -141,6 +141,7 @@ Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNa
     if (journal) *journal = JournalStart(b, &startSum);
     b.files = lookups.take();
     b.moved.assign(n, FileId{});
+    b.prints.assign(n, 0);
     const bool chained = hasChains(b);
     if (chained) followChains(b);
     if (chains) *chains = chained;
