@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the program in DIR, or in a demo folder of sample names under the build
-# folder (two of them real scans, the rest empty files).
+# folder (two of them sample pages, the rest empty files).
 set -euo pipefail
 build=$1
 dir=${2:-}
@@ -12,7 +12,7 @@ if [ -z "$dir" ]; then
              Ucheta_1_2.jpg scan_1_2.tif clip_5.mp4 notes.txt; do
       : > "$dir/$n"
     done
-    # Two real scans for the page window (F3), drawn by scripts/demo-scans.sh.
+    # Two sample pages for the page window (F3), drawn by scripts/demo-scans.sh.
     demo=$(cd "$(dirname "$0")" && pwd)/demo
     cp "$demo/page.jpg" "$dir/17-05-20 001.jpg"
     cp "$demo/pages.tif" "$dir/zaveritel ucheta 5.tif"
