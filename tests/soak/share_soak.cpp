@@ -42,6 +42,28 @@ std::string contentOf(size_t i) {
     return "page " + std::to_string(i);
 }
 
+// A stopped batch: the pair it stopped at, and what the server and the
+// mount show under both of its names, then and a little later (a share's
+// client may hold a name for a moment).
+void tellStop(long batch, size_t k, const std::vector<std::string>& oldNames,
+              const std::vector<std::string>& newNames, const char* message,
+              const std::string& mount, const std::string& server) {
+    if (k >= oldNames.size()) return;
+    const std::string &from = oldNames[k], &to = newNames[k];
+    const auto shown = [&](const char* when) {
+        std::printf("batch %ld: stopped at pair %zu (%s -> %s) with \"%s\"; %s: server %s / %s, "
+                    "mount %s / %s\n",
+                    batch, k, from.c_str(), to.c_str(), message, when,
+                    quill::testing::entryShown(server + "/" + from).c_str(),
+                    quill::testing::entryShown(server + "/" + to).c_str(),
+                    quill::testing::entryShown(mount + "/" + from).c_str(),
+                    quill::testing::entryShown(mount + "/" + to).c_str());
+    };
+    shown("then");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    shown("1.5 s later");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,12 +140,15 @@ int main(int argc, char** argv) {
         }
         if (!undo) {
             phase("batch");
+            size_t renamed = 0;
             try {
-                quill::naming::RenameFiles(current, wanted);
+                quill::naming::RenameFiles(current, wanted, nullptr,
+                                           [&](size_t k) { renamed = k + 1; });
                 ++done;
             } catch (const quill::Exception& e) {
                 ++failed;
                 ++errors[e.what()];
+                tellStop(batches, renamed, current, wanted, e.what(), mount, server);
             }
         } else {
             quill::naming::UndoKeeper keeper(mount);
@@ -154,6 +179,8 @@ int main(int argc, char** argv) {
                         std::rethrow_exception(outcome.failure);
                     } catch (const quill::Exception& e) {
                         ++errors[e.what()];
+                        tellStop(batches, outcome.renamed, current, wanted, e.what(), mount,
+                                 server);
                     }
                 }
             }
