@@ -200,12 +200,33 @@ struct LookAhead::Shared {
     std::vector<FileId> ids;
     std::vector<int> errors;
     std::atomic<size_t> looked{0}, used{0};
+    // A side that sleeps says so first, and the other wakes it only then:
+    // a wake for every name cost as much as the lookups on a local disk.
+    std::atomic<bool> lookerAsleep{false}, callerAsleep{false};
+    // The looker, once `ahead` names in front, sleeps until the caller has
+    // taken this many: a wake for every ahead / 2 names.
+    std::atomic<size_t> wakeLookerAt{0};
     std::atomic<bool> stop{false};
     std::thread thread;
+
+    // Sleeps while `value` is below `until` (or at most `until` for the
+    // caller), having said so in `asleep`; the other side stores, then looks
+    // at `asleep` (both in one total order), so no wake is lost.
+    static void sleepBelow(std::atomic<size_t>& value, size_t until, std::atomic<bool>& asleep,
+                           const std::atomic<bool>& stop) {
+        for (;;) {
+            if (value.load() >= until || stop.load()) return;
+            asleep.store(true);
+            const size_t now = value.load();
+            if (now < until && !stop.load()) value.wait(now);
+            asleep.store(false);
+        }
+    }
 };
 
 LookAhead::LookAhead(const std::vector<std::string>& names, std::vector<size_t> order, size_t ahead)
-    : shared_(new Shared{names, std::move(order), ahead, {}, {}, {}, {}, {}, {}}) {
+    : shared_(new Shared{names, std::move(order), std::max<size_t>(ahead, 2), {}, {}, {}, {}, {},
+                         {}, {}, {}, {}}) {
     Shared& s = *shared_;
     s.ids.resize(s.order.size());
     s.errors.resize(s.order.size());
@@ -213,35 +234,33 @@ LookAhead::LookAhead(const std::vector<std::string>& names, std::vector<size_t> 
     // takes milliseconds, which a spinning wait would spend on a processor.
     s.thread = std::thread([&s] {
         for (size_t i = 0; i < s.order.size(); ++i) {
-            for (;;) {
-                if (s.stop.load(std::memory_order_acquire)) return;
-                const size_t used = s.used.load(std::memory_order_acquire);
-                if (i < used + s.ahead) break;
-                s.used.wait(used, std::memory_order_acquire);
+            if (i >= s.used.load() + s.ahead) {
+                const size_t resume = i - s.ahead / 2;
+                s.wakeLookerAt.store(resume);
+                Shared::sleepBelow(s.used, resume, s.lookerAsleep, s.stop);
             }
+            if (s.stop.load()) return;
             s.errors[i] = lookUpOne(s.names[s.order[i]].c_str(), s.ids[i]);
-            s.looked.store(i + 1, std::memory_order_release);
-            s.looked.notify_one();
+            s.looked.store(i + 1);
+            if (s.callerAsleep.load()) s.looked.notify_one();
         }
     });
 }
 
 LookAhead::~LookAhead() {
     Shared& s = *shared_;
-    s.stop.store(true, std::memory_order_release);
+    s.stop.store(true);
     // Wakes the lookups if they wait for the caller.
-    s.used.store(s.order.size(), std::memory_order_release);
+    s.used.store(s.order.size());
     s.used.notify_one();
     s.thread.join();
 }
 
 int LookAhead::at(size_t i, FileId& id) {
     Shared& s = *shared_;
-    s.used.store(i, std::memory_order_release);
-    s.used.notify_one();
-    for (size_t looked = s.looked.load(std::memory_order_acquire); looked <= i;
-         looked = s.looked.load(std::memory_order_acquire))
-        s.looked.wait(looked, std::memory_order_acquire);
+    s.used.store(i);
+    if (s.lookerAsleep.load() && i >= s.wakeLookerAt.load()) s.used.notify_one();
+    Shared::sleepBelow(s.looked, i + 1, s.callerAsleep, s.stop);
     id = s.ids[i];
     return s.errors[i];
 }
