@@ -141,21 +141,32 @@ std::vector<FileId> entryIds(const std::vector<std::string>& names) {
 }
 
 struct EntryLookups::Shared {
+    // Names are taken this many at a time: a thread that waits long (a slow
+    // server, a busy machine) holds up no names but its own few.
+    static constexpr size_t block = 16;
     const std::vector<std::string>& names;
     std::vector<FileId> ids;
+    // Each block's ids are all in.
+    std::unique_ptr<std::atomic<bool>[]> done;
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
 
-    explicit Shared(const std::vector<std::string>& n) : names(n), ids(n.size()) {}
-    // Takes a few names at a time until none is left: a thread that waits
-    // long (a slow server, a busy machine) holds up no names but its own few.
+    explicit Shared(const std::vector<std::string>& n)
+        : names(n), ids(n.size()), done(new std::atomic<bool>[n.size() / block + 1]) {
+        for (size_t b = 0; b <= n.size() / block; ++b)
+            done[b].store(false, std::memory_order_relaxed);
+    }
+    // Looks up the next block of names; false when none is left.
+    bool workOne() {
+        const size_t from = next.fetch_add(block, std::memory_order_relaxed);
+        if (from >= names.size()) return false;
+        for (size_t k = from; k < std::min(names.size(), from + block); ++k)
+            lookUpOne(names[k].c_str(), ids[k]);
+        done[from / block].store(true, std::memory_order_release);
+        return true;
+    }
     void work() {
-        constexpr size_t block = 16;
-        for (;;) {
-            const size_t from = next.fetch_add(block, std::memory_order_relaxed);
-            if (from >= names.size()) return;
-            for (size_t k = from; k < std::min(names.size(), from + block); ++k)
-                lookUpOne(names[k].c_str(), ids[k]);
+        while (workOne()) {
         }
     }
     void join() {
@@ -186,11 +197,26 @@ EntryLookups::~EntryLookups() {
     shared_->join();
 }
 
-std::vector<FileId> EntryLookups::take() {
+std::vector<FileId>
+EntryLookups::take(const std::function<void(const std::vector<FileId>&, size_t, size_t)>& ready) {
+    Shared& s = *shared_;
+    const size_t n = s.names.size();
+    for (size_t handed = 0; ready && handed < n;) {
+        size_t upTo = handed;
+        while (upTo < n && s.done[upTo / Shared::block].load(std::memory_order_acquire))
+            upTo = std::min(n, upTo + Shared::block);
+        if (upTo > handed) {
+            ready(s.ids, handed, upTo);
+            handed = upTo;
+        } else if (!s.workOne()) {
+            // The last names are being looked up by the other threads.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
     // The caller, done with its own work, takes names too.
-    shared_->work();
-    shared_->join();
-    return std::move(shared_->ids);
+    s.work();
+    s.join();
+    return std::move(s.ids);
 }
 
 struct LookAhead::Shared {
@@ -225,8 +251,18 @@ struct LookAhead::Shared {
 };
 
 LookAhead::LookAhead(const std::vector<std::string>& names, std::vector<size_t> order, size_t ahead)
-    : shared_(new Shared{names, std::move(order), std::max<size_t>(ahead, 2), {}, {}, {}, {}, {},
-                         {}, {}, {}, {}}) {
+    : shared_(new Shared{names,
+                         std::move(order),
+                         std::max<size_t>(ahead, 2),
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {}}) {
     Shared& s = *shared_;
     s.ids.resize(s.order.size());
     s.errors.resize(s.order.size());
@@ -343,24 +379,53 @@ StateFolder::StateFolder(bool make) {
 }
 
 StateFolder::~StateFolder() {
+    cancelSynced();
     if (fd_ >= 0) ::close(fd_);
 }
 
 int StateFolder::writeSynced(const std::string& name, std::string_view bytes) {
+    int err = beginSynced(name);
+    if (!err) err = addSynced(bytes);
+    if (!err) err = endSynced(name);
+    return err;
+}
+
+int StateFolder::beginSynced(const std::string& name) {
     if (error_) return error_;
+    cancelSynced();
     const std::string temp = name + ".tmp";
     ::unlinkat(fd_, temp.c_str(), 0);
-    const int fd =
+    writing_ =
         ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int err = writeAll(fd, bytes);
-    if (!err) err = errnoOf(::fdatasync(fd));
-    if (const int closed = errnoOf(::close(fd)); !err) err = closed;
-    if (!err) err = errnoOf(::renameat(fd_, temp.c_str(), fd_, name.c_str()));
+    if (writing_ < 0) return errno;
+    writingName_ = temp;
+    return 0;
+}
+
+int StateFolder::addSynced(std::string_view bytes) {
+    if (writing_ < 0) return EBADF;
+    return writeAll(writing_, bytes);
+}
+
+int StateFolder::endSynced(const std::string& name) {
+    if (writing_ < 0) return EBADF;
+    int err = errnoOf(::fdatasync(writing_));
+    if (const int closed = errnoOf(::close(writing_)); !err) err = closed;
+    writing_ = -1;
+    if (!err) err = errnoOf(::renameat(fd_, writingName_.c_str(), fd_, name.c_str()));
     // The new name lasts a power cut too.
     if (!err) err = errnoOf(::fsync(fd_));
-    if (err) ::unlinkat(fd_, temp.c_str(), 0);
+    if (err) ::unlinkat(fd_, writingName_.c_str(), 0);
+    writingName_.clear();
     return err;
+}
+
+void StateFolder::cancelSynced() {
+    if (writing_ < 0) return;
+    ::close(writing_);
+    writing_ = -1;
+    ::unlinkat(fd_, writingName_.c_str(), 0);
+    writingName_.clear();
 }
 
 int StateFolder::append(const std::string& name, std::string_view bytes) {
