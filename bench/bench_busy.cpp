@@ -185,12 +185,14 @@ int main(int argc, char** argv) {
     yesOnNextQuestion();
     f.UndoAction->trigger();
     waitUntil([&] { return listStarts(oldFirst); }, "the undo");
-    const std::vector<std::string> olds = f.FileListBox1->list().items();
     QApplication::processEvents();
     const double undo = ms(t);
     busyRow("undo, new listing");
     if (failed) fail("the window showed an error");
     const double peak = double(quill::testing::peakResidentKiB()) / 1024;
+    // Copied once the window's figures are taken: a copy of a million names
+    // on the window's thread is the benchmark's, not the window's.
+    const std::vector<std::string> olds = f.FileListBox1->list().items();
 
     const std::string& at = label;
     printFigureRow(at + ": start, first listing painted", start, "ms");
