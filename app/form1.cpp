@@ -9,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/desktop/accessible_edits.h"
 #include "app/desktop/box_frame.h"
 #include "app/desktop/desktop_access.h"
 #include "app/desktop/fitting_style.h"
@@ -100,6 +101,8 @@ void TForm1::Build() {
 }
 
 void TForm1::CreateControls() {
+    // Before the first box: a busy window's boxes keep the text the command read.
+    RefuseAccessibleEditsWhenInactive();
     FileListBox1 =
         place(new TFileListBox(this, platform::currentDirectory()), "FileListBox1", 8, 8, 225, 361);
     FileListBox1->onShowError = [](std::exception_ptr e) { ShowError(e); };
@@ -144,14 +147,16 @@ void TForm1::CreateControls() {
 
     CheckBox1 = place(new QCheckBox(QStringLiteral("Отображать все файлы"), this), "CheckBox1", 8,
                       376, 153, 22);
-    // Fixed backgrounds: the captions keep the theme's colour only where it
-    // can be read there (a dark theme's white text cannot, on white).
+    // A fixed background: the caption keeps the theme's colour only where it
+    // can be read there (a dark theme's white text can, a grey one cannot).
     KeepReadableOn(*CheckBox1, QColor(128, 128, 128), 3.0);
 
     CheckBox2 = place(new QCheckBox(QStringLiteral("найти                     и поставить:"), this),
                       "CheckBox2", 480, 128, 257, 19);
     CheckBox2->setChecked(true);
-    KeepReadableOn(*CheckBox2, Qt::white, 4.5);
+    // White as the text boxes under it are white, and dark with them under a
+    // dark theme: their background, with a caption that reads on it.
+    KeepReadableOn(*CheckBox2, QPalette::Base, 4.5);
 
     Memo2 = place(new TMemo(this), "Memo2", 480, 160, 128, 161);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

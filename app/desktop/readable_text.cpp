@@ -65,9 +65,19 @@ private:
     bool applying_ = false;
 };
 
+// A fixed colour, or the colour of a role of the desktop's palette.
+struct Background {
+    QColor fixed;
+    QPalette::ColorRole role = QPalette::NoRole;
+
+    QColor in(const QPalette& theme, QPalette::ColorGroup group) const {
+        return role == QPalette::NoRole ? fixed : theme.color(group, role);
+    }
+};
+
 class ReadableText : public FollowsTheme {
 public:
-    ReadableText(QWidget& widget, QColor background, double minimum)
+    ReadableText(QWidget& widget, Background background, double minimum)
         : FollowsTheme(widget), background_(background), minimum_(minimum) {
         widget.setBackgroundRole(QPalette::Window);
         widget.setAutoFillBackground(true);
@@ -79,15 +89,15 @@ private:
         const QPalette theme = QApplication::palette(&widget_);
         QPalette p = widget_.palette();
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            p.setColor(group, QPalette::Window, background_);
+            const QColor background = background_.in(theme, group);
+            p.setColor(group, QPalette::Window, background);
             for (const auto role : textRoles)
-                p.setColor(group, role,
-                           ReadableOn(background_, theme.color(group, role), minimum_));
+                p.setColor(group, role, ReadableOn(background, theme.color(group, role), minimum_));
         }
         widget_.setPalette(p);
     }
 
-    QColor background_;
+    Background background_;
     double minimum_;
 };
 
@@ -160,7 +170,11 @@ QColor ReadableOn(QColor background, QColor preferred, double minimum) {
 }
 
 void KeepReadableOn(QWidget& widget, QColor background, double minimum) {
-    new ReadableText(widget, background, minimum);
+    new ReadableText(widget, {.fixed = background}, minimum);
+}
+
+void KeepReadableOn(QWidget& widget, QPalette::ColorRole background, double minimum) {
+    new ReadableText(widget, {.fixed = QColor(), .role = background}, minimum);
 }
 
 QColor SameHueReadableOn(QColor background, QColor colour, double keep, double minimum) {

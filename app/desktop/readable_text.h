@@ -2,6 +2,7 @@
 // Text that stays readable on a background the layout fixes, whatever the
 // desktop's palette.
 #include <QColor>
+#include <QPalette>
 #include <QPushButton>
 #include <QWidget>
 
@@ -18,6 +19,10 @@ QColor ReadableOn(QColor background, QColor preferred, double minimum);
 // `minimum` contrast on it: the theme's own where that passes. Follows later
 // changes of the desktop's palette.
 void KeepReadableOn(QWidget& widget, QColor background, double minimum);
+
+// The same on a background the theme gives: the colour of `role` in the
+// desktop's palette, chosen again when that changes.
+void KeepReadableOn(QWidget& widget, QPalette::ColorRole background, double minimum);
 
 // The colour where it reaches `keep` against the background; otherwise the
 // same hue with the least change of lightness that reaches `minimum`, lighter

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/dir_listing.h"
 #include "platform/display_text.h"
@@ -92,6 +93,27 @@ const std::vector<std::pair<std::string, std::string>> batchFiles = {
     {"b_2_2.jpg", "bytes of b"},
     {"\xff\xfe_3_3.jpg", "bytes of the name that is not UTF-8"},
     {"d e_4_4.jpg", std::string("bytes of d\0with a zero", 22)},
+};
+
+// Three files of the batch the strace tests rename.
+const std::vector<std::pair<std::string, std::string>> threeFiles = {
+    {"a_1_1.jpg", "bytes of a"}, {"b_2_2.jpg", "bytes of b"}, {"c_3_3.jpg", "bytes of c"}};
+
+// What each test that runs the program under strace starts from: the
+// fixture, not shown and without its own template files, and the working
+// folder with `files`. Asserts nothing: QVERIFY(setUp.ready()).
+class StraceSetUp {
+public:
+    explicit StraceSetUp(const std::vector<std::pair<std::string, std::string>>& files) {
+        if (fx.ready()) folder_.emplace(fx, files);
+    }
+    bool ready() const { return folder_ && folder_->ready(); }
+    WorkFolder& folder() { return *folder_; }
+
+    WindowFixture fx{quill::testing::WindowOptions{.show = false, .templates = false}};
+
+private:
+    std::optional<WorkFolder> folder_;
 };
 
 // How the system's move fails: the plain no-replace rename, the hard link of
@@ -331,12 +353,10 @@ void TestFaults::renameFaultBySystem_data() {
 void TestFaults::renameFaultBySystem() {
     QFETCH(int, failAt);
     if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
-    WindowFixture fx({.show = false, .templates = false});
-    QVERIFY(fx.ready());
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"a_1_1.jpg", "bytes of a"}, {"b_2_2.jpg", "bytes of b"}, {"c_3_3.jpg", "bytes of c"}};
-    WorkFolder folder(fx, files);
-    QVERIFY(folder.ready());
+    StraceSetUp setUp(threeFiles);
+    QVERIFY(setUp.ready());
+    WorkFolder& folder = setUp.folder();
+    const auto& files = threeFiles;
     const QString injection = QString("inject=renameat2:error=EIO:when=%1").arg(failAt + 1);
     const ChildRun run = runUnderStrace(folder.work(), "rename", injection);
     QCOMPARE(run.exitCode, 0);
@@ -363,12 +383,11 @@ void TestFaults::renameKilledThenUndone_data() {
 void TestFaults::renameKilledThenUndone() {
     QFETCH(int, moved);
     if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
-    WindowFixture fx({.show = false, .templates = false});
-    QVERIFY(fx.ready());
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"a_1_1.jpg", "bytes of a"}, {"b_2_2.jpg", "bytes of b"}, {"c_3_3.jpg", "bytes of c"}};
-    WorkFolder folder(fx, files);
-    QVERIFY(folder.ready());
+    StraceSetUp setUp(threeFiles);
+    QVERIFY(setUp.ready());
+    WindowFixture& fx = setUp.fx;
+    WorkFolder& folder = setUp.folder();
+    const auto& files = threeFiles;
     const QString injection = QString("inject=renameat2:signal=KILL:when=%1").arg(moved + 1);
     QCOMPARE(runUnderStrace(folder.work(), "rename", injection, true).exitCode, -1);
     const Names news = {"k01_1.jpg", "k02_2.jpg", "k03_3.jpg"};
@@ -513,10 +532,9 @@ void TestFaults::saveFaultBySystem() {
     QFETCH(bool, findSaved);
     QFETCH(bool, putSaved);
     if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
-    WindowFixture fx({.show = false, .templates = false});
-    QVERIFY(fx.ready());
-    WorkFolder folder(fx, {batchFiles[0]});
-    QVERIFY(folder.ready());
+    StraceSetUp setUp({batchFiles[0]});
+    QVERIFY(setUp.ready());
+    WorkFolder& folder = setUp.folder();
     const ChildRun run = runUnderStrace(folder.work(), "save", injection);
     QCOMPARE(run.exitCode, 0);
     if (const size_t at = shown.find("{}"); at != std::string::npos)
@@ -554,10 +572,9 @@ void TestFaults::saveCrashBySystem() {
     QFETCH(bool, putSaved);
     QFETCH(int, leftBehind);
     if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
-    WindowFixture fx({.show = false, .templates = false});
-    QVERIFY(fx.ready());
-    WorkFolder folder(fx, {batchFiles[0]});
-    QVERIFY(folder.ready());
+    StraceSetUp setUp({batchFiles[0]});
+    QVERIFY(setUp.ready());
+    WorkFolder& folder = setUp.folder();
     const ChildRun run = runUnderStrace(folder.work(), "save", injection, true);
     QCOMPARE(run.exitCode, -1);
     const std::string find = findSaved ? WorkFolder::oldFind + "new find\r\n" : WorkFolder::oldFind;
@@ -573,6 +590,7 @@ void TestFaults::saveCrashBySystem() {
     QCOMPARE(tree, expectedTree({batchFiles[0]}, find, put));
 
     // Started again: the save goes through and nothing hidden is left.
+    WindowFixture& fx = setUp.fx;
     QVERIFY(fx.open());
     auto& f = fx.form();
     f.Memo2->setWholeText("again\r\n");
@@ -738,10 +756,9 @@ void TestFaults::saveHardLinkedKilled() {
     QFETCH(Names, linked);
     QFETCH(QString, injection);
     if (const QString why = straceMissing(); !why.isEmpty()) QSKIP(qPrintable(why));
-    WindowFixture fx({.show = false, .templates = false});
-    QVERIFY(fx.ready());
-    WorkFolder folder(fx, {batchFiles[0]});
-    QVERIFY(folder.ready());
+    StraceSetUp setUp({batchFiles[0]});
+    QVERIFY(setUp.ready());
+    WorkFolder& folder = setUp.folder();
     QVERIFY(makeFolder(folder.root() + "/shared"));
     for (const std::string& name : linked)
         QVERIFY(quill::testing::makeHardLink(name, folder.root() + "/shared/" + name));

@@ -25,6 +25,7 @@
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/fuse_mount.h"
 #include "tests/support/power_cut_disk.h"
+#include "tests/support/share_faults.h"
 #include "tests/support/smb_share.h"
 #include "tests/support/test_support.h"
 
@@ -43,31 +44,10 @@ namespace {
 using Names = std::vector<std::string>;
 
 // The ways of moving, each played by what the share refuses.
-using Way = quill::testing::ShareWay;
 using enum quill::testing::ShareWay;
-const char* const wayNames[] = {"no-replace rename", "link and unlink", "check, then rename",
-                                "case only"};
-
-// The steps a rename is made of, as the file system sees them; "fsyncdir" is
-// the folder's sync, "readdir" the reading back after a case-only move.
-const char* const steps[] = {"renameat2", "link",     "unlink",  "rename",
-                             "getattr",   "fsyncdir", "readdir", "opendir"};
-const int answers[] = {EIO, ENOTCONN, ETIMEDOUT};
-
-struct Batch {
-    Names from, to, contents;
-};
-
-Batch batchFor(Way way) {
-    Batch b;
-    for (int i = 1; i <= 4; ++i) {
-        const std::string n = std::to_string(i);
-        b.from.push_back("scan_" + n + ".jpg");
-        b.to.push_back(way == caseOnly ? "SCAN_" + n + ".JPG" : "k00" + n + "_1.jpg");
-        b.contents.push_back("page " + n);
-    }
-    return b;
-}
+using quill::testing::shareAnswers;
+using quill::testing::shareWayNames;
+using Batch = quill::testing::ShareBatch;
 
 // Goes into a folder for the scope, and back.
 class InFolder {
@@ -185,9 +165,9 @@ void TestShareFaults::renameStepFails_data() {
     QTest::addColumn<int>("mode");
     for (const bool undo : {false, true})
         for (int way = 0; way < shareWayCount; ++way)
-            for (const char* step : steps)
+            for (const char* step : quill::testing::shareSteps)
                 for (const int mode : {FuseMount::Before, FuseMount::After})
-                    QTest::addRow("%s%s: %s %s", undo ? "undo, " : "", wayNames[way], step,
+                    QTest::addRow("%s%s: %s %s", undo ? "undo, " : "", shareWayNames[way], step,
                                   mode == FuseMount::Before ? "before" : "after")
                         << undo << way << QString(step) << mode;
 }
@@ -204,7 +184,7 @@ void TestShareFaults::renameStepFails() {
     FuseMount share;
     QUILL_REQUIRE_MOUNT(share);
     share.setFolding(way == caseOnly);
-    const Batch b = batchFor(Way(way));
+    const Batch b = quill::testing::shareBatch(way);
     const std::string kind = step.toStdString();
     for (int n = 1;; ++n) {
         for (const auto& [name, shown] : folderEntries(share.source()))
@@ -219,17 +199,13 @@ void TestShareFaults::renameStepFails() {
             QVERIFY(!keeper.renameBatch(b.from, b.to).failure);
         }
         const unsigned long long before = share.count(kind);
-        share.fail(kind, n, FuseMount::Mode(mode), answers[n % 3]);
+        share.fail(kind, n, FuseMount::Mode(mode), shareAnswers[n % 3]);
         const std::string error = undo ? runUndo(share.path(), keeper) : runBatch(share.path(), b);
         const bool reached = share.count(kind) - before >= static_cast<unsigned long long>(n);
         share.clearFaults();
         const std::string wrong =
             checkOutcome(folderEntries(share.source()), undo ? backwards(b) : b, error);
-        QVERIFY2(wrong.empty(), qPrintable(QString("%1 at the %2th %3 (error \"%4\")")
-                                               .arg(QString::fromStdString(wrong))
-                                               .arg(n)
-                                               .arg(step)
-                                               .arg(QString::fromStdString(error))));
+        QVERIFY2(wrong.empty(), qPrintable(quill::testing::faultAt(wrong, n, step, error)));
         if (!reached) {
             // Past the last such step: the batch went through untouched.
             QCOMPARE(error, std::string());
@@ -341,7 +317,8 @@ void TestShareFaults::caseOnlyByFolder_data() {
     for (int way : {byNoReplace, byLink, byCheck})
         for (const bool apart : {false, true})
             for (const Case& c : cases)
-                QTest::addRow("%s%s: %s", wayNames[way], apart ? ", spellings apart" : "", c.name)
+                QTest::addRow("%s%s: %s", shareWayNames[way], apart ? ", spellings apart" : "",
+                              c.name)
                     << way << apart << c.ignores << c.from << c.to << c.error << c.after;
 }
 

@@ -115,6 +115,10 @@ int runInChildAs(unsigned id, const std::function<int()>& body);
 // True for root, to whom alone mounts, loop devices and children as another
 // user are open.
 bool runningAsRoot();
+
+// Whether a TCP server could listen on 127.0.0.1 at this port now: it binds
+// there and lets go at once.
+bool localPortFree(int port);
 // Runs body in a child process that no mode lets by: as root under the
 // nobody account (65534), as any other user under that user, whom a mode
 // refuses as it refuses everyone. The child's exit status, -1 when no child

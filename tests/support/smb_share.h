@@ -46,43 +46,11 @@ public:
                 why_ = "cannot make the server's folders";
                 return;
             }
-        // A port of its own, so that it meets no other server on the machine.
-        port_ = 20000 + static_cast<int>(std::random_device{}() % 30000);
         const std::string state = base_ + "/state";
-        const std::string conf =
-            "[global]\n"
-            "smb ports = " +
-            std::to_string(port_) +
-            "\n"
-            "interfaces = 127.0.0.1\n"
-            "bind interfaces only = yes\n"
-            "disable netbios = yes\n"
-            "server role = standalone server\n"
-            "map to guest = Bad User\n"
-            "private dir = " +
-            state + "/private\nlock directory = " + state + "/lock\nstate directory = " + state +
-            "/lock\ncache directory = " + state + "/cache\npid directory = " + state +
-            "/run\nncalrpc dir = " + state +
-            "/run\n"
-            "log file = " +
-            state +
-            "/log\n"
-            "load printers = no\n"
-            "printcap name = /dev/null\n"
-            "disable spoolss = yes\n"
-            "[share]\n"
-            "path = " +
-            shared_ +
-            "\n"
-            "guest ok = yes\n"
-            "guest only = yes\n"
-            "read only = no\n"
-            "force user = root\n";
         const std::string home = base_ + "/home";
         // smbnetfs reads its own settings from ~/.smb, the auth line only from a
         // file no one else may read.
-        if (!writeFile(state + "/smb.conf", conf) ||
-            !writeFile(home + "/.smb/smb.conf", "[global]\ndisable netbios = yes\n") ||
+        if (!writeFile(home + "/.smb/smb.conf", "[global]\ndisable netbios = yes\n") ||
             !writeFile(home + "/.smb/smbnetfs.conf",
                        "smb_query_browsers \"false\"\nuse_libsecret \"false\"\n"
                        "auth \"guest\" \"\"\n") ||
@@ -92,10 +60,19 @@ public:
         }
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.setStandardOutputFile(QFile::decodeName((state + "/smbd.out").c_str()));
-        server_.start(smbd, {"--foreground", "--debug-stdout",
-                             "--configfile=" + QFile::decodeName((state + "/smb.conf").c_str())});
-        if (!server_.waitForStarted(10000)) {
-            why_ = "smbd does not start";
+        // A port of its own, so that it meets no other server on the machine:
+        // drawn where nothing listens, and drawn again where smbd still could
+        // not listen there (another server took it meanwhile).
+        std::mt19937 draw(std::random_device{}());
+        bool listening = false;
+        for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
+            if (attempt > 0) stopServer();
+            if (!startServer(smbd, draw)) return;
+            listening = listens();
+        }
+        if (!listening) {
+            why_ = "smbd does not listen on 127.0.0.1: see " +
+                   QFile::decodeName((state + "/smbd.out").c_str());
             return;
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -135,13 +112,7 @@ public:
 
     ~SmbShare() {
         stopClient();
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(10000)) {
-                server_.kill();
-                server_.waitForFinished();
-            }
-        }
+        stopServer();
         removeTree(base_);
     }
     SmbShare(const SmbShare&) = delete;
@@ -155,6 +126,85 @@ public:
     const std::string& served() const { return shared_; }
 
 private:
+    // Starts smbd on a port drawn free, its settings written for it; false,
+    // with the reason, where it cannot.
+    bool startServer(const QString& smbd, std::mt19937& draw) {
+        port_ = 0;
+        for (int tries = 0; tries < 100 && !port_; ++tries) {
+            const int port = 20000 + static_cast<int>(draw() % 30000);
+            if (localPortFree(port)) port_ = port;
+        }
+        if (!port_) {
+            why_ = "no free port on 127.0.0.1 for smbd";
+            return false;
+        }
+        const std::string conf = base_ + "/state/smb.conf";
+        if (!writeFile(conf, serverSettings())) {
+            why_ = "cannot write the server's settings";
+            return false;
+        }
+        server_.start(smbd, {"--foreground", "--debug-stdout",
+                             "--configfile=" + QFile::decodeName(conf.c_str())});
+        if (!server_.waitForStarted(10000)) {
+            why_ = "smbd does not start";
+            return false;
+        }
+        return true;
+    }
+
+    // Whether smbd, started, comes to listen on its port (which is then no
+    // longer free) before it ends or 20 s pass.
+    bool listens() {
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(50)) {
+            if (server_.state() != QProcess::Running) return false;
+            if (!localPortFree(port_)) return true;
+        }
+        return false;
+    }
+
+    void stopServer() {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.terminate();
+        if (!server_.waitForFinished(10000)) {
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+
+    // smb.conf: the share, served on port_ of 127.0.0.1 alone, everything
+    // of the server's own in the state folder.
+    std::string serverSettings() const {
+        const std::string state = base_ + "/state";
+        return "[global]\n"
+               "smb ports = " +
+               std::to_string(port_) +
+               "\n"
+               "interfaces = 127.0.0.1\n"
+               "bind interfaces only = yes\n"
+               "disable netbios = yes\n"
+               "server role = standalone server\n"
+               "map to guest = Bad User\n"
+               "private dir = " +
+               state + "/private\nlock directory = " + state + "/lock\nstate directory = " + state +
+               "/lock\ncache directory = " + state + "/cache\npid directory = " + state +
+               "/run\nncalrpc dir = " + state +
+               "/run\n"
+               "log file = " +
+               state +
+               "/log\n"
+               "load printers = no\n"
+               "printcap name = /dev/null\n"
+               "disable spoolss = yes\n"
+               "[share]\n"
+               "path = " +
+               shared_ +
+               "\n"
+               "guest ok = yes\n"
+               "guest only = yes\n"
+               "read only = no\n"
+               "force user = root\n";
+    }
+
     // Unmounts the client and ends it.
     void stopClient() {
         // smbnetfs is a FUSE mount: a user's is taken away by fusermount.

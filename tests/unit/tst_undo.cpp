@@ -32,6 +32,7 @@
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/fuse_mount.h"
 #include "tests/support/power_cut_disk.h"
+#include "tests/support/share_faults.h"
 #include "tests/support/smb_share.h"
 #include "tests/support/test_support.h"
 
@@ -155,13 +156,8 @@ bool renameKilled(const Names& olds, const Names& news, int killedAt,
     return child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0;
 }
 
-// The ways a share lets a file be moved, and the steps of a move as the
-// share sees them ("getattr" is every lookup, the undo's own among them).
 using enum quill::testing::ShareWay;
-const char* const shareWayNames[] = {"no-replace rename", "link and unlink", "check, then rename",
-                                     "case only"};
-const char* const shareSteps[] = {"renameat2", "link",     "unlink",  "rename",
-                                  "getattr",   "fsyncdir", "readdir", "opendir"};
+using quill::testing::shareWayNames;
 
 // Empty when the folder holds what an undo stopped anywhere may leave: last
 // pair first, each pair back, then at most one pair in any state (under both
@@ -888,7 +884,7 @@ void TestUndo::undoStepFailsOnShare_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("mode");
     for (int way = 0; way < shareWayCount; ++way)
-        for (const char* step : shareSteps)
+        for (const char* step : quill::testing::shareSteps)
             for (const int mode :
                  {quill::testing::FuseMount::Before, quill::testing::FuseMount::After})
                 QTest::addRow("%s: %s %s", shareWayNames[way], step,
@@ -909,17 +905,11 @@ void TestUndo::undoStepFailsOnShare() {
     FuseMount share;
     QUILL_REQUIRE_MOUNT(share);
     share.setFolding(way == caseOnly);
-    Names olds, news, contents;
+    const auto [olds, news, contents] = quill::testing::shareBatch(way);
     Folder before;
-    for (int i = 1; i <= 4; ++i) {
-        const std::string n = std::to_string(i);
-        olds.push_back("scan_" + n + ".jpg");
-        news.push_back(way == caseOnly ? "SCAN_" + n + ".JPG" : "k00" + n + "_1.jpg");
-        contents.push_back("page " + n);
-        before[olds.back()] = contents.back();
-    }
+    for (size_t i = 0; i < olds.size(); ++i)
+        before[olds[i]] = contents[i];
     const std::string kind = step.toStdString();
-    const int answers[] = {EIO, ENOTCONN, ETIMEDOUT};
     for (int n = 1;; ++n) {
         for (const auto& [name, shown] : quill::testing::folderEntries(share.source()))
             QVERIFY(removeEntry(share.source() + "/" + name));
@@ -931,7 +921,7 @@ void TestUndo::undoStepFailsOnShare() {
         UndoKeeper keeper(quill::platform::currentDirectory());
         QCOMPARE(renameBatch(keeper, olds, news), 0);
         const unsigned long long counted = share.count(kind);
-        share.fail(kind, n, FuseMount::Mode(mode), answers[n % 3]);
+        share.fail(kind, n, FuseMount::Mode(mode), quill::testing::shareAnswers[n % 3]);
         std::string error;
         try {
             keeper.undo();
@@ -942,11 +932,7 @@ void TestUndo::undoStepFailsOnShare() {
         share.clearFaults();
         const std::string wrong =
             undoOutcome(contentsOf(share.source()), olds, news, contents, error);
-        QVERIFY2(wrong.empty(), qPrintable(QString("%1 at the %2th %3 (error \"%4\")")
-                                               .arg(QString::fromStdString(wrong))
-                                               .arg(n)
-                                               .arg(step)
-                                               .arg(QString::fromStdString(error))));
+        QVERIFY2(wrong.empty(), qPrintable(quill::testing::faultAt(wrong, n, step, error)));
         share.refuseFor(way);
         QCOMPARE(undoCode(keeper), 0);
         QCOMPARE(contentsOf(share.source()), before);

@@ -11,9 +11,10 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
 import pyatspi
+
+from atspi_program import find_window
 
 # Role, name and the words its description must hold (None: not checked) of the
 # sixteen controls, in the window's order of creation. Memo1's description
@@ -38,25 +39,6 @@ EXPECTED = [
     (pyatspi.ROLE_PUSH_BUTTON, "запомнить", None),
 ]
 FILES = ["a_12_b_3.jpg", "scan_5.tif"]
-
-
-def find_window(pid, seconds):
-    """The program's top-level window once all its controls are on the bus."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is None or app.get_process_id() != pid or app.childCount == 0:
-                    continue
-                window = app.getChildAtIndex(0)
-                if window is not None and window.childCount == len(EXPECTED):
-                    return window
-            except Exception:  # the application is still coming up
-                pass
-        time.sleep(0.2)
-    return None
 
 
 def heard(control):

@@ -96,6 +96,7 @@ private slots:
     void stylesFit_data();
     void stylesFit();
     void screenReaderNames();
+    void screenReaderEditsOnlyWhenTakingInput();
     void returnClicksButton_data();
     void returnClicksButton();
     void waylandFixedSize();
@@ -248,21 +249,22 @@ void TestDesktop::framesWhole() {
 void TestDesktop::captionsReadable_data() {
     QTest::addColumn<QPalette>("palette");
     QTest::addColumn<bool>("themeTextOnGrey"); // the theme's colour passes on the grey
-    QTest::addColumn<bool>("themeTextOnWhite");
+    QTest::addColumn<bool>("themeTextOnBase"); // ... on the text boxes' background
     QTest::newRow("light") << QApplication::palette() << true << true;
-    QTest::newRow("dark, white text") << darkPalette(Qt::white) << true << false;
-    QTest::newRow("dark, grey text") << darkPalette(QColor(170, 170, 170)) << false << false;
-    QTest::newRow("dark blue text") << darkPalette(QColor(0, 0, 139)) << true << true;
+    QTest::newRow("dark, white text") << darkPalette(Qt::white) << true << true;
+    QTest::newRow("dark, grey text") << darkPalette(QColor(170, 170, 170)) << false << true;
+    QTest::newRow("dark blue text") << darkPalette(QColor(0, 0, 139)) << true << false;
 }
 
-// CheckBox1's caption on its grey and CheckBox2's on its white, in the
-// picture, under the desktop's palette: at least 3 and 4.5, with the theme's
-// own text colour kept where it reaches that. The palette changes while the
-// window is open, as when the user switches the desktop's theme.
+// CheckBox1's caption on its fixed grey and CheckBox2's on the text boxes'
+// background (white in a light palette, dark in a dark one), in the picture,
+// under the desktop's palette: at least 3 and 4.5, with the theme's own text
+// colour kept where it reaches that. The palette changes while the window is
+// open, as when the user switches the desktop's theme.
 void TestDesktop::captionsReadable() {
     QFETCH(QPalette, palette);
     QFETCH(bool, themeTextOnGrey);
-    QFETCH(bool, themeTextOnWhite);
+    QFETCH(bool, themeTextOnBase);
     const QPalette before = QApplication::palette();
     WindowFixture fx;
     QVERIFY(fx.ready());
@@ -270,19 +272,23 @@ void TestDesktop::captionsReadable() {
     QApplication::setPalette(palette);
     QApplication::processEvents();
     const QImage img = f.grab().toImage();
-    const QColor grey(128, 128, 128), white(255, 255, 255);
+    const QColor grey(128, 128, 128), base = palette.color(QPalette::Base);
     QCOMPARE(f.CheckBox1->palette().color(QPalette::Window), grey);
-    QCOMPARE(f.CheckBox2->palette().color(QPalette::Window), white);
+    QCOMPARE(f.CheckBox2->palette().color(QPalette::Window), base);
+    // The row stands on the same background as the boxes under it.
+    QCOMPARE(f.CheckBox2->palette().color(QPalette::Window),
+             f.Memo2->palette().color(QPalette::Base));
+    if (QTest::currentDataTag() == QLatin1String("light")) QCOMPARE(base, QColor(Qt::white));
     const double onGrey = captionContrast(img, f, *f.CheckBox1, grey);
-    const double onWhite = captionContrast(img, f, *f.CheckBox2, white);
+    const double onBase = captionContrast(img, f, *f.CheckBox2, base);
     const QColor theme = palette.color(QPalette::WindowText);
     const QColor shownOnGrey = f.CheckBox1->palette().color(QPalette::WindowText);
-    const QColor shownOnWhite = f.CheckBox2->palette().color(QPalette::WindowText);
+    const QColor shownOnBase = f.CheckBox2->palette().color(QPalette::WindowText);
     QApplication::setPalette(before);
     QVERIFY2(onGrey >= 3.0, qPrintable(QString::number(onGrey)));
-    QVERIFY2(onWhite >= 4.5, qPrintable(QString::number(onWhite)));
+    QVERIFY2(onBase >= 4.5, qPrintable(QString::number(onBase)));
     QCOMPARE(shownOnGrey == theme, themeTextOnGrey);
-    QCOMPARE(shownOnWhite == theme, themeTextOnWhite);
+    QCOMPARE(shownOnBase == theme, themeTextOnBase);
 }
 
 void TestDesktop::redCaptionReadable_data() {
@@ -440,6 +446,42 @@ void TestDesktop::screenReaderNames() {
     // Nothing of it shows.
     QCOMPARE(f.Edit5->text(), QString("k"));
     QVERIFY(f.Edit5->placeholderText().isEmpty() && f.Edit5->toolTip().isEmpty());
+}
+
+// A screen reader changes a text box's text only while the box takes input:
+// not while the window is disabled (a command runs) nor while it is
+// read-only. Its other calls are Qt's.
+void TestDesktop::screenReaderEditsOnlyWhenTakingInput() {
+    WindowFixture fx;
+    QVERIFY(fx.ready());
+    auto& f = fx.form();
+    const auto textOf = [](QAccessibleInterface* a) {
+        return a->textInterface()->text(0, a->textInterface()->characterCount());
+    };
+    const auto tryEdits = [](QAccessibleInterface* a, int length) {
+        QAccessibleEditableTextInterface* e = a->editableTextInterface();
+        e->replaceText(0, length, QStringLiteral("zz"));
+        e->insertText(0, QStringLiteral("zz"));
+        e->deleteText(0, length);
+        a->setText(QAccessible::Value, QStringLiteral("zz"));
+    };
+    for (QWidget* box : {static_cast<QWidget*>(f.Edit5), static_cast<QWidget*>(f.Memo2)}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(a && a->editableTextInterface() && a->textInterface());
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        const QString held = textOf(a);
+        QVERIFY(!held.isEmpty());
+        f.setEnabled(false);
+        tryEdits(a, int(held.size()));
+        QCOMPARE(textOf(a), held);
+        f.setEnabled(true);
+        box->setProperty("readOnly", true);
+        tryEdits(a, int(held.size()));
+        QCOMPARE(textOf(a), held);
+        box->setProperty("readOnly", false);
+        a->editableTextInterface()->replaceText(0, int(held.size()), QStringLiteral("zz"));
+        QCOMPARE(textOf(a), QString("zz"));
+    }
 }
 
 void TestDesktop::returnClicksButton_data() {

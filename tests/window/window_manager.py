@@ -9,12 +9,15 @@ is pressed through AT-SPI from this process, as Orca presses it.
 Runs inside a session bus and an X display with openbox (window_manager.sh).
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 import pyatspi
+
+from atspi_program import CONTROLS, find_window, wait_for
 
 PAGES = [f"p{i:02}.jpg" for i in range(1, 31)]
 NEW = [f"k0{i}_.jpg" for i in range(1, 31)]
@@ -44,8 +47,17 @@ class Share:
         os.rename(self.control + ".new", self.control)
 
     def close(self):
-        subprocess.run(["fusermount3", "-u", "-z", self.path], check=False)
-        self.process.wait(10)
+        """Unmounted (lazily where something still uses it) and ended; as the
+        tests' own fixture does (tests/support/fuse_mount.h), killed where it
+        has not ended 10 s after."""
+        if subprocess.run(["fusermount3", "-u", self.path], capture_output=True).returncode:
+            subprocess.run(["fusermount3", "-u", "-z", self.path], check=False)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            print("the passthrough file system had not ended 10 s after its unmount: killed")
+            self.process.kill()
+            self.process.wait(10)
 
 
 def fill(share):
@@ -58,36 +70,6 @@ def fill(share):
 
 def renamed(share):
     return sum(os.path.exists(os.path.join(share.source, n)) for n in NEW)
-
-
-def find_window(pid, seconds):
-    """The program's main window once its controls are on the bus."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is None or app.get_process_id() != pid:
-                    continue
-                for k in range(app.childCount):
-                    window = app.getChildAtIndex(k)
-                    if window is not None and window.childCount == 16:
-                        return window
-            except Exception:  # the application is still coming up
-                pass
-        time.sleep(0.2)
-    return None
-
-
-def wait_for(what, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        got = what()
-        if got:
-            return got
-        time.sleep(0.02)
-    return None
 
 
 def x_windows(pid):
@@ -122,12 +104,16 @@ class Program:
     def __init__(self, program, folder):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.child = subprocess.Popen([program], cwd=folder, env=env)
-        self.window = find_window(self.child.pid, 30)
-        if self.window is None:
-            raise RuntimeError("the window did not come up on the accessibility bus")
-        self.id = wait_for(lambda: x_windows(self.child.pid).get("Quill renamer"), 10)
-        if self.id is None:
-            raise RuntimeError("the window manager does not list the window")
+        try:
+            self.window = find_window(self.child.pid, 30)
+            if self.window is None:
+                raise RuntimeError("the window did not come up on the accessibility bus")
+            self.id = wait_for(lambda: x_windows(self.child.pid).get("Quill renamer"), 10)
+            if self.id is None:
+                raise RuntimeError("the window manager does not list the window")
+        except Exception:
+            self.stop()  # it would keep the share in use
+            raise
 
     def click(self, x, y):
         """A click of the mouse at the window's point, through the X server."""
@@ -152,6 +138,7 @@ class Program:
 BUTTON1 = (596, 84)   # "Посмотреть"
 BUTTON2 = (692, 388)  # "Переименовать"
 CHECKBOX1 = (20, 387)  # "Отображать все файлы"
+MEMO1_LINE1 = (300, 14)  # the first line of the preview
 
 
 def start_rename(program, share):
@@ -241,18 +228,15 @@ def box_close_stops(program, share):
 
 
 def toggle_during_rename(program, share):
-    """A screen reader's toggle of "Отображать все файлы" and its new text for
-    "Имя-префикс" while the rename runs: afterwards the check box and the list
-    agree; the text is not lost (it stays in its box for the next preview)
-    and the rename keeps to the preview it started with."""
+    """A screen reader's toggle of "Отображать все файлы" while the rename
+    runs: afterwards the check box and the list agree, and the rename keeps to
+    the preview it started with."""
     app = start_rename(program, share)
     try:
         if not moving(app, share):
             return "the rename's progress box did not show"
         box = app.window.getChildAtIndex(11)
         act(box, "toggle", "press")
-        prefix = app.window.getChildAtIndex(8)
-        prefix.queryEditableText().setTextContents("zz")
         if not wait_for(lambda: not app.box("Переименование файлов"), 30):
             return "the rename did not end"
         share.delay(0)
@@ -262,10 +246,168 @@ def toggle_during_rename(program, share):
         listsAll = "notes.txt" in shown
         if checked != listsAll:
             return f"the check box is {'' if checked else 'not '}checked, the list shows {shown}"
-        if prefix.queryText().getText(0, -1) != "zz":
-            return f"the prefix reads {prefix.queryText().getText(0, -1)!r}"
         if renamed(share) != len(PAGES):
             return f"{renamed(share)} of {len(PAGES)} files renamed by the preview's names"
+        return None
+    finally:
+        app.stop()
+
+
+def text_of(control):
+    return control.queryText().getText(0, -1)
+
+
+# The boxes a screen reader could write while the window is busy: Memo1 (the
+# preview), Edit5 ("Имя-префикс"), Memo2 ("Найти"), by their index.
+BOXES = {"Memo1": 1, "Edit5": 8, "Memo2": 13}
+# Every way AT-SPI changes a text: its editable-text calls, the clipboard's
+# two among them.
+EDITS = [
+    ("SetTextContents", lambda e, n: e.setTextContents("zz")),
+    ("InsertText", lambda e, n: e.insertText(0, "zz", 2)),
+    ("DeleteText", lambda e, n: e.deleteText(0, n)),
+    ("CutText", lambda e, n: e.cutText(0, n)),
+    ("PasteText", lambda e, n: e.pasteText(0)),
+]
+
+
+def edits_during_rename(program, share):
+    """A screen reader's changes of the text boxes while the rename runs (the
+    window is disabled): every box refuses them and afterwards holds what it
+    held; once the rename has ended, the same calls change the text again."""
+    app = start_rename(program, share)
+    try:
+        if not moving(app, share):
+            return "the rename's progress box did not show"
+        boxes = {name: app.window.getChildAtIndex(i) for name, i in BOXES.items()}
+        before = {name: text_of(box) for name, box in boxes.items()}
+        # Something on the clipboard for the paste: the first box's text.
+        boxes["Edit5"].queryEditableText().copyText(0, len(before["Edit5"]))
+        for name, box in boxes.items():
+            for _, edit in EDITS:
+                edit(box.queryEditableText(), len(text_of(box)))
+        changed = [f"{name} reads {text_of(box)[:20]!r}, held {before[name][:20]!r}"
+                   for name, box in boxes.items() if text_of(box) != before[name]]
+        if not wait_for(lambda: not app.box("Переименование файлов"), 30):
+            return "the rename did not end"
+        if changed:
+            return "changed while the window was busy: " + "; ".join(changed)
+        if renamed(share) != len(PAGES):
+            return f"{renamed(share)} of {len(PAGES)} files renamed by the preview's names"
+        share.delay(0)
+        prefix = boxes["Edit5"]
+        if not wait_for(lambda: prefix.getState().contains(pyatspi.STATE_ENABLED), 10):
+            return "the window stays disabled after the rename"
+        prefix.queryEditableText().setTextContents("zz")
+        if text_of(prefix) != "zz":
+            return f"SetTextContents after the rename: the prefix reads {text_of(prefix)!r}"
+        return None
+    finally:
+        app.stop()
+
+
+def tiff(pages):
+    """An uncompressed grey TIFF of these (width, height) pages."""
+    data = bytearray(b"II*\0\0\0\0\0")
+    link = 4  # where the offset of the next page's directory goes
+    for width, height in pages:
+        pixels = len(data)
+        data += bytes(range(256)) * (width * height // 256) + bytes(width * height % 256)
+        if len(data) % 2:
+            data += b"\0"
+        struct.pack_into("<I", data, link, len(data))
+        tags = [(256, 3, width), (257, 3, height), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+                (273, 4, pixels), (277, 3, 1), (278, 3, height), (279, 4, width * height)]
+        data += struct.pack("<H", len(tags))
+        for tag, kind, value in tags:
+            data += struct.pack("<HHI", tag, kind, 1)
+            data += struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+        link = len(data)
+        data += b"\0\0\0\0"
+    return bytes(data)
+
+
+def descendants(node, depth=4):
+    yield node
+    if depth:
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                yield from descendants(child, depth - 1)
+
+
+def page_window(app):
+    """The page window on the bus: the program's other frame, and its view,
+    the part named by the window's title and described."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        program = desktop.getChildAtIndex(i)
+        try:
+            if program is None or program.get_process_id() != app.child.pid:
+                continue
+            for k in range(program.childCount):
+                window = program.getChildAtIndex(k)
+                if window is None or window.childCount == CONTROLS:
+                    continue
+                for node in descendants(window):
+                    if node is not window and node.name == window.name and node.description:
+                        return window, node
+        except Exception:  # the window is still coming up
+            pass
+    return None
+
+
+def page_heard(app, file, description):
+    """The page window with the file in its title and the view's description."""
+    def heard():
+        found = page_window(app)
+        if not found:
+            return None
+        window, view = found
+        ok = window.name.startswith(file + " — ") and view.description == description
+        return found if ok else None
+    return wait_for(heard, 20)
+
+
+def page_window_heard(program, share):
+    """The page window (F3) as a screen reader hears it: named by its title
+    (the file, then the program's title), its view described by the file, its
+    page of how many and its size; it follows the cursor moved through AT-SPI
+    to the next line of the preview."""
+    for name in PAGES:
+        os.remove(os.path.join(share.source, name))
+    with open(os.path.join(share.source, "a_1_2.tif"), "wb") as f:
+        f.write(tiff([(40, 30), (24, 16)]))
+    with open(os.path.join(share.source, "b_3_4.tif"), "wb") as f:
+        f.write(tiff([(32, 48)]))
+    app = Program(program, share.path)
+    try:
+        if not wait_for(lambda: len(items(app.window)) == 2, 30):
+            return f"the list shows {items(app.window)}"
+        if not act(app.window.getChildAtIndex(5), "press"):
+            return "no press on Посмотреть"
+        memo = app.window.getChildAtIndex(1)
+        if not wait_for(lambda: memo.queryText().getText(0, -1).startswith("k01_2.jpg\n"), 10):
+            return f"the preview reads {memo.queryText().getText(0, -1)!r}"
+        # The cursor on Memo1's first line, then F3, as the keyboard gives it.
+        app.click(*MEMO1_LINE1)
+        subprocess.run(["xdotool", "key", "F3"], check=True)
+        first = "a_1_2.tif, страница 1 из 2, 40 × 30 точек"
+        found = page_heard(app, "a_1_2.tif", first)
+        if not found:
+            got = page_window(app)
+            return ("no page window on the bus" if not got else
+                    f"the page window reads {got[0].name!r}, its view {got[1].description!r}")
+        window, view = found
+        print(f"  [{window.getRoleName()}] {window.name!r}\n  [{view.getRoleName()}] {view.name!r} "
+              f"{view.description!r}")
+        if not any(n.name == "страница 1 из 2" for n in descendants(window)):
+            return "no \"страница 1 из 2\" in the page window"
+        memo.queryText().setCaretOffset(len("k01_2.jpg\n"))
+        second = "b_3_4.tif, страница 1 из 1, 32 × 48 точек"
+        if not page_heard(app, "b_3_4.tif", second):
+            return f"after the cursor's move the page window reads {window.name!r}, " \
+                   f"its view {view.description!r}"
         return None
     finally:
         app.stop()
@@ -279,6 +421,8 @@ def main():
         ("close while the toggle's box shows", lambda s: close_during_toggle(program, s)),
         ("the box's close button stops", lambda s: box_close_stops(program, s)),
         ("toggle through AT-SPI during the rename", lambda s: toggle_during_rename(program, s)),
+        ("text edits through AT-SPI during the rename", lambda s: edits_during_rename(program, s)),
+        ("the page window through AT-SPI", lambda s: page_window_heard(program, s)),
     ]
     only = os.environ.get("QUILL_CASE")
     failures = 0

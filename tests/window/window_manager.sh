@@ -8,21 +8,13 @@
 #   window_manager.sh <program> <passthrough file system>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-skip() {
-  echo "$1"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
-}
+. "$here/atspi.sh"
 for tool in Xvfb openbox wmctrl xdotool dbus-run-session fusermount3; do
   command -v $tool >/dev/null || skip "$tool is not installed (scripts/deps.sh --ci installs it)"
 done
 [ -x "$2" ] || skip "the passthrough file system was not built (libfuse3-dev missing)"
 [ -e /dev/fuse ] || skip "/dev/fuse is missing"
-py=
-for p in /usr/bin/python3 python3; do
-  "$p" -c 'import pyatspi' 2>/dev/null && { py=$p; break; }
-done
-[ -n "$py" ] || skip "python3-pyatspi is not installed (scripts/deps.sh --ci installs it)"
+find_pyatspi
 
 work=$(mktemp -d)
 pids=()
