@@ -47,6 +47,7 @@ bench: build
 screenshot: build
 	@bash scripts/deps.sh --screenshot
 	@bash scripts/screenshot.sh "$(BUILD)"
+	@bash scripts/screenshot.sh "$(BUILD)" --page
 
 asan:
 	@bash scripts/deps.sh

@@ -186,6 +186,7 @@ Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNa
         journal->handed = maker->taken();
     }
     b.moved.assign(n, FileId{});
+    b.prints.assign(n, 0);
     return b;
 }
 

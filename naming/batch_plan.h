@@ -27,6 +27,10 @@ struct Batch {
     // pair comes (an earlier pair of the batch may have put it there); none
     // when no file will be there, so the pair can only fail.
     std::vector<FileId> files;
+    // The content print of that file (platform::contentPrint) taken right
+    // before the pair moved it, where a rename gives a file new times; 0
+    // where none was taken.
+    std::vector<std::uint64_t> prints;
     // The file under the new name right after the pair moved it; none until
     // then, or where the journal lost it with a killed program.
     std::vector<FileId> moved;

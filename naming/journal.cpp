@@ -9,7 +9,14 @@ namespace {
 constexpr std::string_view magic = "quill-renamer journal\n";
 // 2: records of any length, each file told with its change time and size.
 constexpr std::uint32_t version = 2;
-enum Record : std::uint32_t { endRecord = 1, undoneRecord = 2, movedRecord = 3, undoRecord = 4 };
+// A journal without print records (before 5) reads as it did.
+enum Record : std::uint32_t {
+    endRecord = 1,
+    undoneRecord = 2,
+    movedRecord = 3,
+    undoRecord = 4,
+    printRecord = 5
+};
 // A record's kind and length, then its checksum after the content.
 constexpr size_t recordHead = 8;
 constexpr size_t recordLimit = 256;
@@ -217,6 +224,8 @@ std::string JournalMaker::finish(Batch& batch, bool filesChanged) {
         batch.planChecksum = checksum(out);
     }
     put64(out, batch.planChecksum);
+    for (size_t k = 0; k < batch.prints.size(); ++k)
+        if (batch.prints[k]) out += EncodePrint(batch, k, batch.prints[k]);
     for (size_t k = 0; k < batch.moved.size(); ++k)
         if (!batch.moved[k].none()) out += EncodeMoved(batch, k, batch.moved[k]);
     if (batch.ended) out += EncodeEnd(batch, batch.pairsRun);
@@ -245,6 +254,12 @@ std::string EncodeMoved(const Batch& batch, size_t k, const FileId& file) {
     std::string content = value(k);
     putId(content, file);
     return record(batch, movedRecord, content);
+}
+
+std::string EncodePrint(const Batch& batch, size_t k, std::uint64_t print) {
+    std::string content = value(k);
+    put64(content, print);
+    return record(batch, printRecord, content);
 }
 
 std::string EncodeUndoStarted(const Batch& batch) {
@@ -295,6 +310,7 @@ std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view fold
         b.files.push_back(plan.id());
     if (!plan.ok() || !plan.atEnd()) return std::nullopt;
     b.moved.assign(b.size(), FileId{});
+    b.prints.assign(b.size(), 0);
     b.pairsRun = b.size();
     b.undoneFrom = b.size();
     // The records after it; the first one cut short or damaged ends them.
@@ -321,6 +337,10 @@ std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view fold
             const std::uint64_t k = c.u64();
             const FileId id = c.id();
             if (k < b.size()) b.moved[static_cast<size_t>(k)] = id;
+        } else if (kind == printRecord && length == 16) {
+            const std::uint64_t k = c.u64();
+            const std::uint64_t print = c.u64();
+            if (k < b.size()) b.prints[static_cast<size_t>(k)] = print;
         } else if (kind == undoRecord && length == 0) {
             b.undoStarted = true;
         }

@@ -58,6 +58,10 @@ private:
 std::string EncodeEnd(const Batch& batch, size_t pairsRun);
 // Pair k moved its file, which was then `file` under its new name.
 std::string EncodeMoved(const Batch& batch, size_t k, const FileId& file);
+// Pair k's file, under its old name right before the pair moves it, has
+// the content print `print` (platform::contentPrint): where a rename gives
+// the file new times, what tells it until its move is recorded.
+std::string EncodePrint(const Batch& batch, size_t k, std::uint64_t print);
 // An undo of the batch begins.
 std::string EncodeUndoStarted(const Batch& batch);
 // The undo got back to pair `undoneFrom`.

@@ -21,18 +21,6 @@ const char* const unknowableFilesMessage =
 
 namespace {
 
-// Whether `now` is the file the plan meant for pair k, across the renames
-// since: the inode number where kept, and the birth time where there is one,
-// else the size and the modification time (the change time moves with a
-// rename).
-bool isPlanned(const Batch& b, size_t k, const FileId& now) {
-    const FileId& f = b.files[k];
-    if (f.none() || now.device != f.device) return false;
-    if (b.inodesKept && now.inode != f.inode) return false;
-    if (b.inodesKept && f.born && now.born) return now.born == f.born;
-    return (!f.born || now.born == f.born) && now.size == f.size && now.modified == f.modified;
-}
-
 // The content print of a file of the folder; 0 where there is none to read.
 // A share that fails the reading stops the undo with its error: the file may
 // well be the batch's.
@@ -44,6 +32,22 @@ std::uint64_t printOf(const std::string& name) {
     throw EInOutError(platform::windowsErrorCode(err));
 }
 
+// Whether `now`, under `name`, is the file the plan meant for pair k, across
+// the renames since: the inode number where kept, and the birth time where
+// there is one, else the size and the modification time (the change time
+// moves with a rename). Where a rename gives the file a new modification
+// time (fusefat), the content print taken right before the pair's move
+// tells it, once moved and before its move is recorded.
+bool isPlanned(const Batch& b, size_t k, const FileId& now, const std::string& name) {
+    const FileId& f = b.files[k];
+    if (f.none() || now.device != f.device) return false;
+    if (b.inodesKept && now.inode != f.inode) return false;
+    if (b.inodesKept && f.born && now.born) return now.born == f.born;
+    if (f.born && now.born != f.born) return false;
+    if (now.size != f.size) return false;
+    return now.modified == f.modified || (b.prints[k] && printOf(name) == b.prints[k]);
+}
+
 // Whether `now` is the file pair k moved, as seen right after the move: the
 // change time and size, which a copy cannot put back (with the inode where
 // kept), or where the file system tells no change time, its content; where
@@ -52,7 +56,7 @@ std::uint64_t printOf(const std::string& name) {
 // reached the journal), the plan tells.
 bool isMoved(const Batch& b, size_t k, const FileId& now) {
     const FileId& m = b.moved[k];
-    if (m.none()) return isPlanned(b, k, now);
+    if (m.none()) return isPlanned(b, k, now, b.newNames[k]);
     if (now.device != m.device) return false;
     if (b.inodesKept && now.inode != m.inode) return false;
     if (b.inodesKept && m.born && now.born) return now.born == m.born;
@@ -64,7 +68,7 @@ bool isMoved(const Batch& b, size_t k, const FileId& now) {
 // the file system keeps for it (a share may report none).
 bool knowable(const Batch& b, size_t k) {
     const FileId& id = b.moved[k].none() ? b.files[k] : b.moved[k];
-    return id.content != 0 || id.born != 0 || id.changed != 0;
+    return id.content != 0 || id.born != 0 || id.changed != 0 || b.prints[k] != 0;
 }
 
 void lookUp(const std::string& name, FileId& id, bool& found) {
@@ -90,7 +94,7 @@ PairState stateOf(const Batch& b, size_t k) {
     lookUp(b.newNames[k], id, found);
     state.atNew = found && isMoved(b, k, id);
     lookUp(b.oldNames[k], id, found);
-    state.atOld = found && isPlanned(b, k, id);
+    state.atOld = found && isPlanned(b, k, id, b.oldNames[k]);
     if (state.atNew || state.atOld) return state;
     // Killed between the two steps of a change of case, in the batch or in
     // its undo.
@@ -100,7 +104,7 @@ PairState stateOf(const Batch& b, size_t k) {
                 back ? platform::FileMover::stepName(b.newNames[k], b.oldNames[k], attempt)
                      : platform::FileMover::stepName(b.oldNames[k], b.newNames[k], attempt);
             lookUp(name, id, found);
-            if (found && isPlanned(b, k, id)) {
+            if (found && isPlanned(b, k, id, name)) {
                 state.between = name;
                 return state;
             }

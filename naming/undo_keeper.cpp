@@ -9,6 +9,7 @@
 #include "naming/rename.h"
 #include "naming/undo.h"
 #include "platform/errors.h"
+#include "platform/folder_facts.h"
 #include "platform/state_files.h"
 #include "platform/win_error.h"
 
@@ -29,6 +30,12 @@ bool sameFolder(const FileId& a, const FileId& b) {
     return a.device == b.device && a.inode == b.inode &&
            (a.generation == 0 || b.generation == 0 || a.generation == b.generation) &&
            (a.born == 0 || b.born == 0 || a.born == b.born);
+}
+
+// Whether a rename in the working folder gives the file a new modification
+// time: fusefat stamps the moved file with the time of the rename.
+bool renameSetsTimes() {
+    return platform::currentFolderFacts().type == "fuse.fusefat";
 }
 
 } // namespace
@@ -155,6 +162,10 @@ UndoKeeper::LookBehind::LookBehind(UndoKeeper& keeper, bool apart) : keeper_(kee
 }
 
 UndoKeeper::LookBehind::~LookBehind() {
+    stop();
+}
+
+void UndoKeeper::LookBehind::stop() {
     if (!thread_.joinable()) return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -165,11 +176,17 @@ UndoKeeper::LookBehind::~LookBehind() {
 }
 
 void UndoKeeper::LookBehind::moved(size_t k) {
-    if (!thread_.joinable()) {
-        keeper_.pairMoved(k);
-        return;
+    if (thread_.joinable()) {
+        if (!keeper_.timesMove_.load(std::memory_order_acquire)) {
+            movedUpTo_.store(k + 1, std::memory_order_release);
+            return;
+        }
+        // A look saw a rename give new times: each pair's record is due
+        // before the next pair moves.
+        stop();
     }
-    movedUpTo_.store(k + 1, std::memory_order_release);
+    keeper_.pairMoved(k);
+    if (keeper_.timesMove_.load(std::memory_order_relaxed)) keeper_.recordAhead(k);
 }
 
 void UndoKeeper::beforeRename(const std::vector<std::string>& oldNames,
@@ -196,6 +213,31 @@ void UndoKeeper::beforeRename(const std::vector<std::string>& oldNames,
     }
     movedRecords_.clear();
     files_ = 0;
+    timesMove_.store(renameSetsTimes(), std::memory_order_relaxed);
+    nextMoving_ = 0;
+    if (timesMove_.load(std::memory_order_relaxed)) recordAhead(batch_->size());
+}
+
+void UndoKeeper::recordAhead(size_t k) {
+    if (!batch_ || !journaled_) return;
+    const size_t n = batch_->size();
+    // Before the first pair, k is the batch's size.
+    const size_t from = k >= n ? 0 : k + 1;
+    if (k >= n || nextMoving_ <= k) {
+        size_t j = from;
+        while (j < n && !batch_->movesFile(j))
+            ++j;
+        nextMoving_ = j;
+        // Taken on the mover's thread, before the pair moves: the file its
+        // old name holds is the one it is to move. A file that cannot be
+        // read is left to the plan (the pair most likely fails).
+        std::uint64_t print = 0;
+        if (j < n && platform::contentPrint(batch_->oldNames[j], print) == 0) {
+            batch_->prints[j] = print;
+            movedRecords_ += EncodePrint(*batch_, j, print);
+        }
+    }
+    flushMoved();
 }
 
 void UndoKeeper::pairMoved(size_t k) {
@@ -210,6 +252,9 @@ void UndoKeeper::pairMoved(size_t k) {
         platform::contentPrint(batch_->newNames[k], id.content) != 0)
         id.content = 0;
     batch_->moved[k] = id;
+    // A rename does not touch the modification time where the plan tells a
+    // moved file by it.
+    if (id.modified != batch_->files[k].modified) timesMove_.store(true, std::memory_order_release);
     if (!journaled_) return;
     movedRecords_ += EncodeMoved(*batch_, k, id);
     if (movedRecords_.size() >= movedRecordsDue) flushMoved();

@@ -87,6 +87,9 @@ private:
         void moved(size_t k);
 
     private:
+        // The look thread catches up and ends: the looks are the mover's own from here on.
+        void stop();
+
         UndoKeeper& keeper_;
         // The pairs before this one have moved: the one thing the mover
         // writes for each, no lock, no wake.
@@ -103,6 +106,10 @@ private:
     void append(const std::string& record);
     // Appends the records of the files seen since the last time.
     void flushMoved();
+    // Where a rename gives new times: pair k is done (or, k the batch's size,
+    // none is yet); the print of the next pair's file is recorded before that
+    // pair moves, with every record due.
+    void recordAhead(size_t k);
     void countFilesLeft();
 
     std::string folder_;
@@ -113,6 +120,14 @@ private:
     size_t files_ = 0;
     // Records of moved files not yet appended: written a few at a time.
     std::string movedRecords_;
+    // Whether a rename in the folder gives the file a new modification time
+    // (fusefat), so that the plan no longer tells a moved file: known by
+    // the folder's file system, or seen by a look. Then each record goes to
+    // the journal before the next pair moves, with that pair's print.
+    std::atomic<bool> timesMove_{false};
+    // The next pair that moves a file after the last one done; its print
+    // is recorded when it was found.
+    size_t nextMoving_ = 0;
     // The batch before the one running: kept again when that one moves nothing.
     std::optional<Batch> previous_;
     bool previousJournaled_ = false;

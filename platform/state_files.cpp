@@ -98,10 +98,20 @@ int contentPrint(const std::string& name, std::uint64_t& print) {
     if (!err) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
         readAt(0, part);
+        std::uint64_t wanted = std::min<std::uint64_t>(size, part);
         if (size > part) {
             const std::uint64_t tail =
                 std::max<std::uint64_t>(part, size - std::min(size, std::uint64_t{part}));
             readAt(static_cast<off_t>(tail), part);
+            wanted += size - tail;
+        }
+        // sshfs answers a read its dying session cut short with fewer bytes,
+        // not an error: no print of the file. FUSE took the short read for
+        // the file's end and made its size that: asked of the share anew.
+        if (!err && got < wanted) {
+            err = EIO;
+            struct statx again;
+            ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &again);
         }
         std::uint64_t h = 14695981039346656037ull ^ size;
         for (size_t i = 0; i < got; ++i) {

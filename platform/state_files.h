@@ -42,8 +42,9 @@ struct FileId {
 
 // A hash of the first and the last 4 KiB of the file `name` and of its size:
 // what tells a file from another where the file system tells no change time
-// (sshfs, smbnetfs). Never 0 when it succeeds; the file is closed again
-// before it returns.
+// (sshfs, smbnetfs). Never 0 when it succeeds; EIO when the file gives
+// fewer bytes than its size (a share that failed the read). The file is
+// closed again before it returns.
 int contentPrint(const std::string& name, std::uint64_t& print);
 
 // The working folder as a folder: entryId(".") with its generation.

@@ -9,7 +9,7 @@
 # installed launcher opens a folder on an X display (Xvfb): the probe style
 # plugin of tests/package, built in the first root, reads the window's list
 # and saves a picture of it as <folder>/window-<suite>.png. At the end
-# `apt-get purge` must leave nothing of the package.
+# `apt-get purge` must leave nothing of the package. Each step is timed.
 #
 #   scripts/check-package.sh <folder for the two roots>
 #
@@ -32,6 +32,7 @@ make_root "$suite" "$build" "$top/build.log" git,make,sudo &
 b=$!
 make_root "$suite" "$run" "$top/run.log"
 wait $b
+lap "debootstrap $suite, twice"
 mount_in "$build"
 mount_in "$run"
 copy_tree "$build"
@@ -39,7 +40,8 @@ add_user "$build"
 
 echo "== make package as an ordinary user, in a root with only git, make and sudo"
 as_user "$build" "cd /src/quill-renamer && export DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-}' &&
-  time make package JOBS=${JOBS:-$(nproc)}"
+  make package JOBS=${JOBS:-$(nproc)}"
+lap "make package (packages, dpkg-buildpackage with the tests, lintian)"
 debs=("$build"/src/quill-renamer/build/quill-renamer_*.deb)
 [ -f "${debs[0]}" ] || { echo "make package wrote no .deb" >&2; exit 1; }
 deb=$(basename "${debs[0]}")
@@ -48,12 +50,14 @@ echo "wrote $deb"
 echo "== autopkgtest, in the same root"
 in_root "$build" "apt-get install -y -qq --no-install-recommends autopkgtest >/dev/null &&
   cd /src/quill-renamer && autopkgtest build/$deb ./ -- null"
+lap "autopkgtest (with its install)"
 
 in_root "$build" "cd /src/quill-renamer && cmake -S . -B build/probe -DQUILL_BENCH=OFF >/dev/null &&
   cmake --build build/probe --target quill_list_probe >/dev/null"
 cp "${debs[0]}" "$run/root/"
 mkdir -p "$run/opt/probe"
 cp -R "$build/src/quill-renamer/build/probe/tests/package/plugins/." "$run/opt/probe/"
+lap "the probe style plugin's build"
 
 echo "== apt-get install ./$deb, in a root without the build tools"
 # The X server the window is shown on, before anything of the package.
@@ -63,7 +67,9 @@ in_root "$run" "for t in g++ c++ cmake make git; do command -v \$t && exit 1; do
 list_files() { in_root "$run" "find / -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /root \\
   -o -path /opt/probe -o -path /var/cache -o -path /var/log -o -path /var/lib/apt \\) -prune -o -print | sort"; }
 list_files >"$top/before-install"
+lap "apt-get install xvfb xauth (the display), the list of files"
 in_root "$run" "apt-get install -y -q ./root/$deb" | grep -E '^(Setting up|The following|[0-9]+ upgraded)'
+lap "apt-get install ./$deb (with the Qt runtime)"
 
 echo "== quill-renamer-open on a folder, from /, on an X display"
 in_root "$run" 'mkdir -p /root/scans && cd /root/scans && : >a_12_b_3.jpg && : >ucheta_045_7.jpg && : >notes.txt &&
@@ -76,6 +82,7 @@ printf '%s\n' "$seen"
 expected=$'cwd: /root/scans\na_12_b_3.jpg\nucheta_045_7.jpg'
 [ "$seen" = "$expected" ] || { echo "the window did not list the folder" >&2; exit 1; }
 cp "$run/tmp/window.png" "$top/window-$suite.png"
+lap "quill-renamer-open on a folder"
 echo "saved $top/window-$suite.png"
 
 echo "== apt-get purge quill-renamer"
@@ -86,5 +93,7 @@ left=$(while IFS= read -r f; do
 done <<<"$owned")
 left+=$(diff "$top/before-install" <(list_files) | grep '^<\|^>' | grep -i quill || true)
 [ -z "$left" ] || { echo "apt-get purge left:" >&2; printf '%s\n' "$left" >&2; exit 1; }
+lap "apt-get purge"
+laps_report
 echo "Debian $suite: make package built and checked the packages, autopkgtest passed," \
   "apt installed the .deb with the Qt runtime, the program listed the folder, purge left nothing"

@@ -23,7 +23,7 @@ packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-
           libbenchmark-dev libjpeg-dev libtiff-dev fonts-dejavu-core fonts-liberation2
           librsvg2-bin locales qt6-wayland adwaita-qt6)
 case "${1:-}" in
-  --screenshot) packages+=(xvfb xauth imagemagick xdotool qt6-gtk-platformtheme) ;;
+  --screenshot) packages+=(xvfb xauth imagemagick xdotool openbox qt6-gtk-platformtheme) ;;
   --fuzz) packages+=(clang libclang-rt-dev) ;;
   --package) packages+=(build-essential debhelper dpkg-dev desktop-file-utils appstream lintian file) ;;
   --ci) packages+=(clang clang-format libclang-rt-dev strace desktop-file-utils appstream

@@ -1,8 +1,8 @@
 # Sourced by the checks that run in fresh Debian roots (check-debian13.sh,
 # check-package.sh): the refusals, a root made by debootstrap, /proc, /sys and
 # /dev mounted into it (taken down when the script ends), a command run in it
-# with a clean environment, and the committed tree copied into it as a clone
-# would give it.
+# with a clean environment, the committed tree copied into it as a clone
+# would give it, and each step's time.
 #   MIRROR=...  the mirror (default http://deb.debian.org/debian)
 mirror=${MIRROR:-http://deb.debian.org/debian}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -80,4 +80,20 @@ as_user() {
   shift 2
   chroot "$root" /usr/sbin/runuser -u tester -- /usr/bin/env -i HOME=/home/tester USER=tester \
     PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=dumb "$@" bash -c "$command"
+}
+
+# lap <step>: the time since the last lap (or the start), said now and kept
+# for laps_report.
+laps=()
+lap_start=$SECONDS
+lap() {
+  local line
+  line=$(printf '%5d s  %s' $((SECONDS - lap_start)) "$1")
+  echo "-- $line"
+  laps+=("$line")
+  lap_start=$SECONDS
+}
+laps_report() {
+  echo "== times"
+  printf '%s\n' "${laps[@]}"
 }

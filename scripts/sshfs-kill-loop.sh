@@ -13,6 +13,7 @@
 # Needs openssh-server, openssh-client and sshfs. Prints the soak program's
 # figures and exits with its status.
 set -euo pipefail
+. "$(dirname "$0")/kill-loop-common.sh"
 build=${1:-build}
 kills=${2:-60}
 files=${3:-40}
@@ -74,26 +75,8 @@ XDG_STATE_HOME="$tmp/state" "$soak" "$tmp/mount" "$tmp/server" "$tmp/stop" "$fil
 soak_pid=$!
 
 # The sessions are the listener's children; one is killed at a random moment
-# (0.05 to 1 s apart), while the soak program renames.
-done_kills=0
-batch_kills=0
-undo_kills=0
-while [ "$done_kills" -lt "$kills" ] && kill -0 "$soak_pid" 2>/dev/null; do
-  sleep "0.$(printf '%02d' $((5 + RANDOM % 95)))"
-  session=$(pgrep -P "$sshd_pid" | head -n 1 || true)
-  [ -n "$session" ] || continue
-  phase=$(cat "$tmp/stop.phase" 2>/dev/null || true)
-  kill -9 "$session" 2>/dev/null || continue
-  done_kills=$((done_kills + 1))
-  case "$phase" in
-    batch) batch_kills=$((batch_kills + 1)) ;;
-    undo) undo_kills=$((undo_kills + 1)) ;;
-  esac
-done
-sleep 2
-touch "$tmp/stop"
+# while the soak program renames.
+find_session() { pgrep -P "$sshd_pid" | head -n 1 || true; }
 status=0
-wait "$soak_pid" || status=$?
-echo "sshd sessions killed: $done_kills"
-echo "  during a batch: $batch_kills, during an undo: $undo_kills"
+kill_sessions "$kills" "$soak_pid" "$tmp/stop.phase" sshd || status=$?
 exit "$status"

@@ -160,24 +160,31 @@ void PageWindow::open() {
         const QRect frame = owner_->frameGeometry();
         const QScreen* screen = owner_->screen();
         const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-        const int right = room.right() - frame.right() - gap;
-        const int left = frame.left() - room.left() - gap;
-        int w = width, x = frame.right() + gap;
-        if (right >= width) {
-        } else if (left >= width) {
-            x = frame.left() - gap - width;
-        } else if (std::max(left, right) >= narrowest) {
-            w = std::max(left, right);
-            x = right >= left ? frame.right() + gap : room.left();
-        } else {
-            w = std::min(width, room.width());
-            x = room.right() - w;
-        }
         const int h = std::max(200, std::min(760, room.height() - titleBar));
-        const int y =
-            std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - h - titleBar));
-        resize(w, h);
-        move(x, y);
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            // A Wayland client neither learns where its windows stand nor
+            // places them (the compositor does): the main window's place
+            // reads as the screen's corner, which must not narrow this one.
+            resize(std::min(width, room.width()), h);
+        } else {
+            const int right = room.right() - frame.right() - gap;
+            const int left = frame.left() - room.left() - gap;
+            int w = width, x = frame.right() + gap;
+            if (right >= width) {
+            } else if (left >= width) {
+                x = frame.left() - gap - width;
+            } else if (std::max(left, right) >= narrowest) {
+                w = std::max(left, right);
+                x = right >= left ? frame.right() + gap : room.left();
+            } else {
+                w = std::min(width, room.width());
+                x = room.right() - w;
+            }
+            const int y = std::clamp(frame.top(), room.top(),
+                                     std::max(room.top(), room.bottom() - h - titleBar));
+            resize(w, h);
+            move(x, y);
+        }
         placed_ = true;
     } else if (!geometry_.isEmpty()) {
         restoreGeometry(geometry_);

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(c.has_value());
     FUZZ_CHECK(c->folder == b->folder && c->folderId == b->folderId && c->time == b->time);
     FUZZ_CHECK(c->oldNames == b->oldNames && c->newNames == b->newNames && c->files == b->files &&
-               c->moved == b->moved && c->inodesKept == b->inodesKept);
+               c->prints == b->prints && c->moved == b->moved && c->inodesKept == b->inodesKept);
     FUZZ_CHECK(c->ended == b->ended && c->pairsRun == b->pairsRun &&
                c->undoneFrom == b->undoneFrom && c->undoStarted == b->undoStarted);
     return 0;

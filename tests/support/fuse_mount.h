@@ -174,6 +174,15 @@ public:
         noTimes_ = none;
         write();
     }
+    // The modification time stands for the change time, as sshfs and
+    // smbnetfs tell them: a rename leaves it as it was.
+    void setNoChangeTime(bool none) {
+        noChangeTime_ = none;
+        write();
+    }
+    // As fail's err: a read answers no bytes, as sshfs does to a read its
+    // dying session cut short.
+    static constexpr int noData = 1 << 20;
     // The n-th operation of kind from now (0: every one) answers err, before
     // or after doing it; part: only operations on a path holding it count.
     void fail(const std::string& kind, long n, Mode mode, int err, const std::string& part = {}) {
@@ -229,7 +238,8 @@ private:
     void write() {
         QByteArray text =
             fold_ + (untyped_ ? "untyped\n" : "") + (inodesByName_ ? "inodes by-name\n" : "") +
-            (noTimes_ ? "times none\n" : "") + "delay " + QByteArray::number(delayMs_) + "\n";
+            (noTimes_ ? "times none\n" : "") + (noChangeTime_ ? "times no-change\n" : "") +
+            "delay " + QByteArray::number(delayMs_) + "\n";
         for (const std::string& f : faults_)
             text += QByteArray::fromStdString(f) + "\n";
         QFile tmp(control_ + ".new");
@@ -250,6 +260,7 @@ private:
     bool untyped_ = false;
     bool inodesByName_ = false;
     bool noTimes_ = false;
+    bool noChangeTime_ = false;
     QByteArray fold_;
     bool ready_ = false;
 };

@@ -84,14 +84,17 @@ inline QString straceMissing() {
 }
 
 // Starts this test program again as `child`, under strace with `injection`
-// (strace -e) and the environment `env`.
-inline void startUnderStrace(QProcess& child, const QString& injection, QProcessEnvironment env) {
+// (strace -e) and the environment `env`. With `path`, only the calls on that
+// file count (strace -P): the sanitizers make calls of their own.
+inline void startUnderStrace(QProcess& child, const QString& injection, QProcessEnvironment env,
+                             const QString& path = {}) {
     // The leak checker needs ptrace itself, which strace holds.
     const QString asan = env.value("ASAN_OPTIONS");
     env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "detect_leaks=0");
     child.setProcessEnvironment(env);
-    child.start("strace", {"-f", "-o", "/dev/null", "-e", injection,
-                           QCoreApplication::applicationFilePath()});
+    QStringList args = {"-f", "-o", "/dev/null"};
+    if (!path.isEmpty()) args << "-P" << path;
+    child.start("strace", args << "-e" << injection << QCoreApplication::applicationFilePath());
 }
 
 } // namespace quill::testing

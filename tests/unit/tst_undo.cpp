@@ -52,6 +52,7 @@ using quill::testing::makeNewFile;
 using quill::testing::makeSymlink;
 using quill::testing::readAll;
 using quill::testing::removeEntry;
+using quill::testing::setModifiedAgo;
 using quill::testing::startUnderStrace;
 using quill::testing::straceMissing;
 using quill::testing::writeFile;
@@ -138,15 +139,17 @@ std::string undoMessage(UndoKeeper& keeper) {
 
 // Runs the batch in a child that strace kills as it makes its call number
 // `killedAt` of `call` (the call is not made); false when it was not killed.
-// With `undo`, the child undoes the folder's last batch instead.
+// With `undo`, the child undoes the folder's last batch instead. With `path`,
+// only the calls on that file count.
 bool renameKilled(const Names& olds, const Names& news, int killedAt,
-                  const QString& call = "renameat2", bool undo = false) {
+                  const QString& call = "renameat2", bool undo = false, const QString& path = {}) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUILL_UNDO_CHILD", undo ? "undo" : "1");
     env.insert("QUILL_UNDO_OLD", QString::fromStdString(joined(olds)));
     env.insert("QUILL_UNDO_NEW", QString::fromStdString(joined(news)));
-    startUnderStrace(child, QString("inject=%1:signal=KILL:when=%2").arg(call).arg(killedAt), env);
+    startUnderStrace(child, QString("inject=%1:signal=KILL:when=%2").arg(call).arg(killedAt), env,
+                     path);
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
@@ -267,6 +270,7 @@ private slots:
     void undoStepFailsOnShare_data();
     void undoStepFailsOnShare();
     void undoOnSlowShareWaitsIdle();
+    void lookCutShortOnShare();
     void journalSurvivesPowerCut();
     void undoKnowsItsFiles_data();
     void undoKnowsItsFiles();
@@ -792,31 +796,49 @@ void TestUndo::oldJournalsRemoved() {
 
 void TestUndo::onCard_data() {
     QTest::addColumn<std::string>("kind");
-    // The call the child is killed at, 0: the batch goes through. The kernel's
-    // drivers refuse RENAME_NOREPLACE and links: after the journal's own
-    // rename, the change of case is two plain renames through a fresh name,
-    // each to a name that is free.
+    // The call the child is killed at (its number, 0: the batch goes
+    // through). The kernel's drivers refuse RENAME_NOREPLACE and links:
+    // after the journal's own rename, the change of case is two plain
+    // renames through a fresh name, each to a name that is free. Where a
+    // rename stamps new times (fusefat), the writes to the journal are the
+    // first pair's print, then each pair's record with the next one's print.
+    QTest::addColumn<QString>("call");
     QTest::addColumn<int>("killedAt");
+    // Whether the kill falls in the undo of the whole batch instead.
+    QTest::addColumn<bool>("inUndo");
     QTest::addColumn<Names>("left");
     const Names afterOne = {"IMG_3.JPG", "IMG_4.JPG", "img_1.jpg"};
     const Names betweenSteps = {".quill-c14ff0e5ab94749f", "IMG_3.JPG", "IMG_4.JPG"};
     for (const char* kind : {"vfat", "exfat"}) {
         const char* name = std::string(kind) == "vfat" ? "FAT" : "exFAT";
-        QTest::addRow("%s", name) << std::string(kind) << 0 << Names{};
-        QTest::addRow("%s, killed after 1 move", name) << std::string(kind) << 4 << afterOne;
+        QTest::addRow("%s", name) << std::string(kind) << QString() << 0 << false << Names{};
+        QTest::addRow("%s, killed after 1 move", name)
+            << std::string(kind) << QString("renameat") << 4 << false << afterOne;
         QTest::addRow("%s, killed between the two steps of a change of case", name)
-            << std::string(kind) << 3 << betweenSteps;
+            << std::string(kind) << QString("renameat") << 3 << false << betweenSteps;
+        // Last first: the undo's third rename is the first step of the change of case.
+        QTest::addRow("%s, its undo killed after 2 moves", name)
+            << std::string(kind) << QString("renameat") << 3 << true << afterOne;
     }
+    QTest::newRow("FAT, killed after the change of case, before its record")
+        << std::string("vfat") << QString("write") << 2 << false << afterOne;
+    QTest::newRow("FAT, killed after 2 moves, before the second one's record")
+        << std::string("vfat") << QString("write") << 3 << false
+        << Names{"IMG_4.JPG", "img_1.jpg", "k3.jpg"};
 }
 
 // Where letter case folds, a pair that changes only the case finds its file
 // under both spellings; it is taken back to its own spelling all the same,
-// also from the name between its two steps.
+// also from the name between its two steps. A batch or its undo killed
+// anywhere is taken back, also where each rename stamps the file with a new
+// time.
 // (fusefat, where the kernel has no FAT driver, hangs on some sequences of
 // case changes; this one it takes.)
 void TestUndo::onCard() {
     QFETCH(std::string, kind);
+    QFETCH(QString, call);
     QFETCH(int, killedAt);
+    QFETCH(bool, inUndo);
     QFETCH(Names, left);
     const std::string card = QFile::encodeName(work_->path()).toStdString() + "/card";
     quill::testing::FatImage image(kind, card);
@@ -825,21 +847,29 @@ void TestUndo::onCard() {
     const FolderBack back(work_->path());
     const Folder before = {{"IMG_1.JPG", "1"}, {"IMG_3.JPG", "3"}, {"IMG_4.JPG", "4"}};
     QVERIFY(make(before));
+    // Taken a day ago, as a card's scans are: where a rename stamps the
+    // file with its own time (fusefat), every move shows.
+    for (const auto& [name, content] : before)
+        QVERIFY(setModifiedAgo(name, 24 * 60 * 60));
     const Names olds = {"IMG_1.JPG", "IMG_3.JPG", "IMG_4.JPG"};
     const Names news = {"img_1.jpg", "k3.jpg", "k4.jpg"};
     UndoKeeper keeper(quill::platform::currentDirectory());
-    if (killedAt && kind == "vfat" && image.byFuse())
-        QSKIP("fusefat gives a moved file a new modification time: killed before the move's "
-              "record reaches the journal, the file is not told as the batch's whenever the "
-              "move falls in a later two-second step");
+    if (call == "write" && !image.byFuse())
+        QSKIP("the kernel's vfat keeps a file's times through a rename: the records are not "
+              "written one by one");
+    if (inUndo) QCOMPARE(renameBatch(keeper, olds, news), 0);
     if (killedAt) {
         if (const QString why = straceMissing(); !why.isEmpty()) SKIP_OR_FAIL(why);
-        QVERIFY(renameKilled(olds, news, killedAt, "renameat"));
+        QVERIFY(renameKilled(olds, news, killedAt, call, inUndo,
+                             call == "write" ? QString::fromStdString(journal()) : QString()));
         Names names = quill::testing::folderNames(".");
         std::sort(names.begin(), names.end());
         QCOMPARE(names, left);
         keeper.load();
-        QCOMPARE(keeper.files(), size_t{1});
+        const auto moved = std::count_if(left.begin(), left.end(), [&](const std::string& n) {
+            return std::find(olds.begin(), olds.end(), n) == olds.end();
+        });
+        QCOMPARE(keeper.files(), static_cast<size_t>(moved));
     } else {
         QCOMPARE(renameBatch(keeper, olds, news), 0);
     }
@@ -848,6 +878,30 @@ void TestUndo::onCard() {
     Names names = quill::testing::folderNames(".");
     std::sort(names.begin(), names.end());
     QCOMPARE(names, (Names{"IMG_1.JPG", "IMG_3.JPG", "IMG_4.JPG"}));
+    QCOMPARE(entries(), lines(before));
+}
+
+// A share whose session dies while the file just moved is read answers the
+// read with no bytes, not an error (sshfs): that is no print of the file, and
+// the undo knows it by its times and size all the same.
+void TestUndo::lookCutShortOnShare() {
+    using quill::testing::FuseMount;
+    FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setNoChangeTime(true);
+    QVERIFY(enterFolder(share.path()));
+    const FolderBack back(work_->path());
+    const Folder before = {{"a.jpg", "page a"}, {"b.jpg", "page b"}, {"c.jpg", "page c"}};
+    QVERIFY(make(before));
+    share.fail("read", 1, FuseMount::Before, FuseMount::noData, "n2.jpg");
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    QCOMPARE(renameBatch(keeper, {"a.jpg", "b.jpg", "c.jpg"}, {"n1.jpg", "n2.jpg", "n3.jpg"}), 0);
+    share.clearFaults();
+    // As the journal tells it after a restart.
+    UndoKeeper started(quill::platform::currentDirectory());
+    started.load();
+    QCOMPARE(started.files(), size_t{3});
+    QCOMPARE(undoCode(started), 0);
     QCOMPARE(entries(), lines(before));
 }
 

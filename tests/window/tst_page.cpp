@@ -114,6 +114,7 @@ private slots:
     void waitsWhileARenameRunsOnAShare();
     void slowFileShowsLoading();
     void newestRequestWins();
+    void onWayland();
 };
 
 void TestPage::opensWithoutTheFocusAndCloses() {
@@ -576,3 +577,37 @@ void TestPage::newestRequestWins() {
 
 QUILL_WINDOW_TEST_MAIN(TestPage)
 #include "tst_page.moc"
+
+// Under a Wayland compositor the program learns no window's place, so the
+// page window opens at its own size wherever the main window stands, and
+// keeps the size a user gives it from one showing to the next. Headless
+// weston activates no window, so the action stands in for its F3.
+void TestPage::onWayland() {
+    if (!QGuiApplication::platformName().startsWith("wayland"))
+        QSKIP("runs on the wayland platform only");
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
+    fx.touch("scan.jpg", jpegOf(600, 800));
+    QVERIFY(fx.open());
+    auto& f = fx.form();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    f.ShowPageAction->trigger();
+    PageWindow* w = f.pageWindow();
+    QVERIFY(w && QTest::qWaitForWindowExposed(w));
+    QVERIFY(settled(w));
+    QVERIFY2(w->view()->showsPage(), qPrintable(w->view()->text()));
+    const QRect room = w->screen()->availableGeometry();
+    QCOMPARE(w->size(), QSize(std::min(560, room.width()), std::min(760, room.height() - 40)));
+    QCOMPARE(f.size(), QSize(763, 405));
+    w->resize(420, 500);
+    QTRY_COMPARE(w->size(), QSize(420, 500));
+    f.ShowPageAction->trigger();
+    QTRY_VERIFY(!w->isVisible());
+    f.ShowPageAction->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_COMPARE(w->size(), QSize(420, 500));
+    QCOMPARE(f.size(), QSize(763, 405));
+    QVERIFY(settled(w));
+    QVERIFY(w->view()->showsPage());
+    QVERIFY(fx.errors.empty());
+}

@@ -26,6 +26,8 @@
 //                                 another, as sshfs numbers a file it met anew
 //   times none                    no file has a time (all 0), as some gvfs
 //                                 backends tell them
+//   times no-change               the modification time stands for the change
+//                                 time, as sshfs and smbnetfs tell them
 //   fail KIND N MODE ERR [PART]   the N-th operation of KIND (counted from when
 //                                 this file was read; N = * for every one)
 //                                 answers ERR; MODE "before": not done,
@@ -38,7 +40,8 @@
 // statfs, flush (alias close: what close(2) answers), release, fsync, opendir,
 // readdir, releasedir, fsyncdir, access, utimens, fallocate. ERR is a name
 // (EIO, ENOTCONN, ETIMEDOUT, EINVAL, ENOSYS, EPERM, EACCES, EROFS, ENOSPC,
-// EBUSY, EEXIST, ENOENT, EXDEV, EOPNOTSUPP) or a number. To play a share
+// EBUSY, EEXIST, ENOENT, EXDEV, EOPNOTSUPP) or a number; for a read, NODATA
+// (before) answers no bytes, as sshfs does to a read its dying session cut. To play a share
 // without RENAME_NOREPLACE: "fail renameat2 * before EINVAL"; without hard
 // links as rclone's mount: "fail link * before EIO" (EPERM: as others).
 //
@@ -122,15 +125,18 @@ int kindOf(const std::string& name) {
     return -1;
 }
 
+// Not an errno: what NODATA stands for.
+constexpr int kNoData = 1 << 20;
+
 int errnoOf(const std::string& name) {
     static const struct {
         const char* name;
         int value;
-    } known[] = {{"EIO", EIO},       {"ENOTCONN", ENOTCONN},    {"ETIMEDOUT", ETIMEDOUT},
-                 {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS},        {"EPERM", EPERM},
-                 {"EACCES", EACCES}, {"EROFS", EROFS},          {"ENOSPC", ENOSPC},
-                 {"EBUSY", EBUSY},   {"EEXIST", EEXIST},        {"ENOENT", ENOENT},
-                 {"EXDEV", EXDEV},   {"EOPNOTSUPP", EOPNOTSUPP}};
+    } known[] = {{"EIO", EIO},       {"ENOTCONN", ENOTCONN},     {"ETIMEDOUT", ETIMEDOUT},
+                 {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS},         {"EPERM", EPERM},
+                 {"EACCES", EACCES}, {"EROFS", EROFS},           {"ENOSPC", ENOSPC},
+                 {"EBUSY", EBUSY},   {"EEXIST", EEXIST},         {"ENOENT", ENOENT},
+                 {"EXDEV", EXDEV},   {"EOPNOTSUPP", EOPNOTSUPP}, {"NODATA", kNoData}};
     for (const auto& k : known)
         if (name == k.name) return k.value;
     char* end = nullptr;
@@ -169,6 +175,7 @@ struct State {
     // Inode numbers made from the names; no times at all.
     std::atomic<bool> inodesByName{false};
     std::atomic<bool> noTimes{false};
+    std::atomic<bool> noChangeTime{false};
     unsigned long long counts[kKinds] = {};
     char* countsMap = nullptr; // kKinds lines of fixed width
 };
@@ -215,6 +222,7 @@ void reloadControl() {
             state.untyped = false;
             state.inodesByName = false;
             state.noTimes = false;
+            state.noChangeTime = false;
         }
         return;
     }
@@ -233,6 +241,7 @@ void reloadControl() {
     state.untyped = false;
     state.inodesByName = false;
     state.noTimes = false;
+    state.noChangeTime = false;
     FILE* f = std::fopen(state.control.c_str(), "re");
     if (!f) return;
     char buf[1024];
@@ -252,6 +261,8 @@ void reloadControl() {
             state.inodesByName = true;
         } else if (words[0] == "times" && words.size() == 2 && words[1] == "none") {
             state.noTimes = true;
+        } else if (words[0] == "times" && words.size() == 2 && words[1] == "no-change") {
+            state.noChangeTime = true;
         } else if (words[0] == "untyped" && words.size() == 1) {
             state.untyped = true;
         } else if (words[0] == "delay" && words.size() == 2) {
@@ -401,6 +412,7 @@ int result(int rc) {
 // Runs one operation under its verdict. `op` returns 0/a count or -errno.
 template <typename Op> int run(int kind, const char* path, Op op, const char* other = nullptr) {
     const Verdict v = enter(kind, path, other);
+    if (v.before == kNoData && kind == kRead) return 0;
     if (v.before) return -v.before;
     const int rc = op();
     if (v.after && rc >= 0) return -v.after;
@@ -430,6 +442,7 @@ int fsGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
         if (rc == 0 && state.inodesByName)
             st->st_ino = 2 + std::hash<std::string>{}(path) % (1u << 30);
         if (rc == 0 && state.noTimes) st->st_atim = st->st_mtim = st->st_ctim = timespec{};
+        if (rc == 0 && state.noChangeTime) st->st_ctim = st->st_mtim;
         return rc;
     });
 }
