@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "app/page/page_view.h"
 #include "app/widgets/display_text.h"
@@ -258,9 +259,9 @@ void PageWindow::follow() {
     request();
 }
 
-page::Want PageWindow::wantFor(const std::string& file, int page) const {
+page::Want PageWindow::wantFor(const std::string& file, int page, int line) const {
     const QSize box = view_->wantedBox();
-    return {file, page, box.width(), box.height()};
+    return {file, page, box.width(), box.height(), line};
 }
 
 void PageWindow::request() {
@@ -269,13 +270,13 @@ void PageWindow::request() {
         if (!waitTimer_.isActive()) waitTimer_.start();
         return;
     }
-    wanted_ = wantFor(file_, page_);
+    wanted_ = wantFor(file_, page_, line_);
     haveWant_ = true;
     std::vector<page::Want> wants{wanted_};
     // The neighbours, first pages at the fit, read ahead.
     const auto& files = list_.list().items();
     const double zoom = view_->zoom();
-    page::Want fit = wantFor({}, 0);
+    page::Want fit = wantFor({}, 0, -1);
     fit.boxWidth = std::max(1, int(fit.boxWidth / zoom));
     fit.boxHeight = std::max(1, int(fit.boxHeight / zoom));
     for (int d : {1, -1}) {
@@ -283,6 +284,7 @@ void PageWindow::request() {
         if (n >= 0 && size_t(n) < files.size()) {
             page::Want w = fit;
             w.file = files[size_t(n)];
+            w.line = int(n);
             wants.push_back(w);
         }
     }
@@ -297,7 +299,11 @@ void PageWindow::request() {
 }
 
 void PageWindow::loaded(const page::Loaded& done) {
-    if (!haveWant_ || done.want.file != wanted_.file || done.want.page != wanted_.page) return;
+    if (!haveWant_) return;
+    if (done.want.file != wanted_.file || done.want.page != wanted_.page) {
+        showOnTheWay(done);
+        return;
+    }
     if (done.page) {
         showDecoded(done.page);
         // A page decoded for another box than the one now wanted is shown
@@ -313,6 +319,24 @@ void PageWindow::loaded(const page::Loaded& done) {
     showSentence(QString::fromStdString(done.message), true);
 }
 
+void PageWindow::showOnTheWay(const page::Loaded& done) {
+    // While the keys outrun the decoder, a page of a line passed over is
+    // shown until the wanted one comes, if it stands nearer to the wanted
+    // line than what the view shows.
+    const auto& files = list_.list().items();
+    const int line = done.want.line;
+    if (shownWanted_ || !done.page || line < 0 || size_t(line) >= files.size() ||
+        files[size_t(line)] != done.want.file)
+        return;
+    if (shownLine_ >= 0 && std::abs(line - line_) >= std::abs(shownLine_ - line_)) return;
+    const std::shared_ptr<const page::DecodedPage>& d = done.page;
+    pageSize_ = QSize(d->width, d->height);
+    shownLine_ = line;
+    failure_.clear();
+    view_->setPage(imageOf(d), pageSize_);
+    describe(done.want.file, done.want.page, d->pages);
+}
+
 void PageWindow::showDecoded(const std::shared_ptr<const page::DecodedPage>& d) {
     shownWanted_ = true;
     loadingTimer_.stop();
@@ -323,7 +347,7 @@ void PageWindow::showDecoded(const std::shared_ptr<const page::DecodedPage>& d) 
     view_->setPage(imageOf(d), pageSize_);
     pageNumber_->setText(pages_ > 1 ? QStringLiteral("страница %1 из %2").arg(page_ + 1).arg(pages_)
                                     : QString());
-    describe();
+    describe(file_, page_, pages_);
 }
 
 void PageWindow::showSentence(const QString& text, bool failure) {
@@ -331,7 +355,7 @@ void PageWindow::showSentence(const QString& text, bool failure) {
     pageSize_ = {};
     shownLine_ = -1;
     view_->setText(text);
-    describe();
+    describe(file_, page_, pages_);
 }
 
 void PageWindow::setTitleFor(const QString& name) {
@@ -342,12 +366,12 @@ void PageWindow::setTitleFor(const QString& name) {
     view_->setAccessibleName(title);
 }
 
-void PageWindow::describe() {
+void PageWindow::describe(const std::string& file, int page, int pages) {
     QString d;
-    if (!file_.empty()) {
-        d = DisplayText(file_);
+    if (!file.empty()) {
+        d = DisplayText(file);
         if (!pageSize_.isEmpty()) {
-            d += QStringLiteral(", страница %1 из %2").arg(page_ + 1).arg(pages_);
+            d += QStringLiteral(", страница %1 из %2").arg(page + 1).arg(pages);
             d += QStringLiteral(", %1 × %2 точек").arg(pageSize_.width()).arg(pageSize_.height());
         } else if (!view_->text().isEmpty()) {
             d += QStringLiteral(": ") + view_->text();

@@ -72,11 +72,13 @@ private:
     enum class From { Memo, List };
     void request();
     void loaded(const page::Loaded& loaded);
+    void showOnTheWay(const page::Loaded& loaded);
     void showDecoded(const std::shared_ptr<const page::DecodedPage>& decoded);
     void showSentence(const QString& text, bool failure);
     void setTitleFor(const QString& name);
-    void describe();
-    page::Want wantFor(const std::string& file, int page) const;
+    // The view's accessible description, of the page of `file` it shows.
+    void describe(const std::string& file, int page, int pages);
+    page::Want wantFor(const std::string& file, int page, int line) const;
 
     TFileListBox& list_;
     TMemo& memo_;

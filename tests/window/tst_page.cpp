@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "app/page/page_view.h"
@@ -114,6 +115,7 @@ private slots:
     void waitsWhileARenameRunsOnAShare();
     void slowFileShowsLoading();
     void newestRequestWins();
+    void showsPagesWhileKeysOutrunTheDecoder();
     void onWayland();
 };
 
@@ -573,6 +575,54 @@ void TestPage::newestRequestWins() {
     std::lock_guard guard(*lock);
     QVERIFY2(opened->size() <= 3, qPrintable(QString::number(opened->size())));
     QVERIFY(std::find(opened->begin(), opened->end(), "p7.jpg") != opened->end());
+}
+
+// Each file opens only when the next key comes, so every decode takes
+// longer than the keys' pace, on any machine: the view still shows pages of
+// the lines passed over, not the first one until the keys stop.
+void TestPage::showsPagesWhileKeysOutrunTheDecoder() {
+    WindowFixture fx({.show = false});
+    QVERIFY(fx.ready());
+    constexpr int lines = 24;
+    for (int i = 0; i < lines; ++i)
+        fx.touch("q" + std::to_string(100 + i) + ".jpg", jpegOf(60 + i, 80));
+    QVERIFY(fx.open());
+    auto& f = fx.form();
+    PageWindow* w = openPage(fx);
+    QVERIFY(w && settled(w));
+    auto presses = std::make_shared<std::atomic<int>>(0);
+    auto opens = std::make_shared<std::atomic<int>>(0);
+    w->loader().open = [presses,
+                        opens](const std::string& file) -> std::unique_ptr<page::ByteSource> {
+        const int at = *presses;
+        ++*opens;
+        for (int i = 0; i < 2000 && *presses == at; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::make_unique<page::FileSource>(file);
+    };
+    w->loader().forget();
+    QVERIFY(activate(&f));
+    f.FileListBox1->setFocus();
+    std::set<int> seen;
+    const auto c = connect(w->view(), &PageView::painted, [&] {
+        if (w->view()->showsPage()) seen.insert(w->shownLine());
+    });
+    for (int i = 1; i < lines; ++i) {
+        const int before = *opens;
+        // The key's request is made before the file being opened answers.
+        QTest::keyClick(f.FileListBox1, Qt::Key_Down);
+        ++*presses;
+        // The next key only once a decode has begun since this one.
+        QVERIFY(QTest::qWaitFor([&] { return *opens > before; }, 5000));
+    }
+    disconnect(c);
+    *presses = 1 << 20;
+    QVERIFY(settled(w));
+    QCOMPARE(w->shownLine(), lines - 1);
+    const auto passed = std::count_if(seen.begin(), seen.end(),
+                                      [](int line) { return line > 0 && line < lines - 1; });
+    QVERIFY2(passed >= lines / 4, qPrintable(QString::number(passed)));
+    QVERIFY(fx.errors.empty());
 }
 
 QUILL_WINDOW_TEST_MAIN(TestPage)

@@ -44,9 +44,19 @@ PageLoader::~PageLoader() {
 void PageLoader::want(std::vector<Want> wants) {
     {
         std::lock_guard lock(mutex_);
-        if (busy_)
-            runningDropped_ = std::none_of(wants.begin(), wants.end(),
-                                           [&](const Want& w) { return same(w, running_); });
+        if (!busy_) {
+        } else if (std::any_of(wants.begin(), wants.end(),
+                               [&](const Want& w) { return same(w, running_); })) {
+            runningDropped_ = false;
+        } else if (!runningDropped_) {
+            // A page to show that was begun in place of a dropped one
+            // finishes: dropping each for the next would show none while
+            // the requests outrun the decoder.
+            if (!runningShown_)
+                runningDropped_ = true;
+            else if (!starved_)
+                runningDropped_ = starved_ = true;
+        }
         wants_ = std::move(wants);
         tried_.assign(wants_.size(), false);
         ++generation_;
@@ -123,6 +133,7 @@ void PageLoader::run() {
         tried_[next] = true;
         const Want want = wants_[next];
         running_ = want;
+        runningShown_ = next == 0;
         runningDropped_ = false;
         busy_ = true;
         lock.unlock();
@@ -152,6 +163,7 @@ void PageLoader::run() {
         busy_ = false;
         if (loaded.page && !runningDropped_) keepLocked(want, loaded.page);
         const bool dropped = runningDropped_ || loaded.failure == Failure::Cancelled;
+        if (!dropped && runningShown_) starved_ = false;
         lock.unlock();
         if (!dropped) done_(loaded);
         lock.lock();

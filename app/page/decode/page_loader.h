@@ -2,7 +2,9 @@
 // Pages decoded on a thread of their own, so the window never waits for a
 // file: the newest request wins (a decoding no longer wanted stops between
 // rows), the neighbours are read ahead, and a few decoded pages are kept,
-// bounded in bytes.
+// bounded in bytes. While requests come faster than pages decode, a page to
+// show is not dropped twice in a row: the one begun after a dropped one
+// finishes, so the view still shows a page every decode or so.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,7 @@ struct Want {
     int page = 0;
     int boxWidth = 0; // as DecodeRequest's
     int boxHeight = 0;
+    int line = -1; // the asker's, handed back untouched
 };
 
 struct Loaded {
@@ -77,9 +80,13 @@ private:
     std::uint64_t generation_ = 0;
     bool busy_ = false;
     bool stop_ = false;
-    // The want being decoded, and whether a newer want dropped it.
+    // The want being decoded, whether it is a page to show (not one read
+    // ahead), and whether a newer want dropped it.
     Want running_;
+    bool runningShown_ = false;
     bool runningDropped_ = false;
+    // A page to show was dropped since the last one finished.
+    bool starved_ = false;
     mutable std::list<Kept> kept_; // most recently used first
     std::thread thread_;
 };
