@@ -161,6 +161,16 @@ class Program:
         subprocess.run(["xdotool", "mousemove", "--window", str(int(self.id, 16)), str(x),
                         str(y), "click", "1"], check=True)
 
+    def activate(self):
+        """The window made the active one by the window manager (the box
+        that shows beside it while a command runs takes the focus): the
+        window manager tells it so and the keyboard's focus is there."""
+        subprocess.run(["wmctrl", "-i", "-a", self.id], check=True)
+        ask = lambda what: subprocess.run(["xdotool", what], capture_output=True,
+                                          text=True).stdout.strip()
+        me = str(int(self.id, 16))
+        return wait_for(lambda: ask("getactivewindow") == me and ask("getwindowfocus") == me, 10)
+
     def box(self, title):
         return x_windows(self.child.pid).get(title)
 
@@ -228,18 +238,15 @@ def close_during_rename(program, share, before_box):
 
 def alt_f4_during_rename(program, share):
     """Alt+F4 as the user gives it, to the window while the rename's box
-    shows (the window clicked active again, the key through the X server to
-    the window manager): the rename stops after its current file, the program
+    shows (the window made active again, as a click on it makes it, and the
+    key through the X server to the window manager): the rename stops after its current file, the program
     ends with 0, each file is under one of its two names, and the journal
     holds every file that moved: started again, the program offers to take
     back that many, and its undo brings every name back."""
     app = start_rename(program, share)
     if not moving(app, share):
         return "the rename's progress box did not show"
-    subprocess.run(["wmctrl", "-i", "-a", app.id], check=True)
-    active = lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True,
-                                    text=True).stdout.strip()
-    if not wait_for(lambda: active() == str(int(app.id, 16)), 10):
+    if not app.activate():
         return "the window manager does not make the window active"
     subprocess.run(["xdotool", "key", "alt+F4"], check=True)
     status = app.ended(10)
@@ -251,12 +258,15 @@ def alt_f4_during_rename(program, share):
     if not 0 < done < len(PAGES):
         return f"{done} of {len(PAGES)} files renamed: the rename did not stop"
     names = lambda: sorted(set(os.listdir(share.source)) & set(PAGES + NEW))
-    both = [(old, new) for old, new in zip(PAGES, NEW) if (old in names()) == (new in names())]
+    held = names()
+    both = [(old, new) for old, new in zip(PAGES, NEW) if (old in held) == (new in held)]
     if both:
         return f"not under exactly one of its names: {both}"
     share.delay(0)
     again = Program(program, share.path)
-    again.window.getChildAtIndex(0).queryComponent().grabFocus()
+    if not again.activate():
+        return "the window manager does not make the window active"
+    again.window.getChildAtIndex(0).queryComponent().grabFocus()  # Ctrl+Z is the list's
     subprocess.run(["xdotool", "key", "ctrl+z"], check=True)
     asked = f"Отменить переименование {done} "
     question = wait_for(lambda: undo_question(again), 10)

@@ -42,5 +42,10 @@ for _ in $(seq 100); do
   wmctrl -m >/dev/null 2>&1 && break
   sleep 0.1
 done
-wmctrl -m >/dev/null 2>&1 || { cat "$work/openbox.log" >&2; exit 1; }
+wmctrl -m >/dev/null 2>&1 || { cat "$work/openbox.log" "$work/xvfb.log" >&2; exit 1; }
+# The first key sent through XTEST moves the server's keyboard to xdotool's
+# device, which every client hears as a new key map: openbox takes its key
+# bindings away and grabs them again, and a key pressed meanwhile (Alt+F4)
+# is lost. One key of no effect now, long before any that counts.
+xdotool key shift
 XDG_STATE_HOME=$work/state dbus-run-session -- "$py" "$here/window_manager.py" "$1" "$2"
