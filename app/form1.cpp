@@ -319,7 +319,9 @@ void TForm1::Button2Click() {
     // Held, not copied: a copy of a million names takes 50 ms.
     const std::shared_ptr<const std::vector<std::string>> listed = list.sharedItems();
     const std::vector<std::string>& oldNames = *listed;
-    const std::vector<std::string> newNames = Memo1->firstLines(static_cast<int>(oldNames.size()));
+    const std::shared_ptr<const std::vector<std::string>> shown =
+        Memo1->firstLinesHeld(static_cast<int>(oldNames.size()));
+    const std::vector<std::string>& newNames = *shown;
     // A rename that stops part-way, or whose new listing fails, leaves files
     // renamed under the names the list still shows.
     const auto tell = [this] {

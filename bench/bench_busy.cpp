@@ -28,7 +28,6 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/error_display.h"
 #include "app/form1.h"
 #include "app/preview/preview_marks.h"
 #include "app/work/background_work.h"
@@ -36,6 +35,7 @@
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
+#include "bench/window_probe.h"
 #include "naming/name_builder.h"
 #include "naming/rename.h"
 #include "tests/support/disk.h"
@@ -43,63 +43,20 @@
 namespace fs = std::filesystem;
 using quill::app::TForm1;
 using quill::bench::fail;
+using quill::bench::Heartbeat;
 using quill::bench::PaintWatch;
 using quill::bench::printFigureRow;
 using quill::bench::printRatioRow;
+using quill::bench::waitUntil;
 
 namespace {
 
-// The longest time the window's thread went without taking a tick.
-class Heartbeat : public QObject {
-public:
-    Heartbeat() {
-        tick_.setTimerType(Qt::PreciseTimer);
-        connect(&tick_, &QTimer::timeout, this, [this] {
-            if (since_.isValid()) longest = std::max(longest, double(since_.nsecsElapsed()) / 1e6);
-            since_.start();
-        });
-    }
-    void start() {
-        longest = 0;
-        since_.start();
-        tick_.start(1);
-    }
-    double stop() {
-        // The stretch still open counts too.
-        longest = std::max(longest, double(since_.nsecsElapsed()) / 1e6);
-        tick_.stop();
-        return longest;
-    }
-    double longest = 0;
-
-private:
-    QTimer tick_;
-    QElapsedTimer since_;
-};
-
-void waitUntil(const std::function<bool()>& done, const char* what) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 600000) fail(std::string("did not end in ten minutes: ") + what);
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
 // Clicks "Да" on the undo's question once it shows.
 void yesOnNextQuestion() {
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, [poll] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                poll->stop();
-                poll->deleteLater();
-                for (QAbstractButton* b : box->buttons())
-                    if (b->text() == QStringLiteral("Да")) b->click();
-                return;
-            }
+    quill::bench::onNextBox([](QMessageBox& box) {
+        for (QAbstractButton* b : box.buttons())
+            if (b->text() == QStringLiteral("Да")) b->click();
     });
-    poll->start(2);
 }
 
 double ms(const QElapsedTimer& t) {
@@ -138,11 +95,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_STATE_HOME", state.c_str());
     fs::current_path(dir);
     bool failed = false;
-    quill::app::SetErrorPresenter([&](const std::string& text, const std::string&) {
-        std::fprintf(stderr, "error: %s\n", text.c_str());
-        failed = true;
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    quill::bench::catchWindowErrors(failed);
     int qtArgc = 1;
     quill::app::TApplication app(qtArgc, argv);
     const bool tmpfs = quill::testing::fileSystemMagic(dir.string()) == quill::testing::tmpfsMagic;
@@ -232,12 +185,14 @@ int main(int argc, char** argv) {
     yesOnNextQuestion();
     f.UndoAction->trigger();
     waitUntil([&] { return listStarts(oldFirst); }, "the undo");
-    const std::vector<std::string> olds = f.FileListBox1->list().items();
     QApplication::processEvents();
     const double undo = ms(t);
     busyRow("undo, new listing");
     if (failed) fail("the window showed an error");
     const double peak = double(quill::testing::peakResidentKiB()) / 1024;
+    // Copied once the window's figures are taken: a copy of a million names
+    // on the window's thread is the benchmark's, not the window's.
+    const std::vector<std::string> olds = f.FileListBox1->list().items();
 
     const std::string& at = label;
     printFigureRow(at + ": start, first listing painted", start, "ms");

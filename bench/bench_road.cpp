@@ -20,11 +20,11 @@
 #include <fstream>
 
 #include "app/application.h"
-#include "app/error_display.h"
 #include "app/form1.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
+#include "bench/window_probe.h"
 #include "naming/rename.h"
 #include "tests/support/disk.h"
 
@@ -140,11 +140,7 @@ int main(int argc, char** argv) {
                                  "list_ucheta\r\nlist_zaveritel\r\n");
     fs::current_path(dir);
     bool failed = false;
-    quill::app::SetErrorPresenter([&](const std::string& text, const std::string&) {
-        std::fprintf(stderr, "error: %s\n", text.c_str());
-        failed = true;
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    quill::bench::catchWindowErrors(failed);
 
     // Start: from the application object to the window on the screen with the
     // first listing painted.

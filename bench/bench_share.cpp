@@ -31,6 +31,7 @@
 #include "bench/bench_folder.h"
 #include "bench/bench_report.h"
 #include "bench/paint_wait.h"
+#include "bench/window_probe.h"
 #include "filelist/file_list.h"
 #include "naming/folder_probe.h"
 #include "naming/rename.h"
@@ -45,49 +46,9 @@ using quill::bench::printRatioRow;
 
 namespace {
 
-// The longest time the window's thread went without taking a tick.
-class Heartbeat : public QObject {
-public:
-    Heartbeat() {
-        connect(&tick_, &QTimer::timeout, this, [this] {
-            if (since_.isValid()) longest = std::max(longest, since_.restart());
-        });
-    }
-    void start() {
-        longest = 0;
-        since_.start();
-        tick_.start(1);
-    }
-    qint64 longest = 0;
-
-private:
-    QTimer tick_;
-    QElapsedTimer since_;
-};
-
-// Takes events until `done` holds.
-void waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 600000) quill::bench::fail("a step did not end in ten minutes");
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
 // Presses OK on the next message box that shows.
 void okOnNextBox() {
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, [poll] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                poll->deleteLater();
-                poll->stop();
-                box->accept();
-                return;
-            }
-    });
-    poll->start(2);
+    quill::bench::onNextBox([](QMessageBox& box) { box.accept(); });
 }
 
 // The directory calls as they were: every untyped entry looked up after the
@@ -140,8 +101,8 @@ int main(int argc, char** argv) {
         return double(share.total() - before) / files;
     };
 
-    Heartbeat heart;
-    qint64 longest = 0;
+    quill::bench::Heartbeat heart;
+    double longest = 0;
     QElapsedTimer t;
 
     // Start: the window is made (it reads the template files before it
@@ -153,9 +114,10 @@ int main(int argc, char** argv) {
     heart.start();
     PaintWatch shown{f.FileListBox1};
     shown.wait(&f);
-    waitUntil([&] { return f.FileListBox1->list().count() == files && f.commandRunner().idle(); });
+    quill::bench::waitUntil(
+        [&] { return f.FileListBox1->list().count() == files && f.commandRunner().idle(); });
     printFigureRow("share: start until the list is filed" + at, ms(t), "ms");
-    longest = std::max(longest, heart.longest);
+    longest = std::max(longest, heart.stop());
     const auto* marks = f.findChild<quill::app::PreviewMarks*>();
 
     // Preview: the lines, then the marks.
@@ -169,13 +131,13 @@ int main(int argc, char** argv) {
     const double lines = ms(t);
     // Painted again once the answer came: the strip "checking" goes.
     marksPainted.reset();
-    waitUntil([&] { return !marks->checking(); });
+    quill::bench::waitUntil([&] { return !marks->checking(); });
     if (!marksPainted.wait(&f)) quill::bench::fail("the marks were not painted");
     const double marked = ms(t);
     printFigureRow("share: Button1 until the lines are painted" + at, lines, "ms", 300);
     printFigureRow("share: Button1 until the marks are painted" + at, marked, "ms");
     printFigureRow("share: operations per file for the marks", perFile(ops), "ops");
-    longest = std::max(longest, heart.longest);
+    longest = std::max(longest, heart.stop());
 
     // Rename: the window's, then the same moves back by a plain loop.
     const std::vector<std::string> olds = f.FileListBox1->list().items();
@@ -186,7 +148,7 @@ int main(int argc, char** argv) {
     QTest::mouseClick(f.Button2, Qt::LeftButton);
     const double window = ms(t);
     const double renameOps = perFile(ops);
-    longest = std::max(longest, heart.longest);
+    longest = std::max(longest, heart.stop());
     if (f.FileListBox1->list().items() == olds) quill::bench::fail("the rename did not go through");
     ops = share.total();
     t.start();
@@ -224,14 +186,14 @@ int main(int argc, char** argv) {
     t.start();
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
     printFigureRow("share: show-all toggle (two listings)" + at, ms(t), "ms");
-    longest = std::max(longest, heart.longest);
+    longest = std::max(longest, heart.stop());
     heart.start();
     okOnNextBox();
     t.start();
     QTest::mouseClick(f.Button3, Qt::LeftButton);
     printFigureRow("share: save until its confirmation is closed" + at, ms(t), "ms");
-    longest = std::max(longest, heart.longest);
-    printFigureRow("share: longest time the window's thread was busy", double(longest), "ms", 100);
+    longest = std::max(longest, heart.stop());
+    printFigureRow("share: longest time the window's thread was busy", longest, "ms", 100);
     form.reset();
     quill::app::WaitForBackgroundWork();
 

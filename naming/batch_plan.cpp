@@ -66,9 +66,33 @@ bool triesMove(const Batch& b, size_t k) {
 // (listed twice, or a hard link) or whose new name is this old name. The
 // latter needs the old name free when that pair runs, so either its file is
 // not there now, or an earlier pair moved it, the same file again.
-// A file met twice is found in a table of twice the batch's size, open
-// addressing: sorting the files took as long as looking them up on tmpfs.
+// A file met twice is found in a bitmap of the inode numbers where the files
+// are of one device and their numbers lie close together, as a folder's
+// mostly do (a few bits a file, which the cache keeps), else in a table of
+// twice the batch's size, open addressing: sorting the files took as long
+// as looking them up on tmpfs.
 bool hasChains(const Batch& b) {
+    std::uint64_t lowest = ~std::uint64_t{0}, highest = 0;
+    bool oneDevice = true;
+    const std::uint64_t device = b.files.empty() ? 0 : b.files.front().device;
+    for (const FileId& file : b.files) {
+        lowest = std::min(lowest, file.inode);
+        highest = std::max(highest, file.inode);
+        oneDevice = oneDevice && file.device == device;
+    }
+    if (oneDevice && highest >= lowest && highest - lowest < 64 * (b.size() + 64)) {
+        std::vector<std::uint64_t> seen((highest - lowest) / 64 + 1, 0);
+        for (size_t k = 0; k < b.size(); ++k) {
+            if (!triesMove(b, k)) continue;
+            const FileId& file = b.files[k];
+            if (file.none()) return true;
+            const std::uint64_t i = file.inode - lowest;
+            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+            if (seen[i / 64] & bit) return true;
+            seen[i / 64] |= bit;
+        }
+        return false;
+    }
     const size_t slots = std::bit_ceil(2 * b.size() + 2);
     std::vector<const FileId*> table(slots, nullptr);
     for (size_t k = 0; k < b.size(); ++k) {
@@ -120,7 +144,7 @@ bool Batch::movesFile(size_t k) const {
 }
 
 Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNames,
-                const std::vector<std::string>& newNames, std::string* journal, bool* chains) {
+                const std::vector<std::string>& newNames, PlannedJournal* journal, bool* chains) {
     Batch b;
     b.folder = folder;
     platform::folderId(b.folderId);
@@ -137,15 +161,32 @@ Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNa
     b.newNames.resize(n);
     b.pairsRun = n;
     b.undoneFrom = n;
-    std::uint64_t startSum = 0;
-    if (journal) *journal = JournalStart(b, &startSum);
-    b.files = lookups.take();
-    b.moved.assign(n, FileId{});
-    b.prints.assign(n, 0);
+    std::optional<JournalMaker> maker;
+    // Pieces of a megabyte or more: a write each.
+    constexpr size_t pieceSize = size_t{1} << 20;
+    const auto handOver = [&](size_t atLeast) {
+        if (journal->piece && maker->made() >= atLeast) journal->piece(maker->takeMade());
+    };
+    if (journal) {
+        maker.emplace(b);
+        handOver(0);
+    }
+    // The files are encoded into the journal as they are looked up.
+    const auto encode = [&](const std::vector<FileId>& ids, size_t from, size_t to) {
+        maker->addFiles(ids, from, to);
+        handOver(pieceSize);
+    };
+    b.files = maker ? lookups.take(encode) : lookups.take();
     const bool chained = hasChains(b);
     if (chained) followChains(b);
     if (chains) *chains = chained;
-    if (journal) FinishJournal(b, *journal, &startSum);
+    if (journal) {
+        journal->bytes = maker->finish(b, chained);
+        journal->piecesKept = maker->takenKept();
+        journal->handed = maker->taken();
+    }
+    b.moved.assign(n, FileId{});
+    b.prints.assign(n, 0);
     return b;
 }
 

@@ -5,7 +5,9 @@
 // goes, the same file as seen right after its move.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/state_files.h"
@@ -53,12 +55,27 @@ struct Batch {
     bool movesFile(size_t k) const;
 };
 
+// The journal PlanBatch makes with the plan (naming/journal.h).
+struct PlannedJournal {
+    // The whole journal.
+    std::string bytes;
+    // When set, handed each piece of the journal as soon as it is made, in
+    // order, while the files are still looked up: a write of them then
+    // costs the batch no time of its own.
+    std::function<void(std::string_view)> piece;
+    // Whether the pieces handed are still the journal's first bytes (not
+    // where the plan changed a file after it was handed): else the whole is
+    // to be written anew.
+    bool piecesKept = true;
+    size_t handed = 0;
+};
+
 // The plan of RenameFiles(oldNames, newNames) in the working directory, whose
 // path is `folder`: the files are looked up now. With `journal`, also its
-// journal (naming/journal.h), made while the files are looked up. With
-// `chains`, also HasChains of the plan, which the plan finds anyway.
+// journal, made while the files are looked up. With `chains`, also HasChains
+// of the plan, which the plan finds anyway.
 Batch PlanBatch(const std::string& folder, const std::vector<std::string>& oldNames,
-                const std::vector<std::string>& newNames, std::string* journal = nullptr,
+                const std::vector<std::string>& newNames, PlannedJournal* journal = nullptr,
                 bool* chains = nullptr);
 
 // Whether a later pair of the batch can move a file an earlier one moved:

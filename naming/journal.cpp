@@ -166,11 +166,11 @@ std::string value(std::uint64_t v) {
 
 } // namespace
 
-std::string JournalStart(const Batch& batch, std::uint64_t* startSum) {
+JournalMaker::JournalMaker(const Batch& batch) {
     size_t names = 0;
     for (size_t k = 0; k < batch.size(); ++k)
         names += batch.oldNames[k].size() + batch.newNames[k].size() + 8;
-    std::string out;
+    std::string& out = out_;
     out.reserve(magic.size() + 12 + names + batch.size() * idSize + batch.folder.size() + 128);
     out += magic;
     put32(out, version);
@@ -188,20 +188,38 @@ std::string JournalStart(const Batch& batch, std::uint64_t* startSum) {
     std::string size;
     put64(size, out.size() + batch.size() * idSize - planStart);
     out.replace(sizeAt, 8, size);
-    if (startSum) *startSum = checksum(std::string_view(out).substr(0, out.size() & ~size_t{7}));
-    return out;
+    filesAt_ = out.size();
+    startSummed_ = summed_ = out.size() & ~size_t{7};
+    startSum_ = sum_ = checksum(std::string_view(out).substr(0, summed_));
 }
 
-void FinishJournal(Batch& batch, std::string& out, const std::uint64_t* startSum) {
-    // What the start's checksum covered: its whole eight-byte words.
-    const size_t summed = out.size() & ~size_t{7};
-    for (const FileId& id : batch.files)
-        putId(out, id);
+void JournalMaker::addFiles(const std::vector<FileId>& files, size_t from, size_t to) {
+    if (from != added_) return;
+    for (size_t k = from; k < to; ++k)
+        putId(out_, files[k]);
+    added_ = to;
+    // Whole words only: the checksum goes on from there.
+    const size_t whole = out_.size() & ~size_t{7};
+    sum_ = checksum(std::string_view(out_).substr(summed_, whole - summed_), sum_);
+    summed_ = whole;
+}
+
+std::string JournalMaker::finish(Batch& batch, bool filesChanged) {
+    if (filesChanged || added_ != batch.size() || batch.files.size() != batch.size()) {
+        if (handed_ > filesAt_) takenKept_ = false;
+        out_.resize(filesAt_);
+        sum_ = startSum_;
+        summed_ = startSummed_;
+        added_ = 0;
+        addFiles(batch.files, 0, std::min(batch.files.size(), batch.size()));
+    }
+    std::string out = std::move(out_);
     std::string size;
     put64(size, out.size() - planStart);
-    if (startSum && out.compare(sizeAt, 8, size) == 0) {
-        batch.planChecksum = checksum(std::string_view(out).substr(summed), *startSum);
+    if (out.compare(sizeAt, 8, size) == 0) {
+        batch.planChecksum = checksum(std::string_view(out).substr(summed_), sum_);
     } else {
+        if (handed_ > sizeAt) takenKept_ = false;
         out.replace(sizeAt, 8, size);
         batch.planChecksum = checksum(out);
     }
@@ -213,12 +231,19 @@ void FinishJournal(Batch& batch, std::string& out, const std::uint64_t* startSum
     if (batch.ended) out += EncodeEnd(batch, batch.pairsRun);
     if (batch.undoStarted) out += EncodeUndoStarted(batch);
     if (batch.undoneFrom < batch.size()) out += EncodeUndone(batch, batch.undoneFrom);
+    return out;
+}
+
+std::string_view JournalMaker::takeMade() {
+    const std::string_view made = std::string_view(out_).substr(handed_);
+    handed_ = out_.size();
+    return made;
 }
 
 std::string EncodeJournal(Batch& batch) {
-    std::string out = JournalStart(batch);
-    FinishJournal(batch, out);
-    return out;
+    JournalMaker maker(batch);
+    maker.addFiles(batch.files, 0, std::min(batch.files.size(), batch.size()));
+    return maker.finish(batch, false);
 }
 
 std::string EncodeEnd(const Batch& batch, size_t pairsRun) {

@@ -8,9 +8,11 @@
 // ignored, so a batch whose end record is damaged reads as a killed batch,
 // whose names tell how far it got.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "naming/batch_plan.h"
 
@@ -18,12 +20,38 @@ namespace quill::naming {
 
 // The whole journal of a batch as it stands. Sets the batch's planChecksum.
 std::string EncodeJournal(Batch& batch);
-// The journal up to the files of the pairs (the header, the folder and the
-// names), and the rest: PlanBatch writes the names while the files are
-// still looked up. With `startSum`, the start's checksum is taken then too,
-// and FinishJournal goes on from it.
-std::string JournalStart(const Batch& batch, std::uint64_t* startSum = nullptr);
-void FinishJournal(Batch& batch, std::string& journal, const std::uint64_t* startSum = nullptr);
+// The journal of a batch being planned, made while its files are looked up:
+// the start (the header, the folder and the names) at once, then the files
+// as they come, each piece checksummed while it is still in the cache.
+class JournalMaker {
+public:
+    // The batch's names are known, its files not yet.
+    explicit JournalMaker(const Batch& batch);
+    // The files of the pairs [from, to), the pairs before `from` added.
+    void addFiles(const std::vector<FileId>& files, size_t from, size_t to);
+    // The whole journal of the batch as it stands; sets its planChecksum.
+    // With `filesChanged` (the plan put an earlier pair's file in place of
+    // one looked up), or files missing, its files are encoded again.
+    std::string finish(Batch& batch, bool filesChanged);
+    // The bytes made since the last call (from the start on), which stay
+    // the journal's first bytes unless finish encodes the files again.
+    std::string_view takeMade();
+    size_t made() const { return out_.size() - handed_; }
+    // After finish: whether the bytes taken are still the journal's first.
+    bool takenKept() const { return takenKept_; }
+    size_t taken() const { return handed_; }
+
+private:
+    std::string out_;
+    // The checksum of the start's whole eight-byte words, and of those up
+    // to `summed_` bytes.
+    std::uint64_t startSum_ = 0, sum_ = 0;
+    size_t startSummed_ = 0, summed_ = 0;
+    // Where the files begin, and how many pairs' files are there.
+    size_t filesAt_ = 0, added_ = 0;
+    size_t handed_ = 0;
+    bool takenKept_ = true;
+};
 
 // Records to append to the batch's journal.
 // The batch ended having run `pairsRun` pairs.

@@ -30,7 +30,8 @@ std::size_t RenameFiles(const std::vector<std::string>& oldNames,
                         const std::function<void(std::size_t)>& pairDone) {
     static const std::string noLine;
     const size_t n = oldNames.size();
-    if (progress) progress->setTotal(n);
+    // The caller may have set it already, counting from before the moves.
+    if (progress && progress->total() != n) progress->setTotal(n);
     platform::FileMover& mover = platform::fileMover();
     mover.beginBatch();
     for (size_t k = 0; k < n; ++k) {

@@ -193,9 +193,24 @@ void UndoKeeper::beforeRename(const std::vector<std::string>& oldNames,
                               const std::vector<std::string>& newNames) {
     previous_ = std::move(batch_);
     previousJournaled_ = journaled_;
-    std::string journal;
+    // The journal is written as it is made, while the files are looked up.
+    platform::StateFolder state;
+    const std::string name = JournalName(folder_);
+    int err = state.beginSynced(name);
+    PlannedJournal journal;
+    journal.piece = [&](std::string_view bytes) {
+        if (!err) err = state.addSynced(bytes);
+    };
     batch_ = PlanBatch(folder_, oldNames, newNames, &journal, &chained_);
-    journaled_ = writeJournal(journal);
+    if (!err && journal.piecesKept)
+        err = state.addSynced(std::string_view(journal.bytes).substr(journal.handed));
+    if (!err && journal.piecesKept) err = state.endSynced(name);
+    if (err || !journal.piecesKept) {
+        state.cancelSynced();
+        journaled_ = writeJournal(journal.bytes);
+    } else {
+        journaled_ = true;
+    }
     movedRecords_.clear();
     files_ = 0;
     timesMove_.store(renameSetsTimes(), std::memory_order_relaxed);

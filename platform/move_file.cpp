@@ -171,8 +171,13 @@ int FileMover::moveByCheck(const char* from, const char* to) {
     if (err != ENOENT) return failure(err, from);
     const int renameErr = sysRename(from, to);
     if (renameErr == 0) return 0;
-    return mayHaveHappened(renameErr) ? settle(from, to, renameErr, false, &file)
-                                      : failure(renameErr, from);
+    // The file was there a moment ago, so a missing source now may be this
+    // very rename: a share's client that lost the first answer sends the
+    // request again on a new session (smbnetfs), and the server, the file
+    // moved, answers the second one ENOENT.
+    return mayHaveHappened(renameErr) || renameErr == ENOENT
+               ? settle(from, to, renameErr, false, &file)
+               : failure(renameErr, from);
 }
 
 // The one rule of every way of moving, for a step that failed: a name is
@@ -189,7 +194,9 @@ int FileMover::settle(const char* from, const char* to, int err, bool linked,
     struct stat old, now;
     const int oldErr = sysLstat(from, &old);
     const int newErr = sysLstat(to, &now);
-    if (oldErr == ENOENT && newErr == 0 && (!file || sameFile(*file, now))) return 0;
+    if (oldErr == ENOENT && newErr == 0 &&
+        (!file || sameFile(*file, now) || sameByLook(*file, now)))
+        return 0;
     // Two links of one file, really two (a folder that folds case finds one
     // entry under both spellings, with one link).
     if (linked && oldErr == 0 && newErr == 0 && sameFile(old, now) && old.st_nlink >= 2)
@@ -377,6 +384,20 @@ bool foldsCase(const std::vector<std::string>& listed) {
         return fileMover().isSameEntry(name, other);
     }
     return false;
+}
+
+bool FileMover::sameByLook(const struct stat& before, const struct stat& now) {
+    // FUSE without its own inode numbers (smbnetfs, sshfs) numbers an entry
+    // by the name it was looked up by: after a rename whose answer was lost,
+    // the file under its new name has a number of its own. There the file is
+    // told by what it shows. Only ever a verdict that a move was made, never
+    // a reason to remove a name.
+    if (before.st_dev != now.st_dev || before.st_ino == now.st_ino) return false;
+    if ((before.st_mode & S_IFMT) != (now.st_mode & S_IFMT) || before.st_size != now.st_size ||
+        before.st_nlink != now.st_nlink || before.st_mtim.tv_sec != now.st_mtim.tv_sec ||
+        before.st_mtim.tv_nsec != now.st_mtim.tv_nsec)
+        return false;
+    return folderType().starts_with("fuse");
 }
 
 int FileMover::failure(int err, const char* from) {

@@ -72,6 +72,9 @@ private:
     // Whether the folder's listing holds an entry that `name` folds to.
     bool folderHolds(const std::string& name);
     int settle(const char* from, const char* to, int err, bool linked, const struct stat* file);
+    // Whether `now` shows the file `before` showed, under another inode
+    // number, on a file system that numbers entries by name.
+    bool sameByLook(const struct stat& before, const struct stat& now);
     int failure(int err, const char* from);
 
     // What the working folder refused in this batch: the next moves go

@@ -151,21 +151,32 @@ std::vector<FileId> entryIds(const std::vector<std::string>& names) {
 }
 
 struct EntryLookups::Shared {
+    // Names are taken this many at a time: a thread that waits long (a slow
+    // server, a busy machine) holds up no names but its own few.
+    static constexpr size_t block = 16;
     const std::vector<std::string>& names;
     std::vector<FileId> ids;
+    // Each block's ids are all in.
+    std::unique_ptr<std::atomic<bool>[]> done;
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
 
-    explicit Shared(const std::vector<std::string>& n) : names(n), ids(n.size()) {}
-    // Takes a few names at a time until none is left: a thread that waits
-    // long (a slow server, a busy machine) holds up no names but its own few.
+    explicit Shared(const std::vector<std::string>& n)
+        : names(n), ids(n.size()), done(new std::atomic<bool>[n.size() / block + 1]) {
+        for (size_t b = 0; b <= n.size() / block; ++b)
+            done[b].store(false, std::memory_order_relaxed);
+    }
+    // Looks up the next block of names; false when none is left.
+    bool workOne() {
+        const size_t from = next.fetch_add(block, std::memory_order_relaxed);
+        if (from >= names.size()) return false;
+        for (size_t k = from; k < std::min(names.size(), from + block); ++k)
+            lookUpOne(names[k].c_str(), ids[k]);
+        done[from / block].store(true, std::memory_order_release);
+        return true;
+    }
     void work() {
-        constexpr size_t block = 16;
-        for (;;) {
-            const size_t from = next.fetch_add(block, std::memory_order_relaxed);
-            if (from >= names.size()) return;
-            for (size_t k = from; k < std::min(names.size(), from + block); ++k)
-                lookUpOne(names[k].c_str(), ids[k]);
+        while (workOne()) {
         }
     }
     void join() {
@@ -196,11 +207,26 @@ EntryLookups::~EntryLookups() {
     shared_->join();
 }
 
-std::vector<FileId> EntryLookups::take() {
+std::vector<FileId>
+EntryLookups::take(const std::function<void(const std::vector<FileId>&, size_t, size_t)>& ready) {
+    Shared& s = *shared_;
+    const size_t n = s.names.size();
+    for (size_t handed = 0; ready && handed < n;) {
+        size_t upTo = handed;
+        while (upTo < n && s.done[upTo / Shared::block].load(std::memory_order_acquire))
+            upTo = std::min(n, upTo + Shared::block);
+        if (upTo > handed) {
+            ready(s.ids, handed, upTo);
+            handed = upTo;
+        } else if (!s.workOne()) {
+            // The last names are being looked up by the other threads.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
     // The caller, done with its own work, takes names too.
-    shared_->work();
-    shared_->join();
-    return std::move(shared_->ids);
+    s.work();
+    s.join();
+    return std::move(s.ids);
 }
 
 struct LookAhead::Shared {
@@ -210,12 +236,43 @@ struct LookAhead::Shared {
     std::vector<FileId> ids;
     std::vector<int> errors;
     std::atomic<size_t> looked{0}, used{0};
+    // A side that sleeps says so first, and the other wakes it only then:
+    // a wake for every name cost as much as the lookups on a local disk.
+    std::atomic<bool> lookerAsleep{false}, callerAsleep{false};
+    // The looker, once `ahead` names in front, sleeps until the caller has
+    // taken this many: a wake for every ahead / 2 names.
+    std::atomic<size_t> wakeLookerAt{0};
     std::atomic<bool> stop{false};
     std::thread thread;
+
+    // Sleeps while `value` is below `until` (or at most `until` for the
+    // caller), having said so in `asleep`; the other side stores, then looks
+    // at `asleep` (both in one total order), so no wake is lost.
+    static void sleepBelow(std::atomic<size_t>& value, size_t until, std::atomic<bool>& asleep,
+                           const std::atomic<bool>& stop) {
+        for (;;) {
+            if (value.load() >= until || stop.load()) return;
+            asleep.store(true);
+            const size_t now = value.load();
+            if (now < until && !stop.load()) value.wait(now);
+            asleep.store(false);
+        }
+    }
 };
 
 LookAhead::LookAhead(const std::vector<std::string>& names, std::vector<size_t> order, size_t ahead)
-    : shared_(new Shared{names, std::move(order), ahead, {}, {}, {}, {}, {}, {}}) {
+    : shared_(new Shared{names,
+                         std::move(order),
+                         std::max<size_t>(ahead, 2),
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {}}) {
     Shared& s = *shared_;
     s.ids.resize(s.order.size());
     s.errors.resize(s.order.size());
@@ -223,35 +280,33 @@ LookAhead::LookAhead(const std::vector<std::string>& names, std::vector<size_t> 
     // takes milliseconds, which a spinning wait would spend on a processor.
     s.thread = std::thread([&s] {
         for (size_t i = 0; i < s.order.size(); ++i) {
-            for (;;) {
-                if (s.stop.load(std::memory_order_acquire)) return;
-                const size_t used = s.used.load(std::memory_order_acquire);
-                if (i < used + s.ahead) break;
-                s.used.wait(used, std::memory_order_acquire);
+            if (i >= s.used.load() + s.ahead) {
+                const size_t resume = i - s.ahead / 2;
+                s.wakeLookerAt.store(resume);
+                Shared::sleepBelow(s.used, resume, s.lookerAsleep, s.stop);
             }
+            if (s.stop.load()) return;
             s.errors[i] = lookUpOne(s.names[s.order[i]].c_str(), s.ids[i]);
-            s.looked.store(i + 1, std::memory_order_release);
-            s.looked.notify_one();
+            s.looked.store(i + 1);
+            if (s.callerAsleep.load()) s.looked.notify_one();
         }
     });
 }
 
 LookAhead::~LookAhead() {
     Shared& s = *shared_;
-    s.stop.store(true, std::memory_order_release);
+    s.stop.store(true);
     // Wakes the lookups if they wait for the caller.
-    s.used.store(s.order.size(), std::memory_order_release);
+    s.used.store(s.order.size());
     s.used.notify_one();
     s.thread.join();
 }
 
 int LookAhead::at(size_t i, FileId& id) {
     Shared& s = *shared_;
-    s.used.store(i, std::memory_order_release);
-    s.used.notify_one();
-    for (size_t looked = s.looked.load(std::memory_order_acquire); looked <= i;
-         looked = s.looked.load(std::memory_order_acquire))
-        s.looked.wait(looked, std::memory_order_acquire);
+    s.used.store(i);
+    if (s.lookerAsleep.load() && i >= s.wakeLookerAt.load()) s.used.notify_one();
+    Shared::sleepBelow(s.looked, i + 1, s.callerAsleep, s.stop);
     id = s.ids[i];
     return s.errors[i];
 }
@@ -334,24 +389,53 @@ StateFolder::StateFolder(bool make) {
 }
 
 StateFolder::~StateFolder() {
+    cancelSynced();
     if (fd_ >= 0) ::close(fd_);
 }
 
 int StateFolder::writeSynced(const std::string& name, std::string_view bytes) {
+    int err = beginSynced(name);
+    if (!err) err = addSynced(bytes);
+    if (!err) err = endSynced(name);
+    return err;
+}
+
+int StateFolder::beginSynced(const std::string& name) {
     if (error_) return error_;
+    cancelSynced();
     const std::string temp = name + ".tmp";
     ::unlinkat(fd_, temp.c_str(), 0);
-    const int fd =
+    writing_ =
         ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int err = writeAll(fd, bytes);
-    if (!err) err = errnoOf(::fdatasync(fd));
-    if (const int closed = errnoOf(::close(fd)); !err) err = closed;
-    if (!err) err = errnoOf(::renameat(fd_, temp.c_str(), fd_, name.c_str()));
+    if (writing_ < 0) return errno;
+    writingName_ = temp;
+    return 0;
+}
+
+int StateFolder::addSynced(std::string_view bytes) {
+    if (writing_ < 0) return EBADF;
+    return writeAll(writing_, bytes);
+}
+
+int StateFolder::endSynced(const std::string& name) {
+    if (writing_ < 0) return EBADF;
+    int err = errnoOf(::fdatasync(writing_));
+    if (const int closed = errnoOf(::close(writing_)); !err) err = closed;
+    writing_ = -1;
+    if (!err) err = errnoOf(::renameat(fd_, writingName_.c_str(), fd_, name.c_str()));
     // The new name lasts a power cut too.
     if (!err) err = errnoOf(::fsync(fd_));
-    if (err) ::unlinkat(fd_, temp.c_str(), 0);
+    if (err) ::unlinkat(fd_, writingName_.c_str(), 0);
+    writingName_.clear();
     return err;
+}
+
+void StateFolder::cancelSynced() {
+    if (writing_ < 0) return;
+    ::close(writing_);
+    writing_ = -1;
+    ::unlinkat(fd_, writingName_.c_str(), 0);
+    writingName_.clear();
 }
 
 int StateFolder::append(const std::string& name, std::string_view bytes) {

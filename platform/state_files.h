@@ -4,7 +4,9 @@
 // program's own state folder, $XDG_STATE_HOME/quill-renamer (by default
 // ~/.local/state/quill-renamer), where the journals live. Every call returns
 // 0 or the errno of its failure.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,8 +71,12 @@ public:
     ~EntryLookups();
     EntryLookups(const EntryLookups&) = delete;
     EntryLookups& operator=(const EntryLookups&) = delete;
-    // Waits for them.
-    std::vector<FileId> take();
+    // Waits for them. `ready`, when given, is handed each run of the ids
+    // [from, to) that is done, in order, as soon as those before it are, on
+    // the caller's thread, which looks names up itself while none is ready.
+    std::vector<FileId>
+    take(const std::function<void(const std::vector<FileId>& ids, size_t from, size_t to)>& ready =
+             {});
 
 private:
     struct Shared;
@@ -125,6 +131,14 @@ public:
     // Makes `name` anew with these bytes, written in one go and synced with
     // the folder's entry, before it returns.
     int writeSynced(const std::string& name, std::string_view bytes);
+    // writeSynced in pieces: begun (its temporary made), the pieces added,
+    // then ended (synced, and put in place of `name`). One not ended leaves
+    // `name` as it was, its temporary removed (cancelSynced, or at the end
+    // of the state folder's work).
+    int beginSynced(const std::string& name);
+    int addSynced(std::string_view bytes);
+    int endSynced(const std::string& name);
+    void cancelSynced();
     // Adds bytes at the end of `name` (not synced: a killed program loses
     // nothing written).
     int append(const std::string& name, std::string_view bytes);
@@ -140,6 +154,9 @@ public:
 private:
     int fd_ = -1;
     int error_ = 0;
+    // The temporary being written by beginSynced, and its name.
+    int writing_ = -1;
+    std::string writingName_;
 };
 
 } // namespace quill::platform

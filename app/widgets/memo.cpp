@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/widgets/display_text.h"
 #include "platform/display_text.h"
@@ -226,6 +227,15 @@ std::string TMemo::line(int k) const {
     if (k < shown) return limited(blockBytes(document()->findBlockByNumber(k)));
     if (size_t(k - shown) < toCome()) return limitedCopy((*source_)[next_ + size_t(k - shown)]);
     return {};
+}
+
+std::shared_ptr<const std::vector<std::string>> TMemo::firstLinesHeld(int n) const {
+    if (const auto set = linesAsSet();
+        set && set->size() == static_cast<size_t>(std::max(n, 0)) &&
+        std::none_of(set->begin(), set->end(),
+                     [](const std::string& l) { return l.size() > lineLimit; }))
+        return set;
+    return std::make_shared<const std::vector<std::string>>(firstLines(n));
 }
 
 std::vector<std::string> TMemo::firstLines(int n) const {

@@ -59,6 +59,9 @@ public:
     }
     // Lines 0 to n-1 (empty past the last line), each read like line().
     std::vector<std::string> firstLines(int n) const;
+    // The same, held rather than copied where they are the lines as set:
+    // a copy of a million lines takes 50 ms of the window's thread.
+    std::shared_ptr<const std::vector<std::string>> firstLinesHeld(int n) const;
     // Keeps a strip of this height free below the text; none by default, so
     // that as many rows show as in the file list beside it.
     void setBottomMargin(int pixels);

@@ -148,6 +148,8 @@ class TestShareFaults : public QObject {
 private slots:
     void renameStepFails_data();
     void renameStepFails();
+    void answerLostThenAskedAgain_data();
+    void answerLostThenAskedAgain();
     void oneWayPerBatch_data();
     void oneWayPerBatch();
     void caseOnlyByFolder_data();
@@ -211,6 +213,59 @@ void TestShareFaults::renameStepFails() {
             QCOMPARE(error, std::string());
             break;
         }
+    }
+}
+
+// A share whose session died after it renamed the file: its client sends the
+// rename again on a new session and hands on that answer, ENOENT (smbnetfs),
+// or the lost one's error. The file was seen a moment before under its old
+// name and is now under the new one only: the move is done and the batch (or
+// the undo) goes on, also where the share numbers a file by the name it was
+// looked up by (smbnetfs, sshfs), so that it shows another inode number there.
+void TestShareFaults::answerLostThenAskedAgain_data() {
+    QTest::addColumn<bool>("undo");
+    QTest::addColumn<bool>("byName");
+    QTest::addColumn<int>("answer");
+    for (const bool undo : {false, true})
+        for (const bool byName : {false, true})
+            for (const int answer : {ENOENT, EIO})
+                QTest::addRow("%s%s, %s", undo ? "undo, " : "",
+                              byName ? "numbered by name" : "inodes kept",
+                              answer == ENOENT ? "asked again" : "answer lost")
+                    << undo << byName << answer;
+}
+
+void TestShareFaults::answerLostThenAskedAgain() {
+    QFETCH(bool, undo);
+    QFETCH(bool, byName);
+    QFETCH(int, answer);
+    FuseMount share;
+    QUILL_REQUIRE_MOUNT(share);
+    share.setInodesByName(byName);
+    const Batch b = quill::testing::shareBatch(byCheck);
+    const Batch done = undo ? backwards(b) : b;
+    for (int n = 1; n <= static_cast<int>(b.from.size()); ++n) {
+        for (const auto& [name, shown] : folderEntries(share.source()))
+            QVERIFY(removeEntry(share.source() + "/" + name));
+        for (size_t i = 0; i < b.from.size(); ++i)
+            QVERIFY(writeFile(share.source() + "/" + b.from[i], b.contents[i]));
+        share.refuseFor(byCheck); // as smbnetfs: no RENAME_NOREPLACE, no hard links
+        const StateHome state;
+        quill::naming::UndoKeeper keeper(share.path());
+        if (undo) {
+            const InFolder in(share.path());
+            QVERIFY(!keeper.renameBatch(b.from, b.to).failure);
+        }
+        const unsigned long long before = share.count("rename");
+        share.fail("rename", n, FuseMount::After, answer);
+        const std::string error = undo ? runUndo(share.path(), keeper) : runBatch(share.path(), b);
+        QVERIFY(share.count("rename") - before >= static_cast<unsigned long long>(n));
+        share.clearFaults();
+        QVERIFY2(error.empty(), qPrintable(quill::testing::faultAt(error, n, "rename", error)));
+        std::map<std::string, std::string> expected;
+        for (size_t i = 0; i < done.to.size(); ++i)
+            expected[done.to[i]] = "=" + done.contents[i];
+        QCOMPARE(folderEntries(share.source()), expected);
     }
 }
 

@@ -16,8 +16,10 @@
 // are renamed back and forth between two sets of names until STOPFILE
 // exists. A file found under both names (the share failed after doing a
 // step, the error was shown) is counted and its new name removed through the
-// share, as a user would, so that the next batch can run. Exits 1 when a
-// file was lost or another appeared.
+// share, as a user would, so that the next batch can run. A batch that
+// stops is told with its pair and what the server and the mount show under
+// both names, then and 1.5 s later; the summary counts what the stops left.
+// Exits 1 when a file was lost or another appeared.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,37 @@ std::string nameOf(size_t i, int set) {
 }
 std::string contentOf(size_t i) {
     return "page " + std::to_string(i);
+}
+
+// A stopped batch: the pair it stopped at, and what the server and the
+// mount show under both of its names, then and a little later (a share's
+// client may hold a name for a moment).
+// What the stops left at their pair, by the server: counted for the summary.
+std::map<std::string, long> stopsLeft;
+
+void tellStop(long batch, size_t k, const std::vector<std::string>& oldNames,
+              const std::vector<std::string>& newNames, const char* message,
+              const std::string& mount, const std::string& server) {
+    if (k >= oldNames.size()) return;
+    const std::string &from = oldNames[k], &to = newNames[k];
+    const bool atOld = quill::testing::entryShown(server + "/" + from) != "<gone>";
+    const bool atNew = quill::testing::entryShown(server + "/" + to) != "<gone>";
+    ++stopsLeft[atOld && atNew ? "under both names"
+                : atNew        ? "moved (new name only)"
+                : atOld        ? "not moved (old name only)"
+                               : "under neither name"];
+    const auto shown = [&](const char* when) {
+        std::printf("batch %ld: stopped at pair %zu (%s -> %s) with \"%s\"; %s: server %s / %s, "
+                    "mount %s / %s\n",
+                    batch, k, from.c_str(), to.c_str(), message, when,
+                    quill::testing::entryShown(server + "/" + from).c_str(),
+                    quill::testing::entryShown(server + "/" + to).c_str(),
+                    quill::testing::entryShown(mount + "/" + from).c_str(),
+                    quill::testing::entryShown(mount + "/" + to).c_str());
+    };
+    shown("then");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    shown("1.5 s later");
 }
 
 } // namespace
@@ -118,12 +151,15 @@ int main(int argc, char** argv) {
         }
         if (!undo) {
             phase("batch");
+            size_t renamed = 0;
             try {
-                quill::naming::RenameFiles(current, wanted);
+                quill::naming::RenameFiles(current, wanted, nullptr,
+                                           [&](size_t k) { renamed = k + 1; });
                 ++done;
             } catch (const quill::Exception& e) {
                 ++failed;
                 ++errors[e.what()];
+                tellStop(batches, renamed, current, wanted, e.what(), mount, server);
             }
         } else {
             quill::naming::UndoKeeper keeper(mount);
@@ -154,6 +190,8 @@ int main(int argc, char** argv) {
                         std::rethrow_exception(outcome.failure);
                     } catch (const quill::Exception& e) {
                         ++errors[e.what()];
+                        tellStop(batches, outcome.renamed, current, wanted, e.what(), mount,
+                                 server);
                     }
                 }
             }
@@ -169,6 +207,8 @@ int main(int argc, char** argv) {
                     undosStopped);
     for (const auto& [message, n] : errors)
         std::printf("  %5ld x %s\n", n, message.c_str());
+    for (const auto& [left, n] : stopsLeft)
+        std::printf("  stopped, its file %s: %ld\n", left.c_str(), n);
     std::printf("files under both names (error shown): %ld\nfiles lost: %ld\nfiles that were not "
                 "there before: %ld\n",
                 doubled, lost, strangers);

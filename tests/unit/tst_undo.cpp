@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 
+#include "naming/batch_plan.h"
 #include "naming/journal.h"
 #include "naming/rename.h"
 #include "naming/undo.h"
@@ -258,6 +259,8 @@ private slots:
     void journalUnwritable_data();
     void journalUnwritable();
     void journalFiles();
+    void journalInPieces_data();
+    void journalInPieces();
     void journalIgnored_data();
     void journalIgnored();
     void journalNamesStayInFolder();
@@ -621,6 +624,61 @@ void TestUndo::journalFiles() {
     QVERIFY(!keeper.journaled());
     QCOMPARE(undoCode(keeper), 0);
     QCOMPARE(entries(), (Names{"b.jpg=a"}));
+}
+
+// The journal is made while the files are looked up and written in pieces
+// meanwhile: the pieces are its first bytes, the whole is the batch's
+// journal as if encoded at once, also where the plan put an earlier pair's
+// file in place of one looked up after its piece was handed.
+void TestUndo::journalInPieces_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("chain");
+    QTest::newRow("one file") << 1 << false;
+    QTest::newRow("several pieces") << 20000 << false;
+    QTest::newRow("several pieces, a chain at the end") << 20000 << true;
+}
+
+void TestUndo::journalInPieces() {
+    QFETCH(int, files);
+    QFETCH(bool, chain);
+    Names olds, news;
+    for (int k = 0; k < files; ++k) {
+        olds.push_back("f" + std::to_string(k) + ".jpg");
+        news.push_back("g" + std::to_string(k) + ".jpg");
+        QVERIFY(makeNewFile(olds.back(), {}));
+    }
+    if (chain) {
+        olds.push_back(news.front());
+        news.push_back("h.jpg");
+    }
+    quill::naming::PlannedJournal planned;
+    std::string pieces;
+    planned.piece = [&](std::string_view piece) { pieces += piece; };
+    bool chained = false;
+    Batch b = quill::naming::PlanBatch(quill::platform::currentDirectory(), olds, news, &planned,
+                                       &chained);
+    QCOMPARE(chained, chain);
+    QCOMPARE(planned.handed, pieces.size());
+    QCOMPARE(planned.piecesKept, !chain);
+    QVERIFY(pieces.size() > (files > 1 ? size_t{1} << 20 : 0));
+    if (planned.piecesKept) QCOMPARE(planned.bytes.substr(0, pieces.size()), pieces);
+    Batch again = b;
+    QCOMPARE(EncodeJournal(again), planned.bytes);
+    QCOMPARE(again.planChecksum, b.planChecksum);
+    const std::optional<Batch> read = DecodeJournal(planned.bytes);
+    QVERIFY(read);
+    QCOMPARE(read->oldNames, b.oldNames);
+    QVERIFY(read->files == b.files);
+    if (chain) QVERIFY(b.files.back() == b.files.front());
+
+    // As the keeper writes it, before the first move.
+    UndoKeeper keeper(quill::platform::currentDirectory());
+    keeper.beforeRename(olds, news);
+    QVERIFY(keeper.journaled());
+    const std::optional<Batch> written = DecodeJournal(readAll(journal()));
+    QVERIFY(written);
+    QVERIFY(written->files == b.files);
+    QCOMPARE(written->newNames, b.newNames);
 }
 
 void TestUndo::journalIgnored_data() {
