@@ -70,6 +70,10 @@ TFileListBox::TFileListBox(QWidget* parent, std::string workingDirectory)
     setModel(model_);
     setItemDelegate(new LineDelegate(this));
     setUniformItemSizes(true);
+    // A listing of a million lines is laid out a part at a time, so that the
+    // window's thread answers between the parts.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(65536);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_.onItemsChanged = [this] {

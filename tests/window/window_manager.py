@@ -47,17 +47,56 @@ class Share:
         os.rename(self.control + ".new", self.control)
 
     def close(self):
-        """Unmounted (lazily where something still uses it) and ended; as the
-        tests' own fixture does (tests/support/fuse_mount.h), killed where it
-        has not ended 10 s after."""
-        if subprocess.run(["fusermount3", "-u", self.path], capture_output=True).returncode:
-            subprocess.run(["fusermount3", "-u", "-z", self.path], check=False)
+        """Unmounted, then ended; what kept it from that, if anything did.
+
+        A program that ended a moment ago may still hold the folder while the
+        kernel hands the release of its files to this file system: the
+        unmount is tried again for a while. Whatever holds it longer (a
+        program a failed step left running) is named, and only then is the
+        mount taken away lazily and the file system killed, for the next case."""
+        deadline = time.monotonic() + 5
+        while True:
+            unmount = subprocess.run(["fusermount3", "-u", self.path], capture_output=True,
+                                     text=True)
+            if unmount.returncode == 0:
+                fault = None
+                break
+            if time.monotonic() > deadline:
+                fault = "the folder was still in use: " + (
+                    ", ".join(users(self.path)) or unmount.stderr.strip())
+                subprocess.run(["fusermount3", "-u", "-z", self.path], check=False)
+                break
+            time.sleep(0.05)
         try:
             self.process.wait(10)
         except subprocess.TimeoutExpired:
-            print("the passthrough file system had not ended 10 s after its unmount: killed")
             self.process.kill()
             self.process.wait(10)
+            fault = fault or "the passthrough file system had not ended 10 s after its unmount"
+        return fault
+
+
+def users(path):
+    """The processes using the folder (their working folder, an open file or
+    a mapping in it) that this user may see, as "pid name"."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            links = [os.readlink(f"/proc/{pid}/cwd"), os.readlink(f"/proc/{pid}/root")]
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    links.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+                except OSError:
+                    pass
+            with open(f"/proc/{pid}/maps") as maps:
+                links += [line.split(None, 5)[-1].strip() for line in maps]
+            with open(f"/proc/{pid}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:  # gone, or another user's
+            continue
+        if any(link == path or link.startswith(path + "/") for link in links):
+            found.append(f"{pid} {name}")
+    return found
 
 
 def fill(share):
@@ -101,24 +140,36 @@ def act(control, *names):
 
 
 class Program:
+    # Every program a case started: each is ended before its folder is
+    # unmounted, also where a failed step left it running, as its working
+    # folder would keep the folder in use.
+    started = []
+
     def __init__(self, program, folder):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.child = subprocess.Popen([program], cwd=folder, env=env)
-        try:
-            self.window = find_window(self.child.pid, 30)
-            if self.window is None:
-                raise RuntimeError("the window did not come up on the accessibility bus")
-            self.id = wait_for(lambda: x_windows(self.child.pid).get("Quill renamer"), 10)
-            if self.id is None:
-                raise RuntimeError("the window manager does not list the window")
-        except Exception:
-            self.stop()  # it would keep the share in use
-            raise
+        Program.started.append(self)
+        self.window = find_window(self.child.pid, 30)
+        if self.window is None:
+            raise RuntimeError("the window did not come up on the accessibility bus")
+        self.id = wait_for(lambda: x_windows(self.child.pid).get("Quill renamer"), 10)
+        if self.id is None:
+            raise RuntimeError("the window manager does not list the window")
 
     def click(self, x, y):
         """A click of the mouse at the window's point, through the X server."""
         subprocess.run(["xdotool", "mousemove", "--window", str(int(self.id, 16)), str(x),
                         str(y), "click", "1"], check=True)
+
+    def activate(self):
+        """The window made the active one by the window manager (the box
+        that shows beside it while a command runs takes the focus): the
+        window manager tells it so and the keyboard's focus is there."""
+        subprocess.run(["wmctrl", "-i", "-a", self.id], check=True)
+        ask = lambda what: subprocess.run(["xdotool", what], capture_output=True,
+                                          text=True).stdout.strip()
+        me = str(int(self.id, 16))
+        return wait_for(lambda: ask("getactivewindow") == me and ask("getwindowfocus") == me, 10)
 
     def box(self, title):
         return x_windows(self.child.pid).get(title)
@@ -183,6 +234,70 @@ def close_during_rename(program, share, before_box):
         return None
     finally:
         app.stop()
+
+
+def alt_f4_during_rename(program, share):
+    """Alt+F4 as the user gives it, to the window while the rename's box
+    shows (the window made active again, as a click on it makes it, and the
+    key through the X server to the window manager): the rename stops after its current file, the program
+    ends with 0, each file is under one of its two names, and the journal
+    holds every file that moved: started again, the program offers to take
+    back that many, and its undo brings every name back."""
+    app = start_rename(program, share)
+    if not moving(app, share):
+        return "the rename's progress box did not show"
+    if not app.activate():
+        return "the window manager does not make the window active"
+    subprocess.run(["xdotool", "key", "alt+F4"], check=True)
+    status = app.ended(10)
+    if status is None:
+        return f"still running 10 s after Alt+F4 ({renamed(share)} files renamed)"
+    if status != 0:
+        return f"ended with status {status}"
+    done = renamed(share)
+    if not 0 < done < len(PAGES):
+        return f"{done} of {len(PAGES)} files renamed: the rename did not stop"
+    names = lambda: sorted(set(os.listdir(share.source)) & set(PAGES + NEW))
+    held = names()
+    both = [(old, new) for old, new in zip(PAGES, NEW) if (old in held) == (new in held)]
+    if both:
+        return f"not under exactly one of its names: {both}"
+    share.delay(0)
+    again = Program(program, share.path)
+    if not again.activate():
+        return "the window manager does not make the window active"
+    again.window.getChildAtIndex(0).queryComponent().grabFocus()  # Ctrl+Z is the list's
+    subprocess.run(["xdotool", "key", "ctrl+z"], check=True)
+    asked = f"Отменить переименование {done} "
+    question = wait_for(lambda: undo_question(again), 10)
+    if not question:
+        return "no question after Ctrl+Z: the journal offers no undo"
+    text, yes = question
+    if not text.startswith(asked):
+        return f"the undo asks {text!r} after {done} files moved"
+    act(yes, "press")
+    if not wait_for(lambda: names() == sorted(PAGES), 10):
+        return f"after the undo the folder holds {names()}"
+    return None
+
+
+def undo_question(app):
+    """The undo's question on the bus: its text and its "Да" button."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        program = desktop.getChildAtIndex(i)
+        try:
+            if program is None or program.get_process_id() != app.child.pid:
+                continue
+            for k in range(program.childCount):
+                nodes = list(descendants(program.getChildAtIndex(k)))
+                text = [n.name for n in nodes if n.name.startswith("Отменить переименование")]
+                yes = [n for n in nodes if n.name == "Да"]
+                if text and yes:
+                    return text[0], yes[0]
+        except Exception:  # the box is still coming up
+            pass
+    return None
 
 
 def close_during_toggle(program, share):
@@ -418,6 +533,7 @@ def main():
     cases = [
         ("close while the rename's box shows", lambda s: close_during_rename(program, s, False)),
         ("close before the rename's box", lambda s: close_during_rename(program, s, True)),
+        ("Alt+F4 while the rename's box shows", lambda s: alt_f4_during_rename(program, s)),
         ("close while the toggle's box shows", lambda s: close_during_toggle(program, s)),
         ("the box's close button stops", lambda s: box_close_stops(program, s)),
         ("toggle through AT-SPI during the rename", lambda s: toggle_during_rename(program, s)),
@@ -437,8 +553,11 @@ def main():
             except Exception as e:  # a step that could not be taken fails the case
                 failure = f"{type(e).__name__}: {e}"
             finally:
+                while Program.started:
+                    Program.started.pop().stop()
                 share.delay(0)
-                share.close()
+                fault = share.close()
+            failure = failure or fault
         print(("FAIL: " if failure else "PASS: ") + name + (f": {failure}" if failure else ""))
         failures += bool(failure)
     return 1 if failures else 0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs window_manager.py: the program on a slow folder (the passthrough file
-# system) under Xvfb with openbox, closed by wmctrl and clicked by xdotool, and
-# driven through the accessibility bus (AT-SPI) of a session bus of its own.
+# system) under Xvfb with openbox, closed by wmctrl and by Alt+F4, clicked by
+# xdotool, and driven through the accessibility bus (AT-SPI) of a session bus
+# of its own.
 # Skipped (77) where a tool is missing, except in CI (CI=true), where
 # scripts/deps.sh --ci installs them.
 #
@@ -32,11 +33,19 @@ read -r -t 20 display <"$work/display" || { cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$display
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# openbox with its packaged settings (Alt+F4 closes the active window), not
+# the user's; the journals of the program's renames in a folder of the run's.
+mkdir "$work/config" "$work/state"
+XDG_CONFIG_HOME=$work/config openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   wmctrl -m >/dev/null 2>&1 && break
   sleep 0.1
 done
-wmctrl -m >/dev/null 2>&1 || { cat "$work/openbox.log" >&2; exit 1; }
-dbus-run-session -- "$py" "$here/window_manager.py" "$1" "$2"
+wmctrl -m >/dev/null 2>&1 || { cat "$work/openbox.log" "$work/xvfb.log" >&2; exit 1; }
+# The first key sent through XTEST moves the server's keyboard to xdotool's
+# device, which every client hears as a new key map: openbox takes its key
+# bindings away and grabs them again, and a key pressed meanwhile (Alt+F4)
+# is lost. One key of no effect now, long before any that counts.
+xdotool key shift
+XDG_STATE_HOME=$work/state dbus-run-session -- "$py" "$here/window_manager.py" "$1" "$2"
