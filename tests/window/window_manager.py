@@ -281,8 +281,9 @@ def alt_f4_during_rename(program, share):
     return None
 
 
-def undo_question(app):
-    """The undo's question on the bus: its text and its "Да" button."""
+def program_window(app, match):
+    """The first of the program's windows on the bus for which match(window)
+    gives something, and what it gives; None while none does."""
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         program = desktop.getChildAtIndex(i)
@@ -290,14 +291,23 @@ def undo_question(app):
             if program is None or program.get_process_id() != app.child.pid:
                 continue
             for k in range(program.childCount):
-                nodes = list(descendants(program.getChildAtIndex(k)))
-                text = [n.name for n in nodes if n.name.startswith("Отменить переименование")]
-                yes = [n for n in nodes if n.name == "Да"]
-                if text and yes:
-                    return text[0], yes[0]
-        except Exception:  # the box is still coming up
+                window = program.getChildAtIndex(k)
+                found = window is not None and match(window)
+                if found:
+                    return found
+        except Exception:  # the window is still coming up
             pass
     return None
+
+
+def undo_question(app):
+    """The undo's question on the bus: its text and its "Да" button."""
+    def question(window):
+        nodes = list(descendants(window))
+        text = [n.name for n in nodes if n.name.startswith("Отменить переименование")]
+        yes = [n for n in nodes if n.name == "Да"]
+        return (text[0], yes[0]) if text and yes else None
+    return program_window(app, question)
 
 
 def close_during_toggle(program, share):
@@ -454,22 +464,14 @@ def descendants(node, depth=4):
 def page_window(app):
     """The page window on the bus: the program's other frame, and its view,
     the part named by the window's title and described."""
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        program = desktop.getChildAtIndex(i)
-        try:
-            if program is None or program.get_process_id() != app.child.pid:
-                continue
-            for k in range(program.childCount):
-                window = program.getChildAtIndex(k)
-                if window is None or window.childCount == CONTROLS:
-                    continue
-                for node in descendants(window):
-                    if node is not window and node.name == window.name and node.description:
-                        return window, node
-        except Exception:  # the window is still coming up
-            pass
-    return None
+    def page(window):
+        if window.childCount == CONTROLS:
+            return None
+        for node in descendants(window):
+            if node is not window and node.name == window.name and node.description:
+                return window, node
+        return None
+    return program_window(app, page)
 
 
 def page_heard(app, file, description):
