@@ -295,7 +295,11 @@ std::optional<Batch> DecodeJournal(std::string_view bytes, std::string_view fold
     b.folder = plan.text();
     if (!folder.empty() && b.folder != folder) return std::nullopt;
     b.folderId = plan.id();
-    b.inodesKept = plan.u32() == 1;
+    // The program writes 0 or 1; any other value is not its journal, and
+    // written again it would not read back the same.
+    const std::uint32_t kept = plan.u32();
+    if (kept > 1) return std::nullopt;
+    b.inodesKept = kept == 1;
     const std::uint64_t n = plan.u64();
     // Each pair takes this many bytes at least.
     if (!plan.ok() || n > plan.left() / (8 + idSize)) return std::nullopt;
