@@ -1,6 +1,9 @@
 # shellcheck shell=bash
 # Sourced by scripts/sshfs-kill-loop.sh and scripts/smbnetfs-kill-loop.sh:
-# the loop that kills the share's server while quill_share_soak renames.
+# the tools they need, and the loop that kills the share's
+# server while quill_share_soak renames.
+#
+#   need_tools TOOL...   exits with 2 naming the first one not installed
 #
 #   kill_sessions KILLS SOAK_PID PHASE_FILE SERVER_NAME
 #
@@ -10,6 +13,13 @@
 # program was in (PHASE_FILE: "batch" or "undo"). Then asks the program to
 # stop (the file PHASE_FILE names without its ".phase"), waits for it and
 # prints the counts. Returns the program's status.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
+  done
+}
+
 kill_sessions() {
   local kills=$1 soak_pid=$2 phase_file=$3 server_name=$4
   local done_kills=0 batch_kills=0 undo_kills=0 session phase status=0

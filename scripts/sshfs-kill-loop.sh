@@ -20,9 +20,7 @@ files=${3:-40}
 mode=${4:-}
 soak=$build/tests/soak/quill_share_soak
 [ -x "$soak" ] || { echo "no $soak: make build first" >&2; exit 2; }
-for tool in /usr/sbin/sshd ssh ssh-keygen sshfs fusermount3; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
-done
+need_tools /usr/sbin/sshd ssh ssh-keygen sshfs fusermount3
 
 tmp=$(mktemp -d /tmp/quill-sshfs-XXXXXX)
 port=$((20000 + RANDOM % 20000))
